@@ -1,0 +1,503 @@
+#!/usr/bin/env python3
+"""Kolvo's benchmark: builds a release Kolvo and the benchmark's helpers, writes reproducible
+inputs, and runs Kolvo side by side with an I/O floor and the tools a user would pick instead.
+
+Run it through bench/run.sh; bench/README.md explains the options and the table.
+"""
+
+import argparse
+import datetime
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+from dataclasses import dataclass, field
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BENCH = os.path.join(ROOT, "bench")
+
+# Shape name -> (file extension, delimiter, Kolvo's delimiter option).
+SHAPES = {
+    "orders": ("csv", ",", "-k"),
+    "wide": ("csv", ",", "-k"),
+    "text": ("tsv", "\t", "-t"),
+}
+SIZE_NAMES = {"10": 10, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
+MB = 1_000_000
+
+# Program -> Debian package that brings it.
+PEER_PACKAGES = {"column": "bsdextrautils", "mlr": "miller", "csvlook": "csvkit"}
+CSVLOOK_MAX_MB = 10  # csvlook takes minutes beyond this
+
+
+def size_label(mb):
+    return "1 GB" if mb == 1000 else f"{mb} MB"
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(
+        prog="bench/run.sh",
+        description="Kolvo benchmark: Kolvo against an I/O floor, column, Miller and csvlook.",
+    )
+    parser.add_argument("--sizes", default="100",
+                        help="comma-separated input sizes in MB: 10, 100, 1000 (or 1g); default 100")
+    parser.add_argument("--1g", dest="one_gb", action="store_true",
+                        help="add the 1 GB inputs to --sizes")
+    parser.add_argument("--shapes", default="orders,wide,text",
+                        help="comma-separated shapes: orders, wide, text; default all")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="runs of Kolvo and of the floor per input; default 5")
+    parser.add_argument("--peer-runs", type=int, default=3,
+                        help="runs of each peer per input; default 3")
+    parser.add_argument("--budget", type=float, default=45.0,
+                        help="seconds per program and input after which no further run starts "
+                             "(at least one run is made); default 45")
+    parser.add_argument("--timeout", type=float, default=120.0,
+                        help="seconds after which a peer's run is killed; default 120")
+    parser.add_argument("--kolvo-timeout", type=float, default=900.0,
+                        help="seconds after which a run of Kolvo or the floor is killed; default 900")
+    parser.add_argument("--seed", type=int, default=1, help="generator seed; default 1")
+    parser.add_argument("--kolvo", help="use this Kolvo binary instead of building build/release/kolvo")
+    parser.add_argument("--no-build", action="store_true",
+                        help="do not configure and build the release Kolvo")
+    parser.add_argument("--no-peers", action="store_true", help="run only Kolvo and the floor")
+    parser.add_argument("--no-install", action="store_true",
+                        help="do not apt-get install missing peers; their rows say so")
+    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
+                        help="work directory for helpers, inputs and outputs; default build/bench")
+    parser.add_argument("--markdown", help="write the table here; default WORK/results.md")
+    parser.add_argument("--clean", action="store_true",
+                        help="delete the generated inputs at the end (they are kept for reuse)")
+    arguments = parser.parse_args()
+
+    sizes = []
+    for name in arguments.sizes.lower().split(","):
+        if name.strip() not in SIZE_NAMES:
+            parser.error(f"unknown size {name!r}: use 10, 100 or 1000")
+        sizes.append(SIZE_NAMES[name.strip()])
+    if arguments.one_gb:
+        sizes.append(1000)
+    arguments.sizes = sorted(set(sizes))
+    shapes = [name.strip() for name in arguments.shapes.split(",")]
+    for name in shapes:
+        if name not in SHAPES:
+            parser.error(f"unknown shape {name!r}: use orders, wide or text")
+    arguments.shapes = list(dict.fromkeys(shapes))
+    if arguments.runs < 1 or arguments.peer_runs < 1:
+        parser.error("--runs and --peer-runs must be at least 1")
+    arguments.work = os.path.abspath(arguments.work)
+    if arguments.markdown is None:
+        arguments.markdown = os.path.join(arguments.work, "results.md")
+    return arguments
+
+
+# ---- building -----------------------------------------------------------------------------------
+
+def build_kolvo():
+    log("== building release Kolvo")
+    for command in (["cmake", "--preset", "release"],
+                    ["cmake", "--build", "--preset", "release", "--target", "kolvo"]):
+        result = subprocess.run(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        if result.returncode != 0:
+            sys.stderr.write(result.stdout)
+            sys.exit(f"bench: {' '.join(command)} failed")
+    return os.path.join(ROOT, "build", "release", "kolvo")
+
+
+def build_helpers(work):
+    """Compiles gen, floor and launch into WORK/bin when their source is newer."""
+    binaries = os.path.join(work, "bin")
+    os.makedirs(binaries, exist_ok=True)
+    compiler = os.environ.get("CXX", "c++")
+    paths = {}
+    for name in ("gen", "floor", "launch"):
+        source = os.path.join(BENCH, name + ".cpp")
+        target = os.path.join(binaries, name)
+        if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
+            log(f"== compiling bench/{name}.cpp")
+            subprocess.run([compiler, "-O2", "-std=c++20", "-Wall", "-Wextra", "-Werror", source,
+                            "-o", target], check=True)
+        paths[name] = target
+    return paths
+
+
+def install_peers(allowed):
+    """Makes column, mlr and csvlook available; returns the set of peers that are there."""
+    missing = [program for program in PEER_PACKAGES if shutil.which(program) is None]
+    if missing and allowed:
+        packages = sorted({PEER_PACKAGES[program] for program in missing})
+        if os.geteuid() != 0:
+            log(f"bench: not root, cannot install {' '.join(packages)}")
+        else:
+            log(f"== apt-get install -y {' '.join(packages)}")
+            quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+            if subprocess.run(["apt-get", "install", "-y", *packages], **quiet).returncode != 0:
+                subprocess.run(["apt-get", "update"], **quiet)
+                subprocess.run(["apt-get", "install", "-y", *packages], **quiet)
+    return {program for program in PEER_PACKAGES if shutil.which(program) is not None}
+
+
+# ---- inputs -------------------------------------------------------------------------------------
+
+def read_meta(path):
+    meta = {}
+    with open(path) as file:
+        for line in file:
+            key, _, value = line.rstrip("\n").partition("=")
+            meta[key] = value
+    meta["records"] = int(meta["records"])
+    meta["fields"] = int(meta["fields"])
+    meta["bytes"] = int(meta["bytes"])
+    meta["output_size"] = int(meta["output_size"])
+    meta["widths"] = [int(width) for width in meta["widths"].split(",")]
+    return meta
+
+
+def generator_version(gen_source):
+    with open(gen_source) as file:
+        return re.search(r"generatorVersion = (\d+);", file.read()).group(1)
+
+
+def make_input(helpers, work, shape, mb, seed):
+    """Writes the input once and reuses it while the generator and its arguments are unchanged."""
+    data = os.path.join(work, "data")
+    os.makedirs(data, exist_ok=True)
+    stem = os.path.join(data, f"{shape}-{mb}MB-seed{seed}")
+    input_path = f"{stem}.{SHAPES[shape][0]}"
+    meta_path = f"{stem}.meta"
+    version = generator_version(os.path.join(BENCH, "gen.cpp"))
+    if os.path.exists(input_path) and os.path.exists(meta_path):
+        meta = read_meta(meta_path)
+        if meta.get("generator") == version and os.path.getsize(input_path) == meta["bytes"]:
+            return input_path, meta_path, meta
+    log(f"== generating {shape} {size_label(mb)}")
+    subprocess.run([helpers["gen"], "write", shape, str(mb * MB), str(seed), input_path, meta_path],
+                   check=True)
+    return input_path, meta_path, read_meta(meta_path)
+
+
+# ---- running ------------------------------------------------------------------------------------
+
+@dataclass
+class Run:
+    wall: float  # seconds
+    rss_kb: int
+    status: int
+    timed_out: bool
+
+
+@dataclass
+class Row:
+    shape: str
+    mb: int
+    program: str
+    runs: list = field(default_factory=list)
+    note: str = ""      # "timeout", "exit 3", "not installed", ...
+    check: str = ""     # "ok", "FAIL ..." or "" when nothing is checked
+    input_bytes: int = 0
+    ratio_floor: float = None
+    ratio_kolvo: float = None
+
+    def good_runs(self):
+        return [run for run in self.runs if not run.timed_out and run.status == 0]
+
+    def median(self):
+        good = self.good_runs()
+        if not good or self.note:
+            return None
+        return statistics.median(run.wall for run in good)
+
+    def peak_rss_mb(self):
+        if not self.runs:
+            return None
+        return max(run.rss_kb for run in self.runs) / 1024
+
+
+def launch(helpers, argv, timeout, stdout_path, stderr_path):
+    result = subprocess.run([helpers["launch"], str(int(timeout * 1000)), stdout_path, stderr_path,
+                             *argv], stdout=subprocess.PIPE, text=True, check=True)
+    values = dict(item.split("=") for item in result.stdout.split())
+    return Run(int(values["wall_ns"]) / 1e9, int(values["maxrss_kb"]), int(values["status"]),
+               values["timeout"] == "1")
+
+
+def remove(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def measure(helpers, row, argv, runs, budget, timeout, output_path, stdout_path, after_first=None):
+    """Runs argv up to runs times, stopping once budget seconds were spent; the output file is
+    removed before every run so that each one creates it anew."""
+    spent = 0.0
+    for number in range(1, runs + 1):
+        remove(output_path)
+        run = launch(helpers, argv, timeout, stdout_path, stdout_path + ".err")
+        row.runs.append(run)
+        if run.timed_out:
+            row.note = "timeout"
+            log(f"   {row.program:<16} run {number}/{runs}  timeout after {timeout:.0f} s")
+            break
+        log(f"   {row.program:<16} run {number}/{runs}  {run.wall:8.2f} s  "
+            f"{run.rss_kb / 1024:8.1f} MB" + ("" if run.status == 0 else f"  exit {run.status}"))
+        if run.status != 0:
+            row.note = f"exit {run.status}"
+            break
+        if number == 1 and after_first is not None:
+            after_first()
+        spent += run.wall
+        if spent >= budget:
+            break
+    remove(output_path)
+
+
+def check_report(stdout_path, meta, full):
+    """Checks the counts and widths that Kolvo prints against the generator's."""
+    with open(stdout_path, "rb") as file:
+        text = file.read().decode("latin-1")
+    records = re.search(r"Number of Records : (\d+)", text)
+    fields = re.search(r"Number of Fields  : (\d+)  \(([^)]*)\)", text)
+    if not records or not fields:
+        return "FAIL: no measurement report"
+    if int(records.group(1)) != meta["records"]:
+        return f"FAIL: {records.group(1)} records measured, {meta['records']} expected"
+    widths = [int(width) for width in fields.group(2).split(",")] if fields.group(2) else []
+    if int(fields.group(1)) != meta["fields"] or widths != meta["widths"]:
+        return "FAIL: field count or widths differ from the generator's"
+    if full:
+        created = re.search(r"Records Created   : (\d+)", text)
+        if not created or int(created.group(1)) != meta["records"]:
+            return "FAIL: records created missing or wrong"
+    return "ok"
+
+
+def check_output(helpers, shape, mb, seed, meta_path, meta, output_path):
+    size = os.path.getsize(output_path) if os.path.exists(output_path) else -1
+    if size != meta["output_size"]:
+        return f"FAIL: output {size} bytes, {meta['output_size']} expected"
+    result = subprocess.run([helpers["gen"], "check", shape, str(mb * MB), str(seed), meta_path,
+                             output_path], stdout=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        log(result.stdout)
+        return "FAIL: " + result.stdout.splitlines()[0].removeprefix("check: ")
+    return "ok"
+
+
+def peer_command(program, shape, input_path):
+    delimiter = SHAPES[shape][1]
+    tab = delimiter == "\t"
+    if program == "column":
+        return ["column", "-t", "-s", delimiter, input_path]
+    if program == "mlr":
+        if tab:
+            return ["mlr", "--itsv", "--implicit-tsv-header", "--headerless-tsv-output", "--opprint",
+                    "cat", input_path]
+        return ["mlr", "--icsv", "--implicit-csv-header", "--headerless-csv-output", "--opprint",
+                "cat", input_path]
+    return ["csvlook", "-H", *(["-t"] if tab else []), input_path]
+
+
+def bench_input(arguments, helpers, kolvo, peers, shape, mb):
+    input_path, meta_path, meta = make_input(helpers, arguments.work, shape, mb, arguments.seed)
+    log(f"== {shape} {size_label(mb)}: {meta['bytes']:,} bytes, {meta['records']:,} records, "
+        f"{meta['fields']} fields, expected output {meta['output_size']:,} bytes")
+    scratch = os.path.join(arguments.work, "out")
+    os.makedirs(scratch, exist_ok=True)
+    output_path = os.path.join(scratch, f"{shape}-{mb}.out")
+    stdout_path = os.path.join(scratch, f"{shape}-{mb}.stdout")
+    delimiter_option = SHAPES[shape][2]
+    rows = []
+
+    def new_row(program):
+        row = Row(shape, mb, program, input_bytes=meta["bytes"])
+        rows.append(row)
+        return row
+
+    floor = new_row("floor")
+    measure(helpers, floor, [helpers["floor"], input_path, output_path, str(meta["output_size"])],
+            arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
+    floor_once = new_row("floor read-once")
+    measure(helpers, floor_once, [helpers["floor"], "-p", input_path], arguments.runs,
+            arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
+
+    full = new_row("kolvo")
+
+    def check_full():
+        full.check = check_output(helpers, shape, mb, arguments.seed, meta_path, meta, output_path)
+        if full.check == "ok":
+            full.check = check_report(stdout_path, meta, True)
+
+    measure(helpers, full, [kolvo, input_path, output_path, delimiter_option, "-w"], arguments.runs,
+            arguments.budget, arguments.kolvo_timeout, output_path, stdout_path, check_full)
+
+    parse = new_row("kolvo -p")
+    measure(helpers, parse, [kolvo, input_path, "-p", delimiter_option], arguments.runs,
+            arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
+            lambda: setattr(parse, "check", check_report(stdout_path, meta, False)))
+
+    if not arguments.no_peers:
+        for program in PEER_PACKAGES:
+            if program == "csvlook" and mb > CSVLOOK_MAX_MB:
+                continue
+            row = new_row(program)
+            if program not in peers:
+                row.note = "not installed"
+                continue
+            measure(helpers, row, peer_command(program, shape, input_path), arguments.peer_runs,
+                    arguments.budget, arguments.timeout, output_path, output_path)
+            remove(output_path + ".err")
+
+    for row in rows:
+        reference = {"kolvo": floor, "kolvo -p": floor_once}.get(row.program)
+        if reference is not None and row.median() and reference.median():
+            row.ratio_floor = row.median() / reference.median()
+        if not row.program.startswith(("floor", "kolvo")) and row.median() and full.median():
+            row.ratio_kolvo = row.median() / full.median()
+    return rows
+
+
+# ---- the table ----------------------------------------------------------------------------------
+
+HEADER = ["shape", "size", "program", "runs", "median s", "min–max s", "input MB/s", "× floor",
+          "× kolvo", "peak RSS MB", "check"]
+
+
+def table_cells(row, timeout):
+    median = row.median()
+    good = row.good_runs()
+    if row.note == "timeout":
+        time_cell = f"timeout (>{timeout:.0f} s)"
+    elif row.note:
+        time_cell = row.note
+    else:
+        time_cell = f"{median:.3f}"
+    spread = f"{min(r.wall for r in good):.3f}–{max(r.wall for r in good):.3f}" \
+        if good and not row.note else ""
+    rss = row.peak_rss_mb()
+    return [
+        row.shape,
+        size_label(row.mb),
+        row.program,
+        str(len(row.runs)) if row.runs else "",
+        time_cell,
+        spread,
+        f"{row.input_bytes / MB / median:.1f}" if median else "",
+        f"{row.ratio_floor:.1f}" if row.ratio_floor else "",
+        f"{row.ratio_kolvo:.2f}" if row.ratio_kolvo else "",
+        f"{rss:.1f}" if rss is not None else "",
+        row.check,
+    ]
+
+
+def render(rows, arguments, markdown):
+    cells = [table_cells(row, arguments.kolvo_timeout if row.program.startswith(("floor", "kolvo"))
+                         else arguments.timeout) for row in rows]
+    if markdown:
+        right = {3, 4, 6, 7, 8, 9}
+        lines = ["| " + " | ".join(HEADER) + " |",
+                 "|" + "|".join("---:" if i in right else "---" for i in range(len(HEADER))) + "|"]
+        lines += ["| " + " | ".join(row) + " |" for row in cells]
+        return "\n".join(lines) + "\n"
+    widths = [max(len(HEADER[i]), *(len(row[i]) for row in cells)) for i in range(len(HEADER))]
+    lines = ["  ".join(HEADER[i].ljust(widths[i]) for i in range(len(HEADER))).rstrip()]
+    previous = None
+    for row, line in zip(rows, cells):
+        if previous is not None and (row.shape, row.mb) != previous:
+            lines.append("")
+        previous = (row.shape, row.mb)
+        lines.append("  ".join(line[i].ljust(widths[i]) for i in range(len(HEADER))).rstrip())
+    return "\n".join(lines) + "\n"
+
+
+def first_line(command):
+    try:
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return result.stdout.strip().splitlines()[0]
+    except (OSError, IndexError):
+        return "not available"
+
+
+def machine_description(peers):
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as file:
+            for line in file:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = ""
+    try:
+        with open("/proc/meminfo") as file:
+            kb = int(file.readline().split()[1])
+            memory = f", {kb / 1024 / 1024:.0f} GiB RAM"
+    except (OSError, ValueError, IndexError):
+        pass
+    lines = [f"- machine: {os.cpu_count()} cores (nproc), {cpu}{memory}, {os.uname().sysname} "
+             f"{os.uname().release}"]
+    versions = {"column": ["column", "--version"], "mlr": ["mlr", "--version"],
+                "csvlook": ["csvlook", "--version"]}
+    tools = [first_line(versions[program]) for program in PEER_PACKAGES if program in peers]
+    if tools:
+        lines.append("- peers: " + "; ".join(tools))
+    return "\n".join(lines)
+
+
+def main():
+    arguments = parse_arguments()
+    os.makedirs(arguments.work, exist_ok=True)
+    started = datetime.datetime.now()
+    if arguments.kolvo:
+        kolvo = os.path.abspath(arguments.kolvo)
+    elif arguments.no_build:
+        kolvo = os.path.join(ROOT, "build", "release", "kolvo")
+    else:
+        kolvo = build_kolvo()
+    if not os.access(kolvo, os.X_OK):
+        sys.exit(f"bench: no Kolvo binary at {kolvo}")
+    helpers = build_helpers(arguments.work)
+    peers = set() if arguments.no_peers else install_peers(not arguments.no_install)
+
+    rows = []
+    for mb in arguments.sizes:
+        for shape in arguments.shapes:
+            rows += bench_input(arguments, helpers, kolvo, peers, shape, mb)
+    if arguments.clean:
+        shutil.rmtree(os.path.join(arguments.work, "data"), ignore_errors=True)
+
+    elapsed = datetime.datetime.now() - started
+    command = "bench/run.sh " + " ".join(sys.argv[1:])
+    text = render(rows, arguments, markdown=False)
+    print()
+    print(text, end="")
+    print(f"\n{len(rows)} rows in {elapsed.total_seconds():.0f} s; table written to "
+          f"{arguments.markdown}")
+    with open(arguments.markdown, "w") as file:
+        file.write(f"Command: `{command.strip()}`\n\n")
+        file.write(f"- date: {started:%Y-%m-%d %H:%M}\n")
+        file.write(f"- kolvo: {kolvo}\n")
+        file.write(machine_description(peers) + "\n")
+        file.write(f"- runs: up to {arguments.runs} (Kolvo, floor) and {arguments.peer_runs} "
+                   f"(peers), {arguments.budget:.0f} s budget per program and input; "
+                   f"seed {arguments.seed}; page cache warm\n\n")
+        file.write(render(rows, arguments, markdown=True))
+    failed = [row for row in rows if row.check.startswith("FAIL") or
+              (row.program.startswith("kolvo") and row.note)]
+    if failed:
+        print("bench: Kolvo failed a check or a run:", ", ".join(
+            f"{row.shape} {size_label(row.mb)} {row.program}: {row.check or row.note}"
+            for row in failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

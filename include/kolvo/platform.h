@@ -1,0 +1,85 @@
+// The operating-system boundary. Everything Kolvo needs from the system goes through these calls;
+// src/platform/posix.cpp and src/platform/win32.cpp implement them, and the unit tests link an
+// in-memory implementation instead. Nothing above this layer includes a system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kolvo {
+
+// An open file. noFile stands for "no file": the measuring pass hands it to the sink.
+using FileHandle = std::intptr_t;
+constexpr FileHandle noFile = -1;
+
+enum class PathKind {
+  Missing,   // nothing exists at the path (a dangling symbolic link exists)
+  Directory, // a directory, or a link to one
+  Other,     // anything else that exists
+};
+
+// Every failing call below leaves its error number for lastError().
+
+// Opens an existing file for reading. Others may go on reading and writing it but may not delete
+// or rename it while it is open. On failure *file is noFile.
+bool openInputFile(const char* path, FileHandle* file);
+
+// Creates the file for writing, or truncates an existing one to 0 bytes. Others may only read it
+// while it is open. On failure *file is noFile.
+bool createOutputFile(const char* path, FileHandle* file);
+
+// Opens an existing file for reading only to ask its size; others stay free to read and write it.
+bool openFileForSize(const char* path, FileHandle* file);
+
+// Reads up to capacity bytes at the current position. True with *delivered = 0 is the end of the
+// file; a short read is not. False is a failed read.
+bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered);
+
+// Writes all length bytes at the current position, or fails. A failed write leaves the file as it
+// was before the call: no partial bytes stay behind.
+bool writeFile(FileHandle file, const void* bytes, uint32_t length);
+
+// Moves the read and write position to offset bytes from the start of the file.
+bool seekFile(FileHandle file, uint64_t offset);
+
+// Cuts the file to length bytes and moves the position there.
+bool truncateFile(FileHandle file, uint64_t length);
+
+// The size of an open file in bytes.
+bool fileSize(FileHandle file, uint64_t* size);
+
+// Closes the file. A handle is closed exactly once.
+void closeFile(FileHandle file);
+
+// Whether anything exists at the path, and whether it is a directory.
+PathKind pathKind(const char* path);
+
+// Deletes the file at the path. Fails on a directory and on a file that this process holds open
+// as its input (the input is opened without delete sharing). The POSIX layer also refuses
+// anything that is neither a regular file nor a symbolic link; a link is removed, never its target.
+bool deleteFile(const char* path);
+
+// The error number of the call that failed last.
+int lastError();
+
+// The byte that separates directories from names in a path ('\\' on Windows, '/' on POSIX).
+char pathSeparator();
+
+// A 32-bit millisecond tick counter that wraps.
+uint32_t tickCount();
+
+// Appends bytes to standard output. consoleEndPrint() marks the end of one print: on a console
+// the text is then visible; redirected output may stay buffered until finishPlatform().
+void consoleWrite(const char* bytes, std::size_t length);
+void consoleEndPrint();
+
+// Waits for one key code from the console (not from standard input), without echo and without
+// Enter. Codes are 0 to 255; a key without a character arrives as two codes, the first 0 or 224.
+// Returns -1 at once when there is no console to read keys from.
+int readKeyCode();
+
+// Called once before and once after everything else in the process.
+void startPlatform();
+void finishPlatform();
+
+}  // namespace kolvo

@@ -1,0 +1,194 @@
+// Reads the command line into the settings and prints the usage text and command-line errors.
+#include "cli/command_line.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "kolvo/records.h"
+
+namespace kolvo {
+
+Settings settings;
+
+namespace {
+
+// The longest single argument the platforms pass (Linux caps one argument at 128 KiB, Windows a
+// whole command line at 32 K characters), so a message can quote any argument whole.
+constexpr std::size_t maxArgumentLength = 131072;
+char messageBuffer[maxArgumentLength + 128];
+
+// Composes prefix and argument into the message buffer and reports them as one message.
+int reportWithArgument(const char* prefix, const char* argument) {
+  std::size_t used = std::strlen(prefix);
+  std::memcpy(messageBuffer, prefix, used);
+  std::size_t length = std::strlen(argument);
+  if (length > sizeof messageBuffer - used - 1) length = sizeof messageBuffer - used - 1;
+  std::memcpy(messageBuffer + used, argument, length);
+  messageBuffer[used + length] = '\0';
+  return reportCommandLineError(messageBuffer);
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Copies a file name into a path field; a name that does not fit is refused, never cut.
+bool copyPath(char* path, const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length > static_cast<std::size_t>(maxPathLength)) return false;
+  std::memcpy(path, name, length + 1);
+  return true;
+}
+
+}  // namespace
+
+void appendSeparator(const char* text) {
+  if (text[0] == '"' && text[1] != '\0') ++text;
+  while (*text != '\0') {
+    if (settings.separatorLength == maxSeparatorLength) {
+      print("*** Warning: Separator length exceeds maximum\n");
+      print("*** Only the first %d characters will be used\n", maxSeparatorLength);
+      return;
+    }
+    settings.separator[settings.separatorLength++] = static_cast<unsigned char>(*text++);
+  }
+}
+
+int parseCommandLine(int argc, char** argv) {
+  if (argc < 2) return parseShowUsage;
+  int fileNames = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (argument[0] != '-' && argument[0] != '/') {
+      if (fileNames == 2) return reportWithArgument("Unknown Option: ", argument);
+      char* path = fileNames == 0 ? settings.inputPath : settings.outputPath;
+      if (!copyPath(path, argument))
+        return reportWithArgument("File name must not exceed 259 characters: ", argument);
+      ++fileNames;
+      continue;
+    }
+
+    const char letter = lowerAscii(argument[1]);
+    const bool separateForm = argument[1] != '\0' && argument[2] == '\0';
+    // The value of an option that takes one: the next argument, or what follows the letter.
+    const char* value = nullptr;
+    auto takeValue = [&]() -> bool {
+      if (!separateForm) {
+        value = argument + 2;
+        return true;
+      }
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+
+    switch (letter) {
+      case '?':
+      case 'h':
+        return parseShowUsage;
+      case 'k':
+        if (settings.delimiter != 0)
+          return reportCommandLineError("-k option invalid - delimiter already specified");
+        settings.delimiter = ',';
+        break;
+      case 't':
+        if (settings.delimiter != 0)
+          return reportCommandLineError("-t option invalid - delimiter already specified");
+        settings.delimiter = '\t';
+        break;
+      case 'f':
+        settings.ctrlZAsData = true;
+        break;
+      case 'p':
+        settings.parseOnly = true;
+        break;
+      case 'w':
+        settings.confirmOverwrite = false;
+        break;
+      case 'c': {
+        if (!takeValue()) return parseShowUsage;
+        std::size_t length = std::strlen(value);
+        // The limit is maxCommentLength.
+        if (length > static_cast<std::size_t>(maxCommentLength))
+          return reportCommandLineError("Comment string must not exceed 3 characters\n");
+        std::memcpy(settings.commentPrefix, value, length);
+        settings.commentLength = static_cast<int>(length);
+        break;
+      }
+      case 'd':
+        if (settings.delimiter != 0)
+          return reportCommandLineError("d option invalid - delimiter already specified");
+        if (!takeValue()) return parseShowUsage;
+        settings.delimiter = static_cast<unsigned char>(value[0]);
+        break;
+      case 'e':
+        if (!takeValue()) return parseShowUsage;
+        settings.escapeChar = static_cast<unsigned char>(value[0]);
+        break;
+      case 'q':
+        settings.quoteChar = static_cast<unsigned char>(argument[2]);
+        break;
+      case 'l':
+        if (!takeValue()) return parseShowUsage;
+        settings.eolChar = static_cast<unsigned char>(value[0]);
+        break;
+      case 's':
+        if (!takeValue()) return parseShowUsage;
+        appendSeparator(value);
+        break;
+      default:
+        return reportWithArgument("Unknown Option: ", argument);
+    }
+  }
+
+  if (settings.parseOnly && fileNames == 0)
+    return reportCommandLineError("Must specify an input file");
+  if (!settings.parseOnly && fileNames < 2)
+    return reportCommandLineError("Must specify an input AND output file");
+  if (settings.delimiter == 0)
+    return reportCommandLineError("Must specify a field delimiter: use -k -t or -d option");
+  return parseGoOn;
+}
+
+int printUsage() {
+  static const char* const texts[] = {
+      "Usage: Kolvo FileIn FileOut|Directory [-k -t -p -w] [-cComment] [-dDelimiter]\n"
+      "                                      [-eEscape]  [-qQuote] [-lEOL] [-sSeparator]\n",
+      "where\n\n",
+      "FileIn    : the delimited file to be converted\n",
+      "FileOut   : the fixed record length file to be created\n",
+      "Directory : the directory to store the file created\n",
+      "              (FileOut should not be specified - will be the same as FileIn\n",
+      "Comment   : Comment character - all lines that start with this character\n",
+      "              will be ignored\n",
+      "Delimiter : the character used to separate fields in the input file\n",
+      "Escape    : the escape character used to prefix special characters\n",
+      "Quote     : the character used for quoting strings (if other than \")\n",
+      "              (Use -q on its own to disable \" as quote character\n",
+      "EOL       : End of Line Character (other than CR or LF)\n",
+      "Separator : A character or string to separate each field in the output file\n",
+      "-k        : file is comma delimited (do not use -d option)\n",
+      "-t        : file is TAB delimited   (do not use -d option)\n",
+      "-p        : Parse Only flag - no ouput file is created\n",
+      "-w        : suppress warning message if file to be created already exists\n\n",
+      "Examples\n\n",
+      "            Kolvo File.comma File.dat -c; -t\"\n",
+      "            Kolvo File.comma File.dat -k, -s,\n",
+      "            Kolvo File.comma File.dat -t, -s\" \" -w\n\n",
+  };
+  printBanner();
+  for (const char* text : texts) print("%s", text);
+  return 1;
+}
+
+int reportCommandLineError(const char* message) {
+  printBanner();
+  print("%s", message);
+  print("\n\n");
+  return parseError;
+}
+
+int printHelpHint() {
+  print("Error in command line: type \"%s -h\" for help\n", "Kolvo");
+  return 1;
+}
+
+}  // namespace kolvo

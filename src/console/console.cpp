@@ -1,0 +1,111 @@
+// Console output with a small formatter of its own, the banner and the single-key prompt.
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "kolvo/platform.h"
+
+namespace kolvo {
+
+const char bannerTitle[] = "Kolvo 0.91";
+const char bannerAddress[] = "https://kolvo.example.org";
+const char bannerNotice[] = "Free software under the MIT licence, without warranty";
+
+namespace {
+
+// Writes value in decimal, at least minDigits digits with leading zeros.
+void writeDecimal(int value, int minDigits) {
+  char digits[16];
+  int count = 0;
+  // Work in unsigned so that INT_MIN needs no special case.
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count < minDigits) digits[count++] = '0';
+  char text[18];
+  int length = 0;
+  if (value < 0) text[length++] = '-';
+  while (count > 0) text[length++] = digits[--count];
+  consoleWrite(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+void print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const char* literal = format;
+  const char* p = format;
+  while (*p != '\0') {
+    if (*p != '%') {
+      ++p;
+      continue;
+    }
+    consoleWrite(literal, static_cast<std::size_t>(p - literal));
+    ++p;
+    if (*p == 's') {
+      const char* text = va_arg(args, const char*);
+      consoleWrite(text, std::strlen(text));
+    } else if (*p == 'd') {
+      writeDecimal(va_arg(args, int), 1);
+    } else if (*p == 'c') {
+      char byte = static_cast<char>(va_arg(args, int));
+      consoleWrite(&byte, 1);
+    } else if (p[0] == '0' && p[1] == '2' && p[2] == 'd') {
+      writeDecimal(va_arg(args, int), 2);
+      p += 2;
+    } else if (*p == '%') {
+      consoleWrite("%", 1);
+    } else {
+      // Formats are the program's own; an unknown conversion is printed as it stands.
+      consoleWrite("%", 1);
+      continue;
+    }
+    ++p;
+    literal = p;
+  }
+  consoleWrite(literal, static_cast<std::size_t>(p - literal));
+  va_end(args);
+  consoleEndPrint();
+}
+
+void printBanner() {
+  const std::size_t noticeLength = std::strlen(bannerNotice);
+  const std::size_t lineOne = std::strlen(bannerAddress) + std::strlen(bannerTitle);
+  print("%s", bannerTitle);
+  for (std::size_t i = lineOne; i < noticeLength; ++i) consoleWrite(" ", 1);
+  print("%s\n%s\n\n", bannerAddress, bannerNotice);
+}
+
+PromptAnswer askKey(bool allowAll) {
+  for (;;) {
+    int code = readKeyCode();
+    if (code < 0) {
+      // No console to answer from: never wait, and never take the answer that changes files.
+      print("(no console: answered No)\n");
+      return PromptAnswer::No;
+    }
+    if (code == 0) {
+      // A key without a character: its second code is judged in its place.
+      code = readKeyCode();
+      if (code < 0) continue;
+    }
+    if (code == 'y' || code == 'Y') {
+      print("%c\n", code);
+      return PromptAnswer::Yes;
+    }
+    if (code == 'n' || code == 'N') {
+      print("%c\n", code);
+      return PromptAnswer::No;
+    }
+    if (allowAll && (code == 'a' || code == 'A')) {
+      print("%c\n", code);
+      return PromptAnswer::All;
+    }
+  }
+}
+
+}  // namespace kolvo

@@ -1,0 +1,30 @@
+// The input side: the byte reader over the input file and the record parser.
+#pragma once
+
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+
+namespace kolvo {
+
+// The next byte of the file; false at the end of the file or after a failed read (reported).
+bool readRawByte(FileHandle inputFile, unsigned char* byte);
+
+// The same under the Ctrl-Z rule: a 0x1A that is the last byte of the file ends the input.
+bool readInputByte(FileHandle inputFile, unsigned char* byte);
+
+// Where the next raw byte comes from in the input file, for a record-start checkpoint.
+uint64_t inputPosition();
+
+// The input was moved to its first byte; the reader's count of bytes read starts again.
+void noteInputRewound();
+
+// Moves the input back to a checkpoint: the file to position, the block emptied, the lookahead
+// byte as it was then. False when the file cannot be moved.
+bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,
+                     unsigned char lookahead);
+
+// Parses the next record and hands each of its fields to emitField. outputFile is noFile in the
+// measuring pass, which alone warns and asks; the writing pass passes the open output.
+RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile);
+
+}  // namespace kolvo

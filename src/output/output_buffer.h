@@ -1,0 +1,57 @@
+// The writing pass's output buffer: pieces are gathered and written in large blocks, with the
+// bookkeeping the run driver needs to fall back to one write per piece after a failed block.
+#pragma once
+
+#include <cstdint>
+
+#include "kolvo/platform.h"
+
+namespace kolvo {
+
+constexpr int32_t outputBufferSize = 1 << 20;
+
+// From now on pieces for outputFile are gathered in the buffer. The file is empty.
+void startBufferedOutput(FileHandle outputFile);
+
+// Gathering pauses: pieces go to the file one write each. The buffer must be empty.
+void pauseBufferedOutput();
+
+// Gathering goes on for outputFile, unless a read of the input has failed in this pass.
+void resumeBufferedOutput(FileHandle outputFile);
+
+// True when pieces for this file are gathered rather than written one by one.
+bool outputIsBuffered(FileHandle outputFile);
+
+// Gather bytes or spaces. When the buffer is full it is written first; a failed block write
+// leaves the buffer's bytes unwritten, turns further pieces away and marks a replay as needed.
+void bufferBytes(const void* bytes, int32_t length);
+void bufferSpaces(int32_t count);
+
+// Writes what is gathered. False when the block write failed (a replay is then needed).
+bool flushOutputBuffer();
+
+// Called before every block read of the input. False when a replay is needed: the reader then
+// reports the end of the input so that the record in progress ends quickly.
+bool flushBeforeInputRead();
+
+// A read of the input failed: every piece from now on is written by itself, so that a replay never
+// has to read across the failure again. The buffer is empty at this point.
+void outputAfterReadFailure();
+
+bool outputReplayNeeded();
+
+// Output bytes the writing pass has produced so far: written, plus gathered.
+uint64_t outputLength();
+
+// Output bytes known to be in the file, and how many block writes have succeeded.
+uint64_t outputWrittenLength();
+uint64_t outputFlushCount();
+
+// The writing pass is back at an earlier record whose output ends at length bytes: the buffer is
+// emptied and the counts are set there; the caller has cut the file to that length.
+void resetOutputTo(uint64_t length);
+
+// Per-piece writes since the fallback add their bytes here so that outputLength() stays true.
+void countWrittenPiece(uint32_t length);
+
+}  // namespace kolvo

@@ -1,0 +1,479 @@
+// The platform layer for POSIX systems: files through file descriptors, the monotonic clock, a
+// buffered standard output and single keys from the controlling terminal. It keeps the file
+// rules that the Windows build gets from its sharing modes: an open input is never deleted, nor
+// is anything that is not a plain file or a link.
+#define _FILE_OFFSET_BITS 64
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "kolvo/platform.h"
+
+namespace kolvo {
+
+namespace {
+
+int errorNumber = 0;  // errno of the call that failed last
+
+bool fail() {
+  errorNumber = errno;
+  return false;
+}
+
+bool failWith(int error) {
+  errorNumber = error;
+  return false;
+}
+
+int descriptor(FileHandle file) {
+  return static_cast<int>(file);
+}
+
+// ---- Files
+
+// Every input file open right now, by device and inode, so that deleteFile can refuse it as
+// Windows does for a file opened without delete sharing.
+struct OpenInput {
+  int fd;  // -1: slot free
+  dev_t device;
+  ino_t inode;
+};
+constexpr int maxOpenInputs = 8;
+OpenInput openInputs[maxOpenInputs] = {
+    {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0},
+};
+
+bool isOpenInput(dev_t device, ino_t inode) {
+  for (const OpenInput& input : openInputs) {
+    if (input.fd >= 0 && input.device == device && input.inode == inode) return true;
+  }
+  return false;
+}
+
+// open(2), retried when a signal interrupts it (opening a FIFO waits for the other end).
+int openPath(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A write that failed after some of its bytes went out: cut them off again, so that the file
+// is as it was before the call. A pipe or a terminal cannot take back what it received.
+void undoPartialWrite(int fd, uint32_t written) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0) return;
+  const off_t start = end - static_cast<off_t>(written);
+  if (ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET);
+}
+
+// ---- Console output
+
+// Standard output is held back until the buffer is full, a print ends on a terminal, a key is
+// awaited or the process ends.
+constexpr std::size_t consoleBufferSize = 65536;
+char consoleBuffer[consoleBufferSize];
+std::size_t consoleUsed = 0;
+bool stdoutIsTerminal = false;  // decided once in startPlatform
+
+// Console failures are ignored: with SIGPIPE ignored a closed pipe only fails the write, and the
+// run goes on as it would with its console window closed.
+void writeStdout(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(1, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void flushConsole() {
+  writeStdout(consoleBuffer, consoleUsed);
+  consoleUsed = 0;
+}
+
+// ---- Keys
+
+constexpr int ttyNotOpened = -2;
+constexpr int noTty = -1;
+int ttyFd = ttyNotOpened;  // the controlling terminal, opened at the first key read
+
+termios savedMode;  // the terminal's mode outside a key read
+termios keyMode;    // the mode of a key read: no line input, no echo, signals still on
+
+int pendingKey = -1;               // a byte that followed a lone ESC, delivered by the next call
+int failedReads = 0;               // terminal reads in a row that delivered no byte
+constexpr int maxFailedReads = 3;  // then the terminal counts as gone for good
+
+constexpr int escapeKey = 0x1B;
+constexpr int sequenceKey = 224;  // a cursor or function key: answers nothing
+constexpr int failedKey = 255;    // a failed read: answers nothing either
+constexpr int escapeWaitMs = 50;  // the rest of an escape sequence arrives within this time
+constexpr int maxSequenceLength = 32;
+
+// Signals that end the process while a key is awaited. Their handlers put the terminal back
+// into its saved mode first, so that the shell does not inherit a terminal without echo.
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int endingSignalCount = sizeof(endingSignals) / sizeof(endingSignals[0]);
+struct sigaction previousEndingActions[endingSignalCount];
+struct sigaction previousStopAction;
+
+void setMode(const termios* mode) {
+  while (tcsetattr(ttyFd, TCSANOW, mode) != 0 && errno == EINTR) {
+  }
+}
+
+void restoreModeAndDie(int signal) {
+  setMode(&savedMode);
+  struct sigaction defaultAction;
+  std::memset(&defaultAction, 0, sizeof(defaultAction));
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  // The signal is blocked while its handler runs: it ends the process as the handler returns.
+  raise(signal);
+}
+
+// Ctrl-Z during a key read: stop with the terminal in its saved mode, and take the key mode
+// again when continued, since the shell may have changed the mode meanwhile.
+void restoreModeAndStop(int) {
+  const int savedErrno = errno;
+  setMode(&savedMode);
+  struct sigaction ours;
+  sigaction(SIGTSTP, nullptr, &ours);
+  struct sigaction defaultAction = ours;
+  defaultAction.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &defaultAction, nullptr);
+  sigset_t stopSignal;
+  sigemptyset(&stopSignal);
+  sigaddset(&stopSignal, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stopSignal, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  setMode(&keyMode);
+  errno = savedErrno;
+}
+
+// Catches signal with handler, unless it was ignored when the read began (nohup, a script's
+// trap): an ignored signal stays ignored.
+void catchSignal(int signal, void (*handler)(int), struct sigaction* previous) {
+  sigaction(signal, nullptr, previous);
+  if (previous->sa_handler == SIG_IGN) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int ending : endingSignals) sigaddset(&action.sa_mask, ending);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaction(signal, &action, nullptr);
+}
+
+void releaseSignals() {
+  for (int i = 0; i < endingSignalCount; ++i) {
+    sigaction(endingSignals[i], &previousEndingActions[i], nullptr);
+  }
+  sigaction(SIGTSTP, &previousStopAction, nullptr);
+}
+
+// Switches the terminal to the key mode. TCSANOW, not TCSAFLUSH: keys typed ahead stay waiting
+// and answer at once. The handlers go in first and come out last, so that no signal finds the
+// terminal in the key mode without one.
+bool enterKeyMode() {
+  if (tcgetattr(ttyFd, &savedMode) != 0) return false;
+  keyMode = savedMode;
+  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
+  for (int i = 0; i < endingSignalCount; ++i) {
+    catchSignal(endingSignals[i], restoreModeAndDie, &previousEndingActions[i]);
+  }
+  catchSignal(SIGTSTP, restoreModeAndStop, &previousStopAction);
+  if (tcsetattr(ttyFd, TCSANOW, &keyMode) != 0) {
+    releaseSignals();
+    return false;
+  }
+  return true;
+}
+
+void leaveKeyMode() {
+  setMode(&savedMode);
+  releaseSignals();
+}
+
+constexpr int timedOut = -1;
+constexpr int readFailed = -2;
+
+// One byte from the terminal: waits for it without limit (waitMs < 0) or at most waitMs.
+int readTerminalByte(int waitMs) {
+  if (waitMs >= 0) {
+    pollfd ready = {ttyFd, POLLIN, 0};
+    int count;
+    do {
+      count = poll(&ready, 1, waitMs);
+    } while (count < 0 && errno == EINTR);
+    if (count == 0) return timedOut;
+  }
+  unsigned char byte;
+  ssize_t got;
+  do {
+    got = read(ttyFd, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 ? byte : readFailed;
+}
+
+// A read that gave no byte answers nothing; a terminal that keeps failing (hung up, taken
+// away) is given up with -1, so that a question never waits on it for ever.
+int failedRead() {
+  return ++failedReads < maxFailedReads ? failedKey : -1;
+}
+
+// The rest of ESC [: parameter and intermediate bytes up to the final byte. A sequence cut off
+// ends where its bytes stop coming; a byte that cannot belong to it is kept for the next call.
+void skipControlSequence() {
+  for (int i = 0; i < maxSequenceLength; ++i) {
+    const int byte = readTerminalByte(escapeWaitMs);
+    if (byte < 0) return;
+    if (byte >= 0x40 && byte <= 0x7E) return;
+    if (byte < 0x20 || byte > 0x3F) {
+      pendingKey = byte;
+      return;
+    }
+  }
+}
+
+// One key code in the key mode. Cursor and function keys send ESC [ ... or ESC O x; each such
+// sequence comes back as one code 224, so that none of its bytes can answer a question.
+int nextKey() {
+  int first = pendingKey;
+  pendingKey = -1;
+  if (first < 0) first = readTerminalByte(-1);
+  if (first == readFailed) return failedRead();
+  failedReads = 0;
+  if (first != escapeKey) return first;
+  const int second = readTerminalByte(escapeWaitMs);
+  if (second < 0) return escapeKey;  // a lone ESC; a failure shows at the next read
+  if (second == '[') {
+    skipControlSequence();
+    return sequenceKey;
+  }
+  if (second == 'O') {
+    readTerminalByte(escapeWaitMs);
+    return sequenceKey;
+  }
+  pendingKey = second;
+  return escapeKey;
+}
+
+void openTerminal() {
+  int fd = openPath("/dev/tty", O_RDWR | O_NOCTTY);
+  if (fd >= 0 && isatty(fd) != 1) {
+    close(fd);
+    fd = noTty;
+  }
+  ttyFd = fd < 0 ? noTty : fd;
+}
+
+// Opens /dev/null on any of the standard descriptors that is closed, so that no file Kolvo
+// opens takes its number and receives the console text.
+void fillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int filler = open("/dev/null", O_RDWR);
+    if (filler >= 0 && filler != fd) close(filler);
+  }
+}
+
+}  // namespace
+
+bool openInputFile(const char* path, FileHandle* file) {
+  *file = noFile;
+  OpenInput* slot = nullptr;
+  for (OpenInput& input : openInputs) {
+    if (input.fd < 0) {
+      slot = &input;
+      break;
+    }
+  }
+  if (slot == nullptr) return failWith(EMFILE);
+  const int fd = openPath(path, O_RDONLY);
+  if (fd < 0) return fail();
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    fail();
+    close(fd);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return failWith(EISDIR);
+  }
+  *slot = {fd, info.st_dev, info.st_ino};
+  *file = fd;
+  return true;
+}
+
+bool createOutputFile(const char* path, FileHandle* file) {
+  const int fd = openPath(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  *file = fd < 0 ? noFile : fd;
+  return fd >= 0 || fail();
+}
+
+bool openFileForSize(const char* path, FileHandle* file) {
+  // O_NONBLOCK: a FIFO put in the output's place must not hold up the report.
+  const int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+  *file = fd < 0 ? noFile : fd;
+  return fd >= 0 || fail();
+}
+
+bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {
+  ssize_t got;
+  do {
+    got = read(descriptor(file), buffer, capacity);
+  } while (got < 0 && errno == EINTR);
+  *delivered = got < 0 ? 0 : static_cast<uint32_t>(got);
+  return got >= 0 || fail();
+}
+
+bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
+  const int fd = descriptor(file);
+  const char* next = static_cast<const char*>(bytes);
+  uint32_t left = length;
+  while (left > 0) {
+    const ssize_t written = write(fd, next, left);
+    if (written > 0) {
+      next += written;
+      left -= static_cast<uint32_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    const int error = written < 0 ? errno : EIO;
+    if (left < length) undoPartialWrite(fd, length - left);
+    return failWith(error);
+  }
+  return true;
+}
+
+bool seekFile(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return failWith(EINVAL);
+  return lseek(descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0 || fail();
+}
+
+bool truncateFile(FileHandle file, uint64_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) return failWith(EINVAL);
+  const off_t end = static_cast<off_t>(length);
+  return (ftruncate(descriptor(file), end) == 0 && lseek(descriptor(file), end, SEEK_SET) >= 0) ||
+         fail();
+}
+
+bool fileSize(FileHandle file, uint64_t* size) {
+  struct stat info;
+  if (fstat(descriptor(file), &info) != 0) return fail();
+  *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+void closeFile(FileHandle file) {
+  const int fd = descriptor(file);
+  for (OpenInput& input : openInputs) {
+    if (input.fd == fd) input.fd = -1;
+  }
+  // Not retried on EINTR: the descriptor is released whatever close reports.
+  close(fd);
+}
+
+PathKind pathKind(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return PathKind::Missing;
+  if (S_ISDIR(info.st_mode)) return PathKind::Directory;
+  if (S_ISLNK(info.st_mode) && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    return PathKind::Directory;
+  }
+  return PathKind::Other;
+}
+
+bool deleteFile(const char* path) {
+  // The path's own entry decides: a link is judged (and removed) as a link.
+  struct stat info;
+  if (lstat(path, &info) != 0) return fail();
+  if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
+  if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
+  return unlink(path) == 0 || fail();
+}
+
+int lastError() {
+  return errorNumber;
+}
+
+char pathSeparator() {
+  return '/';
+}
+
+uint32_t tickCount() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+void consoleWrite(const char* bytes, std::size_t length) {
+  if (length > consoleBufferSize - consoleUsed) {
+    flushConsole();
+    if (length >= consoleBufferSize) {
+      writeStdout(bytes, length);
+      return;
+    }
+  }
+  std::memcpy(consoleBuffer + consoleUsed, bytes, length);
+  consoleUsed += length;
+}
+
+void consoleEndPrint() {
+  if (stdoutIsTerminal) flushConsole();
+}
+
+int readKeyCode() {
+  if (ttyFd == ttyNotOpened) openTerminal();
+  if (ttyFd < 0) return -1;
+  // The question must stand on the screen before the wait, also when it goes through a pipe.
+  flushConsole();
+  int code;
+  if (enterKeyMode()) {
+    code = nextKey();
+    leaveKeyMode();
+  } else {
+    code = failedRead();
+  }
+  if (code < 0) {
+    close(ttyFd);
+    ttyFd = noTty;
+  }
+  return code;
+}
+
+void startPlatform() {
+  fillStandardDescriptors();
+  // A file-size limit then fails the write (EFBIG) instead of killing the process.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  stdoutIsTerminal = isatty(1) == 1;
+}
+
+void finishPlatform() {
+  flushConsole();
+}
+
+}  // namespace kolvo

@@ -1,0 +1,251 @@
+// The Windows implementation of the platform interface: files through the Win32 handle calls,
+// paths as bytes through the A calls, console output through a small buffer, keys from the console.
+#include <windows.h>
+
+#include <conio.h>
+
+#include "kolvo/platform.h"
+
+// The argument vector is the command line as the platform splits it, with no wildcard expansion:
+// "*.csv" reaches the program as those five bytes.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace kolvo {
+
+namespace {
+
+DWORD errorNumber = 0;  // error of the call that failed last, kept before later calls overwrite it
+
+// Console output waits here until a print ends on a console, the buffer fills or the process ends.
+constexpr DWORD consoleBufferSize = 65536;
+char consoleBuffer[consoleBufferSize];
+DWORD consoleBuffered = 0;
+HANDLE standardOutput = INVALID_HANDLE_VALUE;
+bool outputIsConsole = false;
+
+enum class KeySource { Unknown, Console, None };
+KeySource keySource = KeySource::Unknown;
+
+HANDLE handleOf(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+bool fail() {
+  errorNumber = GetLastError();
+  return false;
+}
+
+bool openHandle(const char* path, DWORD access, DWORD share, DWORD disposition, FileHandle* file) {
+  HANDLE handle =
+      CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  *file = reinterpret_cast<FileHandle>(handle);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *file = noFile;
+    return fail();
+  }
+  return true;
+}
+
+// The plain size query. It fails only when the lower half is all ones and an error is reported;
+// a file of exactly that lower half is no failure.
+bool plainFileSize(HANDLE handle, DWORD* upper, DWORD* lower) {
+  SetLastError(NO_ERROR);
+  *lower = GetFileSize(handle, upper);
+  if (*lower == INVALID_FILE_SIZE) {
+    DWORD error = GetLastError();
+    if (error != NO_ERROR) {
+      errorNumber = error;
+      return false;
+    }
+  }
+  return true;
+}
+
+void flushConsole() {
+  DWORD offset = 0;
+  while (offset < consoleBuffered) {
+    DWORD written = 0;
+    if (!WriteFile(standardOutput, consoleBuffer + offset, consoleBuffered - offset, &written,
+                   nullptr) ||
+        written == 0) {
+      break;  // console output failures are ignored
+    }
+    offset += written;
+  }
+  consoleBuffered = 0;
+}
+
+// Keys are read from the console itself, never from standard input, which may be redirected.
+// Without a console (a service, a pipe-only parent) there is nothing to wait for.
+bool consoleHasKeys() {
+  if (keySource == KeySource::Unknown) {
+    keySource = KeySource::None;
+    HANDLE input =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input != INVALID_HANDLE_VALUE) {
+      DWORD mode = 0;
+      if (GetConsoleMode(input, &mode)) keySource = KeySource::Console;
+      CloseHandle(input);
+    }
+  }
+  return keySource == KeySource::Console;
+}
+
+}  // namespace
+
+bool openInputFile(const char* path, FileHandle* file) {
+  return openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
+}
+
+bool createOutputFile(const char* path, FileHandle* file) {
+  return openHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, file);
+}
+
+bool openFileForSize(const char* path, FileHandle* file) {
+  return openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
+}
+
+bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {
+  DWORD count = 0;
+  *delivered = 0;
+  if (!ReadFile(handleOf(file), buffer, capacity, &count, nullptr)) return fail();
+  *delivered = count;
+  return true;
+}
+
+bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
+  HANDLE handle = handleOf(file);
+  LARGE_INTEGER here = {};
+  LARGE_INTEGER before = {};
+  const bool positionKnown = SetFilePointerEx(handle, here, &before, FILE_CURRENT) != 0;
+  DWORD written = 0;
+  const bool wrote = WriteFile(handle, bytes, length, &written, nullptr) != 0;
+  if (wrote && written == length) return true;
+  // A write that reports success but falls short has run out of disk.
+  errorNumber = wrote ? ERROR_DISK_FULL : GetLastError();
+  // The output is only ever written at its end, so cutting it back where the write began removes
+  // whatever part of the piece reached the disk.
+  if (positionKnown && SetFilePointerEx(handle, before, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(handle);
+  }
+  return false;
+}
+
+bool seekFile(FileHandle file, uint64_t offset) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handleOf(file), position, nullptr, FILE_BEGIN)) return fail();
+  return true;
+}
+
+bool truncateFile(FileHandle file, uint64_t length) {
+  if (!seekFile(file, length)) return false;
+  if (!SetEndOfFile(handleOf(file))) return fail();
+  return true;
+}
+
+bool fileSize(FileHandle file, uint64_t* size) {
+  HANDLE handle = handleOf(file);
+  // Attribute bits 12 to 15: offline, not content indexed, encrypted, integrity stream. The
+  // information record's size is not trusted for such files unless its upper half says otherwise.
+  constexpr DWORD doubtfulAttributes = 0xF000;
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD upper = 0;
+  DWORD lower = 0;
+  bool usePlainQuery = true;
+  if (GetFileInformationByHandle(handle, &info)) {
+    if (info.nFileSizeHigh == 0) {
+      usePlainQuery = (info.dwFileAttributes & doubtfulAttributes) != 0;
+    } else {
+      // A size of 4 GiB or more is checked against the plain query; a disagreement on the upper
+      // half means neither can be believed.
+      DWORD plainUpper = 0;
+      DWORD plainLower = 0;
+      if (plainFileSize(handle, &plainUpper, &plainLower)) {
+        if (plainUpper != info.nFileSizeHigh) {
+          errorNumber = ERROR_INVALID_DATA;
+          return false;
+        }
+        usePlainQuery = false;
+      }
+    }
+    upper = info.nFileSizeHigh;
+    lower = info.nFileSizeLow;
+  }
+  if (usePlainQuery && !plainFileSize(handle, &upper, &lower)) return false;
+  *size = (static_cast<uint64_t>(upper) << 32) | lower;
+  return true;
+}
+
+void closeFile(FileHandle file) {
+  CloseHandle(handleOf(file));
+}
+
+PathKind pathKind(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errorNumber = GetLastError();
+    return PathKind::Missing;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
+}
+
+bool deleteFile(const char* path) {
+  if (!DeleteFileA(path)) return fail();
+  return true;
+}
+
+int lastError() {
+  return static_cast<int>(errorNumber);
+}
+
+char pathSeparator() {
+  return '\\';
+}
+
+uint32_t tickCount() {
+  return GetTickCount();
+}
+
+void consoleWrite(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    if (consoleBuffered == consoleBufferSize) flushConsole();
+    DWORD room = consoleBufferSize - consoleBuffered;
+    DWORD piece = length < room ? static_cast<DWORD>(length) : room;
+    CopyMemory(consoleBuffer + consoleBuffered, bytes, piece);
+    consoleBuffered += piece;
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+void consoleEndPrint() {
+  if (outputIsConsole) flushConsole();
+}
+
+int readKeyCode() {
+  if (!consoleHasKeys()) return -1;
+  flushConsole();  // the question reaches a redirected output before the wait
+  // The runtime's console reader switches line input and echo off for the read and restores the
+  // mode after it; it passes over key releases and lone modifier keys and gives keys without a
+  // character as 0 or 224 followed by the key's code, the second code on the next call.
+  const int code = _getch();
+  // A failed console read gives a code that answers no question.
+  return code < 0 ? 0xFF : code;
+}
+
+void startPlatform() {
+  standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  outputIsConsole = standardOutput != INVALID_HANDLE_VALUE && standardOutput != nullptr &&
+                    GetConsoleMode(standardOutput, &mode) != 0;
+}
+
+void finishPlatform() {
+  flushConsole();
+}
+
+}  // namespace kolvo

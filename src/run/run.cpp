@@ -1,0 +1,228 @@
+// The run driver: opens the input, settles the output path, runs both passes and ends with the
+// exit status. It is the only code that opens, creates, deletes and closes the two files.
+#include "run/run.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "input/record_parser.h"
+#include "kolvo/records.h"
+#include "output/field_sink.h"
+#include "output/output_buffer.h"
+#include "report/report.h"
+
+namespace kolvo {
+
+RunState runState;
+bool writeInBlocks = true;
+
+namespace {
+
+// Where the writing pass stood at the start of a record: enough to parse and write again from
+// there after a failed block write.
+struct Checkpoint {
+  uint64_t inputPosition = 0;
+  bool hasLookahead = false;
+  unsigned char lookahead = 0;
+  int32_t lineCount = 0;
+  int32_t recordCount = 0;
+  int32_t referenceFieldCount = 0;
+  int32_t referenceLine = 0;
+  uint64_t outputLength = 0;
+};
+
+Checkpoint takeCheckpoint() {
+  Checkpoint point;
+  point.inputPosition = inputPosition();
+  point.hasLookahead = inputReader.hasLookahead;
+  point.lookahead = inputReader.lookahead;
+  point.lineCount = runState.lineCount;
+  point.recordCount = runState.recordCount;
+  point.referenceFieldCount = runState.referenceFieldCount;
+  point.referenceLine = runState.referenceLine;
+  point.outputLength = outputLength();
+  return point;
+}
+
+// Puts input, output and counters back to the checkpoint. False, with the message printed, when
+// a file cannot be moved back; the pass then ends as after a failed write.
+bool returnToCheckpoint(const Checkpoint& point, FileHandle inputFile, FileHandle outputFile) {
+  if (!truncateFile(outputFile, point.outputLength) ||
+      !repositionInput(inputFile, point.inputPosition, point.hasLookahead, point.lookahead)) {
+    print("\n*** Write Failed: Error %d\n", lastError());
+    return false;
+  }
+  resetOutputTo(point.outputLength);
+  runState.lineCount = point.lineCount;
+  runState.recordCount = point.recordCount;
+  runState.referenceFieldCount = point.referenceFieldCount;
+  runState.referenceLine = point.referenceLine;
+  return true;
+}
+
+// The part of the input path after its last separator, or all of it.
+const char* baseName(const char* path, char separator) {
+  const char* last = std::strrchr(path, separator);
+  return last != nullptr ? last + 1 : path;
+}
+
+// Completes outputPath, an existing directory, with the input's name. False when the completed
+// path would not fit; outputPath is then unchanged.
+bool completeDirectoryTarget() {
+  const char separator[2] = {pathSeparator(), '\0'};
+  const char* name = baseName(settings.inputPath, separator[0]);
+  const std::size_t directoryLength = std::strlen(settings.outputPath);
+  const bool hasSeparator =
+      directoryLength > 0 && settings.outputPath[directoryLength - 1] == separator[0];
+  const std::size_t needed = directoryLength + (hasSeparator ? 0 : 1) + std::strlen(name);
+  if (needed > static_cast<std::size_t>(maxPathLength)) {
+    print("\nCould not create %s%s%s: the path would exceed %d characters\n", settings.outputPath,
+          hasSeparator ? "" : separator, name, maxPathLength);
+    return false;
+  }
+  appendCharIfMissing(settings.outputPath, separator);
+  std::strcat(settings.outputPath, name);
+  return true;
+}
+
+}  // namespace
+
+bool appendCharIfMissing(char* text, const char* suffix) {
+  const std::size_t length = std::strlen(text);
+  if (length > 0 && text[length - 1] == suffix[0]) return false;
+  text[length] = suffix[0];
+  text[length + 1] = '\0';
+  return true;
+}
+
+int prepareFiles(FileHandle* inputFile) {
+  if (!openInputFile(settings.inputPath, inputFile)) {
+    const int error = lastError();
+    printBanner();
+    print("Cannot open %s: Error %d\n\n", settings.inputPath, error);
+    return statusUsage;
+  }
+  if (settings.parseOnly) return statusSuccess;
+
+  if (pathKind(settings.outputPath) == PathKind::Directory && !completeDirectoryTarget()) {
+    closeFile(*inputFile);
+    return statusCannotCreate;
+  }
+  if (pathKind(settings.outputPath) == PathKind::Missing) return statusSuccess;
+
+  if (settings.confirmOverwrite) {
+    print("%s already exists, do you want to overwrite it (y/n)? ", settings.outputPath);
+    if (askKey(false) == PromptAnswer::No) {
+      closeFile(*inputFile);
+      return statusDeclined;
+    }
+  }
+  if (!deleteFile(settings.outputPath)) {
+    const int error = lastError();
+    print("Could not delete %s: Error %d\n", settings.outputPath, error);
+    closeFile(*inputFile);
+    return statusCannotDelete;
+  }
+  return statusSuccess;
+}
+
+bool measuringPass(FileHandle inputFile) {
+  for (;;) {
+    const RecordOutcome outcome = readRecord(inputFile, noFile);
+    if (outcome == RecordOutcome::EndOfInput) return true;
+    if (outcome == RecordOutcome::Stopped) return false;
+  }
+}
+
+int writingPass(FileHandle inputFile, FileHandle outputFile) {
+  runState.lineCount = 0;
+  runState.recordCount = 0;
+  if (!seekFile(inputFile, 0)) {
+    print("\n*** Failed to reset file after parsing: Error %d\n", lastError());
+    return statusRewindFailed;
+  }
+  noteInputRewound();
+  startBufferedOutput(outputFile);
+  if (!writeInBlocks) pauseBufferedOutput();
+
+  // The pieces are gathered and written in blocks. When a block write fails, the pass goes back to
+  // the last record whose bytes are all in the file and writes from there one piece at a time, so
+  // that the failure shows at the very piece that fails, with its message, as unbuffered writing
+  // would show it. Once past the place of the failed block, gathering resumes.
+  Checkpoint safe = takeCheckpoint();  // the latest record start whose bytes are all written
+  Checkpoint current = safe;           // the start of the record in progress
+  uint64_t flushesAtCurrent = outputFlushCount();
+  uint64_t piecewiseUntil = 0;  // output length up to which the pass writes piece by piece
+  for (;;) {
+    if (outputFlushCount() != flushesAtCurrent) safe = current;
+    if (writeInBlocks && outputLength() >= piecewiseUntil) resumeBufferedOutput(outputFile);
+    current = takeCheckpoint();
+    flushesAtCurrent = outputFlushCount();
+    if (current.outputLength == outputWrittenLength()) safe = current;
+
+    const RecordOutcome outcome = readRecord(inputFile, outputFile);
+    bool failed = false;  // a piece written by itself failed; its message is printed
+    if (outcome == RecordOutcome::Record) {
+      if (outputIsBuffered(outputFile)) {
+        bufferBytes("\r\n", 2);
+      } else if (writeFile(outputFile, "\r\n", 2)) {
+        countWrittenPiece(2);
+      } else {
+        print("\n*** Write Failed: Error %d\n", lastError());
+        failed = true;
+      }
+    }
+    if (outcome == RecordOutcome::EndOfInput) flushOutputBuffer();
+    if (outputReplayNeeded()) {
+      if (outputFlushCount() != flushesAtCurrent) safe = current;
+      piecewiseUntil = outputLength();
+      pauseBufferedOutput();
+      if (!returnToCheckpoint(safe, inputFile, outputFile)) return statusWriteFailed;
+      current = safe;
+      flushesAtCurrent = outputFlushCount();
+      continue;
+    }
+    if (failed || outcome == RecordOutcome::Stopped) {
+      pauseBufferedOutput();
+      return statusWriteFailed;
+    }
+    if (outcome == RecordOutcome::EndOfInput) {
+      pauseBufferedOutput();
+      return statusSuccess;
+    }
+  }
+}
+
+int runConversion() {
+  resetWidthTable();
+  FileHandle inputFile = noFile;
+  const int prepared = prepareFiles(&inputFile);
+  if (prepared != statusSuccess) return prepared;
+
+  runState.startTicks = tickCount();
+  print("\nParsing %s ...", settings.inputPath);
+  if (!measuringPass(inputFile)) {
+    closeFile(inputFile);
+    return statusMeasureStopped;
+  }
+  printMeasurementReport();
+
+  int status = statusSuccess;
+  if (!settings.parseOnly) {
+    FileHandle outputFile = noFile;
+    if (!createOutputFile(settings.outputPath, &outputFile)) {
+      const int error = lastError();
+      print("\nCould not create %s: Error %d\n", settings.outputPath, error);
+      closeFile(inputFile);
+      return statusCannotCreate;
+    }
+    print("\nCreating %s ...", settings.outputPath);
+    status = writingPass(inputFile, outputFile);
+    closeFile(outputFile);
+  }
+  closeFile(inputFile);
+  printFinalReport();
+  return status;
+}
+
+}  // namespace kolvo

@@ -1,0 +1,30 @@
+// The run driver: one conversion from opening the input to the exit status.
+#pragma once
+
+#include "kolvo/platform.h"
+
+namespace kolvo {
+
+// Runs the conversion that `settings` describes and returns the exit status.
+int runConversion();
+
+// Opens the input into *inputFile and settles the output path. Returns 0 (the caller owns the open
+// input), 1 (the input cannot be opened), 2 (the user kept the existing output), 3 (it cannot be
+// deleted) or 7 (the completed output path would not fit). On anything but 0 nothing is open.
+int prepareFiles(FileHandle* inputFile);
+
+// Appends the one-byte suffix unless text already ends with it; true when it appended. text must
+// have room for one more byte.
+bool appendCharIfMissing(char* text, const char* suffix);
+
+// True when the parser reached the end of the input, false when it stopped.
+bool measuringPass(FileHandle inputFile);
+
+// Whether the writing pass gathers its pieces and writes them in blocks (the default). Off, every
+// piece is a write of its own; the results are the same either way, which the tests compare.
+extern bool writeInBlocks;
+
+// Rewinds the input and writes every record to the output. Returns 0, 12 or 13.
+int writingPass(FileHandle inputFile, FileHandle outputFile);
+
+}  // namespace kolvo

@@ -1,0 +1,439 @@
+// The in-memory platform behind the unit tests. Files live in a map, handles carry their own
+// position, and every failure the real layers can report is reachable by a switch.
+#include "fake_platform.h"
+
+#include <cstring>
+#include <map>
+
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+#include "main/program.h"
+
+namespace {
+
+enum class HandleKind { Input, Output, SizeQuery };
+
+struct Entry {
+  bool directory = false;
+  std::string bytes;
+};
+
+struct Handle {
+  std::string path;
+  HandleKind kind = HandleKind::Input;
+  uint64_t position = 0;
+};
+
+struct State {
+  std::map<std::string, Entry> entries;
+  std::map<kolvo::FileHandle, Handle> handles;
+  kolvo::FileHandle nextHandle = 100;
+  char separator = '\\';
+  uint32_t readChunk = 0;  // 0: no limit
+  int readCalls = 0;
+  int failingRead = 0;  // 0: none
+  int readError = fake::errorRead;
+  uint64_t capacity = 0;
+  bool limitedDisk = false;
+  int writeCalls = 0;
+  int failingWrite = 0;  // 0: none
+  int writeError = fake::errorDiskFull;
+  bool failSizeQuery = false;
+  bool failRewind = false;
+  bool failCreate = false;
+  int createError = fake::errorAccessDenied;
+  std::vector<int> keys;
+  std::size_t nextKey = 0;
+  std::vector<std::string> screenAtKey;
+  uint32_t tick = 0;
+  uint32_t tickStep = 0;
+  uint32_t keyWait = 0;
+  std::string console;
+  std::size_t visibleLength = 0;
+  int prints = 0;
+  int badHandles = 0;
+  int error = 0;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// A trailing separator may follow a directory's name, as the system allows; "out\" and "out" are
+// then the same directory. A file's name never takes one.
+std::string withoutTrailingSeparators(const std::string& path, bool* hadOne) {
+  std::string name = path;
+  *hadOne = false;
+  while (name.size() > 1 && name.back() == state().separator) {
+    name.pop_back();
+    *hadOne = true;
+  }
+  return name;
+}
+
+Entry* find(const std::string& path) {
+  bool trailing = false;
+  std::string name = withoutTrailingSeparators(path, &trailing);
+  auto it = state().entries.find(name);
+  if (it == state().entries.end()) return nullptr;
+  if (trailing && !it->second.directory) return nullptr;
+  return &it->second;
+}
+
+bool fail(int error) {
+  state().error = error;
+  return false;
+}
+
+Handle* handleOf(kolvo::FileHandle file) {
+  auto it = state().handles.find(file);
+  if (it == state().handles.end()) {
+    ++state().badHandles;
+    return nullptr;
+  }
+  return &it->second;
+}
+
+// The file behind an open handle; another program may have removed it meanwhile.
+Entry* fileOf(const Handle& handle) {
+  auto it = state().entries.find(handle.path);
+  return it == state().entries.end() ? nullptr : &it->second;
+}
+
+bool openedAs(const std::string& path, HandleKind kind) {
+  for (const auto& [file, handle] : state().handles) {
+    if (handle.path == path && handle.kind == kind) return true;
+  }
+  return false;
+}
+
+bool openedAtAll(const std::string& path) {
+  for (const auto& [file, handle] : state().handles) {
+    if (handle.path == path) return true;
+  }
+  return false;
+}
+
+uint64_t usedBytes() {
+  uint64_t sum = 0;
+  for (const auto& [path, entry] : state().entries) sum += entry.bytes.size();
+  return sum;
+}
+
+bool fits(uint64_t oldSize, uint64_t newSize) {
+  if (!state().limitedDisk || newSize <= oldSize) return true;
+  return usedBytes() - oldSize + newSize <= state().capacity;
+}
+
+kolvo::FileHandle openHandle(const std::string& path, HandleKind kind) {
+  kolvo::FileHandle file = state().nextHandle++;
+  state().handles[file] = Handle{path, kind, 0};
+  return file;
+}
+
+}  // namespace
+
+namespace kolvo {
+
+bool openInputFile(const char* path, FileHandle* file) {
+  *file = noFile;
+  Entry* entry = find(path);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  if (entry->directory) return fail(fake::errorAccessDenied);
+  // The output handle lets others read only; a size query or another input shares writing.
+  if (openedAs(path, HandleKind::Output)) return fail(fake::errorSharing);
+  *file = openHandle(path, HandleKind::Input);
+  return true;
+}
+
+bool createOutputFile(const char* path, FileHandle* file) {
+  *file = noFile;
+  if (state().failCreate) return fail(state().createError);
+  bool trailing = false;
+  withoutTrailingSeparators(path, &trailing);
+  Entry* entry = find(path);
+  if (entry != nullptr && entry->directory) return fail(fake::errorAccessDenied);
+  if (trailing) return fail(fake::errorNotFound);
+  if (openedAs(path, HandleKind::Output)) return fail(fake::errorSharing);
+  state().entries[path] = Entry{};
+  *file = openHandle(path, HandleKind::Output);
+  return true;
+}
+
+bool openFileForSize(const char* path, FileHandle* file) {
+  *file = noFile;
+  Entry* entry = find(path);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  if (entry->directory) return fail(fake::errorAccessDenied);
+  if (state().failSizeQuery) return fail(fake::errorSharing);
+  *file = openHandle(path, HandleKind::SizeQuery);
+  return true;
+}
+
+bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {
+  *delivered = 0;
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return fail(fake::errorAccessDenied);
+  if (handle->kind == HandleKind::Output) return fail(fake::errorAccessDenied);
+  ++state().readCalls;
+  if (state().readCalls == state().failingRead) return fail(state().readError);
+  Entry* entry = fileOf(*handle);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  uint64_t size = entry->bytes.size();
+  uint64_t remaining = handle->position < size ? size - handle->position : 0;
+  uint64_t count = capacity;
+  if (state().readChunk != 0 && state().readChunk < count) count = state().readChunk;
+  if (remaining < count) count = remaining;
+  std::memcpy(buffer, entry->bytes.data() + handle->position, count);
+  handle->position += count;
+  *delivered = static_cast<uint32_t>(count);
+  return true;
+}
+
+bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
+  ++state().writeCalls;
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return fail(fake::errorAccessDenied);
+  if (handle->kind != HandleKind::Output) return fail(fake::errorAccessDenied);
+  if (state().writeCalls == state().failingWrite) return fail(state().writeError);
+  Entry* entry = fileOf(*handle);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  uint64_t oldSize = entry->bytes.size();
+  uint64_t end = handle->position + length;
+  uint64_t newSize = end > oldSize ? end : oldSize;
+  if (!fits(oldSize, newSize)) return fail(fake::errorDiskFull);
+  if (newSize > oldSize) entry->bytes.resize(newSize, '\0');
+  if (length != 0)
+    entry->bytes.replace(handle->position, length, static_cast<const char*>(bytes), length);
+  handle->position = end;
+  return true;
+}
+
+bool seekFile(FileHandle file, uint64_t offset) {
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return fail(fake::errorAccessDenied);
+  if (state().failRewind && offset == 0 && handle->kind == HandleKind::Input) {
+    return fail(fake::errorSeek);
+  }
+  handle->position = offset;
+  return true;
+}
+
+bool truncateFile(FileHandle file, uint64_t length) {
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return fail(fake::errorAccessDenied);
+  if (handle->kind != HandleKind::Output) return fail(fake::errorAccessDenied);
+  Entry* entry = fileOf(*handle);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  if (!fits(entry->bytes.size(), length)) return fail(fake::errorDiskFull);
+  entry->bytes.resize(length, '\0');
+  handle->position = length;
+  return true;
+}
+
+bool fileSize(FileHandle file, uint64_t* size) {
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return fail(fake::errorAccessDenied);
+  Entry* entry = fileOf(*handle);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  *size = entry->bytes.size();
+  return true;
+}
+
+void closeFile(FileHandle file) {
+  if (handleOf(file) != nullptr) state().handles.erase(file);
+}
+
+PathKind pathKind(const char* path) {
+  Entry* entry = find(path);
+  if (entry == nullptr) {
+    state().error = fake::errorNotFound;
+    return PathKind::Missing;
+  }
+  return entry->directory ? PathKind::Directory : PathKind::Other;
+}
+
+bool deleteFile(const char* path) {
+  Entry* entry = find(path);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  if (entry->directory) return fail(fake::errorAccessDenied);
+  // Every handle of this program is opened without delete sharing.
+  if (openedAtAll(path)) return fail(fake::errorSharing);
+  state().entries.erase(path);
+  return true;
+}
+
+int lastError() {
+  return state().error;
+}
+
+char pathSeparator() {
+  return state().separator;
+}
+
+uint32_t tickCount() {
+  uint32_t now = state().tick;
+  state().tick += state().tickStep;
+  return now;
+}
+
+void consoleWrite(const char* bytes, std::size_t length) {
+  state().console.append(bytes, length);
+}
+
+void consoleEndPrint() {
+  ++state().prints;
+  state().visibleLength = state().console.size();
+}
+
+int readKeyCode() {
+  state().tick += state().keyWait;
+  state().screenAtKey.push_back(state().console.substr(0, state().visibleLength));
+  if (state().nextKey >= state().keys.size()) return -1;
+  return state().keys[state().nextKey++];
+}
+
+void startPlatform() {}
+void finishPlatform() {}
+
+}  // namespace kolvo
+
+namespace fake {
+
+void reset() {
+  state() = State{};
+  kolvo::settings = kolvo::Settings{};
+  kolvo::runState = kolvo::RunState{};
+  kolvo::widthTable = kolvo::FieldWidthTable{};
+  std::memset(kolvo::padBlock, 0, sizeof kolvo::padBlock);
+  kolvo::inputReader = kolvo::InputReader{};
+  std::memset(kolvo::fieldBuffer, 0, sizeof kolvo::fieldBuffer);
+}
+
+void addFile(const std::string& path, const std::string& bytes) {
+  state().entries[path] = Entry{false, bytes};
+}
+
+void addDirectory(const std::string& path) {
+  bool trailing = false;
+  state().entries[withoutTrailingSeparators(path, &trailing)] = Entry{true, {}};
+}
+
+bool exists(const std::string& path) {
+  return find(path) != nullptr;
+}
+
+std::string contents(const std::string& path) {
+  Entry* entry = find(path);
+  return entry == nullptr ? std::string() : entry->bytes;
+}
+
+void removeFile(const std::string& path) {
+  state().entries.erase(path);
+}
+
+std::vector<std::string> paths() {
+  std::vector<std::string> names;
+  for (const auto& [path, entry] : state().entries) names.push_back(path);
+  return names;
+}
+
+void setPathSeparator(char separator) {
+  state().separator = separator;
+}
+
+void setReadChunk(uint32_t bytes) {
+  state().readChunk = bytes;
+}
+
+void failRead(int n, int error) {
+  state().failingRead = n <= 0 ? 0 : state().readCalls + n;
+  state().readError = error;
+}
+
+void setDiskCapacity(uint64_t bytes) {
+  state().capacity = bytes;
+  state().limitedDisk = true;
+}
+
+void failWrite(int n, int error) {
+  state().failingWrite = n <= 0 ? 0 : state().writeCalls + n;
+  state().writeError = error;
+}
+
+void failSizeQuery(bool fail) {
+  state().failSizeQuery = fail;
+}
+
+void failRewind(bool fail) {
+  state().failRewind = fail;
+}
+
+void failCreate(bool fail, int error) {
+  state().failCreate = fail;
+  state().createError = error;
+}
+
+void scriptKeys(const std::vector<int>& codes) {
+  state().keys = codes;
+  state().nextKey = 0;
+}
+
+int keysRead() {
+  return static_cast<int>(state().nextKey);
+}
+
+std::string consoleAtKey(int n) {
+  if (n < 1 || static_cast<std::size_t>(n) > state().screenAtKey.size()) return {};
+  return state().screenAtKey[n - 1];
+}
+
+void setTicks(uint32_t start, uint32_t step) {
+  state().tick = start;
+  state().tickStep = step;
+}
+
+void setKeyWaitTicks(uint32_t ms) {
+  state().keyWait = ms;
+}
+
+std::string console() {
+  return state().console;
+}
+
+int printCount() {
+  return state().prints;
+}
+
+void clearConsole() {
+  state().console.clear();
+  state().visibleLength = 0;
+}
+
+int writeCalls() {
+  return state().writeCalls;
+}
+
+int openHandles() {
+  return static_cast<int>(state().handles.size());
+}
+
+int badHandleCalls() {
+  return state().badHandles;
+}
+
+int runMain(const std::vector<std::string>& arguments) {
+  std::vector<std::vector<char>> storage;
+  storage.emplace_back(std::vector<char>{'k', 'o', 'l', 'v', 'o', '\0'});
+  for (const std::string& argument : arguments) {
+    storage.emplace_back(argument.begin(), argument.end());
+    storage.back().push_back('\0');
+  }
+  std::vector<char*> argv;
+  for (auto& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return kolvo::kolvoMain(static_cast<int>(storage.size()), argv.data());
+}
+
+}  // namespace fake

@@ -1,0 +1,88 @@
+// An in-memory platform for the unit tests: files and directories in a map, reads that deliver
+// fewer bytes than asked, injected read and write failures, a disk capacity, scripted keys and a
+// settable clock. It implements every call of kolvo/platform.h; these functions steer it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// Error numbers the fake reports; tests compare the printed "Error %d" with them.
+constexpr int errorNotFound = 2;
+constexpr int errorAccessDenied = 5;
+constexpr int errorSharing = 32;
+constexpr int errorDiskFull = 112;
+constexpr int errorSeek = 131;
+constexpr int errorRead = 30;
+
+// Forgets every file, failure, key and console text, and resets the kolvo process-wide records
+// (settings, runState, widthTable, padBlock, inputReader, fieldBuffer) to their start values.
+void reset();
+
+// Files and directories. Paths are compared byte for byte.
+void addFile(const std::string& path, const std::string& bytes);
+void addDirectory(const std::string& path);
+bool exists(const std::string& path);
+std::string contents(const std::string& path);  // empty when missing
+void removeFile(const std::string& path);       // as another program would
+std::vector<std::string> paths();               // every file and directory, sorted
+
+// The byte that separates directories in paths (default '\\', as on Windows).
+void setPathSeparator(char separator);
+
+// Every read delivers at most this many bytes (default: as many as asked).
+void setReadChunk(uint32_t bytes);
+
+// The n-th call of readFile from now on (counting from 1, over all files) fails with error.
+void failRead(int n, int error = errorRead);
+
+// A disk of this many bytes: a write that would make the sum of all file sizes exceed it fails
+// with errorDiskFull and leaves the file unchanged. Default: no limit.
+void setDiskCapacity(uint64_t bytes);
+
+// The n-th call of writeFile from now on (counting from 1) fails with error, file unchanged.
+void failWrite(int n, int error = errorDiskFull);
+
+// Opening a file for the size query fails (as if another program held it without sharing).
+void failSizeQuery(bool fail);
+
+// Rewinding (seekFile to 0) an input file fails with errorSeek.
+void failRewind(bool fail);
+
+// Creating an output file fails with error.
+void failCreate(bool fail, int error = errorAccessDenied);
+
+// Key codes that readKeyCode returns one by one; once they are used up it returns -1, as when
+// there is no console. keysRead() tells how many were taken.
+void scriptKeys(const std::vector<int>& codes);
+int keysRead();
+
+// The n-th call of readKeyCode (counting from 1) saw this console text on the screen: what was
+// printed up to the last consoleEndPrint. Empty when there was no such call.
+std::string consoleAtKey(int n);
+
+// tickCount returns start, then start + step, start + 2 * step, ... (wrapping at 2^32).
+void setTicks(uint32_t start, uint32_t step);
+
+// Every readKeyCode call first moves the clock on by this many ms, as a user taking time to
+// answer would. Default 0.
+void setKeyWaitTicks(uint32_t ms);
+
+// Everything printed since reset, and how many prints (consoleEndPrint calls) there were.
+std::string console();
+int printCount();
+void clearConsole();
+
+// Calls of writeFile so far, and handles opened but not yet closed.
+int writeCalls();
+int openHandles();
+
+// Calls that named a handle that was not open: a second close, a read after close, noFile.
+int badHandleCalls();
+
+// Run the whole program as main would, with these arguments after the program's own name.
+int runMain(const std::vector<std::string>& arguments);
+
+}  // namespace fake

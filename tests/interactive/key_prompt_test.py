@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""Answers Kolvo's questions with keys typed on a pseudo-terminal.
+
+Every case runs the built program in a fresh directory, on a pseudo-terminal that is its
+controlling terminal, waits for the question, types the keys and then checks the echo after the
+question, the exit status, the output file and that the terminal's mode is the same afterwards.
+The cases without a terminal run the program in a session of its own with pipes only.
+
+Exit status 0: all cases passed; 1: a case failed; 77: no pseudo-terminal can be opened here.
+"""
+
+import argparse
+import dataclasses
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+SKIP = 77
+TIMEOUT = 10.0  # seconds for the question to show and for the program to end
+KEY_GAP = 0.15  # seconds between key chunks, so that a lone ESC stands alone
+
+OLD_OUTPUT = b"old output\r\n"
+
+# The two questions, each with its input and command line.
+OVERWRITE = (
+    b"a,b\r\n",
+    ["in.csv", "out.txt", "-k"],
+    b"out.txt already exists, do you want to overwrite it (y/n)? ",
+)
+CONTINUE = (
+    b"a,b\r\nc\r\nd\r\n",
+    ["in.csv", "out.txt", "-k", "-w"],
+    b"Do you want to continue (y/n/a)? ",
+)
+
+
+@dataclasses.dataclass(frozen=True)
+class Case:
+    name: str
+    setup: tuple  # OVERWRITE or CONTINUE
+    keys: tuple = ()  # chunks typed once the question shows, KEY_GAP apart
+    ahead: bytes = b""  # typed right after the start, before the question is printed
+    echo: bytes = b""  # what the program prints after the question, up to its line end
+    status: int = 0  # exit status, or minus the signal that ended the program
+    output: str = "new"  # the output file afterwards: "new", "old" or "missing"
+    send: int = 0  # a signal sent to the program after the keys
+    terminal: bool = True  # False: no controlling terminal, pipes only
+
+
+CASES = [
+    Case("y answers Yes", OVERWRITE, keys=(b"y",), echo=b"y"),
+    Case("Y answers Yes and is echoed as typed", OVERWRITE, keys=(b"Y",), echo=b"Y"),
+    Case("n answers No", OVERWRITE, keys=(b"n",), echo=b"n", status=2, output="old"),
+    Case("N answers No", OVERWRITE, keys=(b"N",), echo=b"N", status=2, output="old"),
+    Case(
+        "keys that answer nothing are dropped without echo",
+        OVERWRITE,
+        keys=(b"\r", b"\x1b", b" ", b"7", b"q", b"a", b"\x1b[A", b"\x1b[15~", b"\x1bOP", b"y"),
+        echo=b"y",
+    ),
+    Case("a key typed before the question answers it", OVERWRITE, ahead=b"y", echo=b"y"),
+    Case(
+        "Ctrl-C at the question ends the program by SIGINT",
+        OVERWRITE,
+        keys=(b"\x03",),
+        status=-signal.SIGINT,
+        output="old",
+    ),
+    Case(
+        "SIGTERM at the question ends the program",
+        OVERWRITE,
+        send=signal.SIGTERM,
+        status=-signal.SIGTERM,
+        output="old",
+    ),
+    Case("a answers All: one question only", CONTINUE, keys=(b"a",), echo=b"a"),
+    Case(
+        "a cursor key never answers All",
+        CONTINUE,
+        keys=(b"\x1b[A", b"\x1bOA", b"n"),
+        echo=b"n",
+        status=11,
+        output="missing",
+    ),
+    Case("the byte after ESC is a key of its own", CONTINUE, keys=(b"\x1ba",), echo=b"a"),
+    Case(
+        "no terminal: the overwrite question answers No at once",
+        OVERWRITE,
+        status=2,
+        output="old",
+        terminal=False,
+    ),
+    Case(
+        "no terminal: the field-count question answers No at once",
+        CONTINUE,
+        status=11,
+        output="missing",
+        terminal=False,
+    ),
+]
+
+
+class Terminal:
+    """The program on a pseudo-terminal; the test keeps the slave open to read its mode."""
+
+    def __init__(self, argv, cwd, start=None):
+        self.master, self.slave = os.openpty()
+        self.mode_before = termios.tcgetattr(self.slave)
+        self.seen = bytearray()
+        self.status = None
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.close(self.master)
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(self.slave, fd)
+                if start:
+                    start(argv, cwd)
+                os.chdir(cwd)
+                os.execv(argv[0], argv)
+            finally:
+                os._exit(127)
+
+    def pump(self, wait):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if not ready:
+            return False
+        try:
+            self.seen += os.read(self.master, 4096)
+        except OSError:
+            return False
+        return True
+
+    def poll_exit(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = os.waitstatus_to_exitcode(status)
+        return self.status is not None
+
+    def wait_for(self, text, deadline):
+        while text not in self.seen:
+            if time.monotonic() > deadline or self.poll_exit():
+                self.pump(0.1)
+                return text in self.seen
+            self.pump(0.05)
+        return True
+
+    def wait_exit(self, deadline):
+        while not self.poll_exit():
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+                return False
+            self.pump(0.05)
+        while self.pump(0.1):
+            pass
+        return True
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def run_on_terminal(program, cwd, case):
+    """Returns (status, console text, problems)."""
+    _, args, question = case.setup
+    term = Terminal([program] + args, cwd)
+    problems = []
+    try:
+        if case.ahead:
+            os.write(term.master, case.ahead)
+        deadline = time.monotonic() + TIMEOUT
+        if not term.wait_for(question, deadline):
+            problems.append("the question did not show before the wait (or at all)")
+        else:
+            for chunk in case.keys:
+                time.sleep(KEY_GAP)
+                os.write(term.master, chunk)
+            if case.send:
+                time.sleep(KEY_GAP)
+                os.kill(term.pid, case.send)
+        if not term.wait_exit(time.monotonic() + TIMEOUT):
+            problems.append("the program did not end: killed")
+        mode_after = termios.tcgetattr(term.slave)
+        if mode_after != term.mode_before:
+            problems.append(f"terminal mode changed: {term.mode_before} -> {mode_after}")
+        return term.status, bytes(term.seen).replace(b"\r\n", b"\n"), problems
+    finally:
+        term.close()
+
+
+def run_without_terminal(program, cwd, case):
+    _, args, _ = case.setup
+    try:
+        # Keys typed on standard input are no answer: they must be neither taken nor waited for.
+        done = subprocess.run(
+            [program] + args,
+            cwd=cwd,
+            input=b"y\ny\na\n",
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+            timeout=TIMEOUT,
+        )
+    except subprocess.TimeoutExpired as expired:
+        return None, expired.output or b"", ["waited for a key with no terminal"]
+    return done.returncode, done.stdout, []
+
+
+def job_control_shell(argv, cwd, report):
+    """The child side of check_stop_and_continue: a session leader that runs the program in a
+    process group of its own in the foreground, as a shell does, so that Ctrl-Z stops it. It
+    writes to report the terminal's ICANON while the program is stopped, after it was
+    continued, and the program's exit status."""
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # to take the terminal back, as a shell does
+    os.chdir(cwd)
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        os.execv(argv[0], argv)
+    os.setpgid(pid, pid)
+    os.tcsetpgrp(0, pid)
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if not os.WIFSTOPPED(status):
+        os.write(report, b"not stopped\n")
+        os._exit(0)
+    canonical = termios.tcgetattr(0)[3] & termios.ICANON
+    os.write(report, f"stopped: ICANON {bool(canonical)}\n".encode())
+    os.tcsetpgrp(0, os.getpgrp())
+    time.sleep(KEY_GAP)
+    os.tcsetpgrp(0, pid)
+    os.kill(-pid, signal.SIGCONT)
+    time.sleep(KEY_GAP)
+    canonical = termios.tcgetattr(0)[3] & termios.ICANON
+    os.write(report, f"continued: ICANON {bool(canonical)}\n".encode())
+    _, status = os.waitpid(pid, 0)
+    os.write(report, f"status {os.waitstatus_to_exitcode(status)}\n".encode())
+    os._exit(0)
+
+
+STOP_CASE = "Ctrl-Z at the question stops the program with the terminal restored"
+
+
+def check_stop_and_continue(program):
+    """Ctrl-Z at the question stops the program with the terminal in its own mode; continued,
+    it reads the key without Enter and without echo again."""
+    problems = []
+    expected = b"stopped: ICANON True\ncontinued: ICANON False\nstatus 0\n"
+    with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
+        data, args, question = OVERWRITE
+        with open(os.path.join(cwd, "in.csv"), "wb") as f:
+            f.write(data)
+        with open(os.path.join(cwd, "out.txt"), "wb") as f:
+            f.write(OLD_OUTPUT)
+        report_read, report_write = os.pipe()
+        shell = lambda argv, cwd: job_control_shell(argv, cwd, report_write)
+        term = Terminal([program] + args, cwd, start=shell)
+        os.close(report_write)
+        try:
+            if not term.wait_for(question, time.monotonic() + TIMEOUT):
+                problems.append("the question did not show")
+            os.write(term.master, b"\x1a")
+            time.sleep(3 * KEY_GAP)
+            os.write(term.master, b"y")
+            if not term.wait_exit(time.monotonic() + TIMEOUT):
+                problems.append("the program did not end: killed")
+            report = b""
+            while chunk := os.read(report_read, 4096):
+                report += chunk
+            if report != expected:
+                problems.append(f"shell saw {report!r}, expected {expected!r}")
+            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            after = console[console.find(question) + len(question) :]
+            if not after.startswith(b"y\n\nParsing"):
+                problems.append(f"after the question {after[:40]!r}")
+            if termios.tcgetattr(term.slave) != term.mode_before:
+                problems.append("terminal mode changed")
+        finally:
+            os.close(report_read)
+            term.close()
+    return problems
+
+
+def check(program, case):
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
+        data, _, question = case.setup
+        with open(os.path.join(cwd, "in.csv"), "wb") as f:
+            f.write(data)
+        out_path = os.path.join(cwd, "out.txt")
+        with open(out_path, "wb") as f:
+            f.write(OLD_OUTPUT)
+
+        run = run_on_terminal if case.terminal else run_without_terminal
+        status, console, problems = run(program, cwd, case)
+
+        if status != case.status:
+            problems.append(f"status {status}, expected {case.status}")
+        if console.count(question) != 1:
+            problems.append(f"the question was asked {console.count(question)} times, not once")
+        elif case.terminal:
+            after = console[console.index(question) + len(question) :]
+            expected = case.echo + b"\n" if case.echo else b""
+            if not after.startswith(expected) or (not case.echo and after):
+                problems.append(f"after the question {after[:40]!r}, expected {expected!r}")
+
+        if not os.path.exists(out_path):
+            output = "missing"
+        else:
+            with open(out_path, "rb") as f:
+                output = "old" if f.read() == OLD_OUTPUT else "new"
+        if output != case.output:
+            problems.append(f"output file {output}, expected {case.output}")
+        if problems:
+            problems.append(f"console: {console!r}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="the built kolvo program")
+    parser.add_argument("--case", help="run only the cases whose name holds this text")
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+
+    try:
+        master, slave = os.openpty()
+        os.close(master)
+        os.close(slave)
+    except OSError as error:
+        print(f"skipped: no pseudo-terminal ({error})")
+        return SKIP
+
+    checks = [(case.name, lambda case=case: check(program, case)) for case in CASES]
+    checks.append((STOP_CASE, lambda: check_stop_and_continue(program)))
+    failed = 0
+    for name, run in checks:
+        if options.case and options.case not in name:
+            continue
+        problems = run()
+        print(f"{'FAIL' if problems else 'ok  '} {name}")
+        for problem in problems:
+            print(f"     {problem}")
+        failed += bool(problems)
+    print(f"{failed} failed" if failed else "all passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

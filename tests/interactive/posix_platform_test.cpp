@@ -1,0 +1,272 @@
+// Tests of the POSIX platform layer against real files: what deleteFile refuses, how paths are
+// classified, the error numbers the messages print, and that a failed write leaves no bytes
+// behind. The test includes system headers only to set up what the layer itself must not do:
+// links, FIFOs, a file-size limit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kolvo/platform.h"
+
+namespace {
+
+using kolvo::FileHandle;
+using kolvo::noFile;
+using kolvo::PathKind;
+
+class PosixPlatformTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { kolvo::startPlatform(); }
+
+  void SetUp() override {
+    char name[] = "/tmp/kolvo-posix-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+
+  void TearDown() override {
+    for (FileHandle file : opened) kolvo::closeFile(file);
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  void writeBytes(const std::string& name, const std::string& bytes) {
+    FileHandle file = noFile;
+    ASSERT_TRUE(kolvo::createOutputFile(path(name).c_str(), &file)) << kolvo::lastError();
+    ASSERT_TRUE(kolvo::writeFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    kolvo::closeFile(file);
+  }
+
+  std::string readBytes(const std::string& name) {
+    FileHandle file = noFile;
+    if (!kolvo::openInputFile(path(name).c_str(), &file)) return "<cannot open>";
+    std::string bytes;
+    unsigned char block[7];  // small, so that reads go on after a full block
+    uint32_t delivered = 0;
+    while (kolvo::readFile(file, block, sizeof block, &delivered) && delivered > 0) {
+      bytes.append(reinterpret_cast<char*>(block), delivered);
+    }
+    kolvo::closeFile(file);
+    return bytes;
+  }
+
+  FileHandle openInput(const std::string& name) {
+    FileHandle file = noFile;
+    EXPECT_TRUE(kolvo::openInputFile(path(name).c_str(), &file)) << kolvo::lastError();
+    opened.push_back(file);
+    return file;
+  }
+
+  bool exists(const std::string& name) const {
+    struct stat info;
+    return lstat(path(name).c_str(), &info) == 0;
+  }
+
+  std::string dir;
+  std::vector<FileHandle> opened;
+};
+
+// Every row gets a directory of its own with in.csv (held open as the input), other.txt, sub/
+// and the links and special files the rows name.
+TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
+  static const struct {
+    const char* target;    // the path given to deleteFile
+    int error;             // 0: deleted
+    const char* survivor;  // a path that must still be there afterwards (nullptr: none)
+  } cases[] = {
+      {"other.txt", 0, "in.csv"},
+      {"sub", EISDIR, "sub"},
+      {"in.csv", EBUSY, "in.csv"},
+      {"./in.csv", EBUSY, "in.csv"},
+      {"hard-link-to-input", EBUSY, "hard-link-to-input"},
+      {"link-to-input", 0, "in.csv"},     // the link goes, the input stays
+      {"link-to-other", 0, "other.txt"},  // never the target
+      {"link-to-sub", 0, "sub"},
+      {"dangling-link", 0, nullptr},
+      {"fifo", EPERM, "fifo"},
+      {"device", EPERM, "device"},  // a node of /dev/null's numbers: never the real one
+      {"missing.txt", ENOENT, nullptr},
+  };
+  int rowNumber = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.target);
+    const std::string sub = "row" + std::to_string(rowNumber++) + "/";
+    ASSERT_EQ(mkdir(path(sub).c_str(), 0777), 0);
+    const auto at = [&](const char* name) { return path(sub + name); };
+    writeBytes(sub + "in.csv", "a,b\r\n");
+    writeBytes(sub + "other.txt", "x");
+    ASSERT_EQ(mkdir(at("sub").c_str(), 0777), 0);
+    ASSERT_EQ(link(at("in.csv").c_str(), at("hard-link-to-input").c_str()), 0);
+    ASSERT_EQ(symlink("in.csv", at("link-to-input").c_str()), 0);
+    ASSERT_EQ(symlink("other.txt", at("link-to-other").c_str()), 0);
+    ASSERT_EQ(symlink("sub", at("link-to-sub").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", at("dangling-link").c_str()), 0);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
+    if (mknod(at("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      // Only root makes device nodes, and only root could delete one in /dev.
+      if (std::string(row.target) == "device") continue;
+    }
+    FileHandle input = noFile;
+    ASSERT_TRUE(kolvo::openInputFile(at("in.csv").c_str(), &input));
+
+    const bool deleted = kolvo::deleteFile(at(row.target).c_str());
+    EXPECT_EQ(deleted, row.error == 0);
+    if (row.error != 0) {
+      EXPECT_EQ(kolvo::lastError(), row.error);
+    }
+    EXPECT_EQ(exists(sub + row.target), row.error != 0 && row.error != ENOENT);
+    if (row.survivor != nullptr) {
+      EXPECT_TRUE(exists(sub + row.survivor)) << row.survivor;
+    }
+    EXPECT_EQ(readBytes(sub + "in.csv"), "a,b\r\n");
+    kolvo::closeFile(input);
+  }
+}
+
+TEST_F(PosixPlatformTest, ClosedInputCanBeDeleted) {
+  writeBytes("in.csv", "x");
+  FileHandle file = noFile;
+  ASSERT_TRUE(kolvo::openInputFile(path("in.csv").c_str(), &file));
+  kolvo::closeFile(file);
+  EXPECT_TRUE(kolvo::deleteFile(path("in.csv").c_str())) << kolvo::lastError();
+}
+
+TEST_F(PosixPlatformTest, PathKinds) {
+  writeBytes("file", "x");
+  ASSERT_EQ(mkdir(path("dir").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("dir", path("link-to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("file", path("link-to-file").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+  static const struct {
+    const char* name;
+    PathKind kind;
+  } cases[] = {
+      {"missing", PathKind::Missing},       {"file", PathKind::Other},
+      {"dir", PathKind::Directory},         {"dir/", PathKind::Directory},
+      {"link-to-dir", PathKind::Directory}, {"link-to-file", PathKind::Other},
+      {"dangling", PathKind::Other},        {"file/inside", PathKind::Missing},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(kolvo::pathKind(path(row.name).c_str()), row.kind) << row.name;
+  }
+}
+
+TEST_F(PosixPlatformTest, OpenErrors) {
+  ASSERT_EQ(mkdir(path("dir").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+  static const struct {
+    const char* name;
+    bool output;  // createOutputFile instead of openInputFile
+    int error;
+  } cases[] = {
+      {"missing", false, ENOENT}, {"dir", false, EISDIR}, {"no-dir/out", true, ENOENT},
+      {"dir", true, EISDIR},      {"link", true, ELOOP},  // a link in the output's place is never
+                                                          // followed
+  };
+  for (const auto& row : cases) {
+    FileHandle file = 0;
+    const std::string name = path(row.name);
+    const bool opened = row.output ? kolvo::createOutputFile(name.c_str(), &file)
+                                   : kolvo::openInputFile(name.c_str(), &file);
+    EXPECT_FALSE(opened) << row.name;
+    EXPECT_EQ(file, noFile) << row.name;
+    EXPECT_EQ(kolvo::lastError(), row.error) << row.name;
+  }
+  EXPECT_FALSE(exists("target"));
+}
+
+TEST_F(PosixPlatformTest, FileRoundTrip) {
+  writeBytes("out", "old contents");
+  FileHandle file = noFile;
+  ASSERT_TRUE(kolvo::createOutputFile(path("out").c_str(), &file));
+  uint64_t size = 99;
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, 0u) << "an existing file is truncated";
+  ASSERT_TRUE(kolvo::writeFile(file, "0123456789", 10));
+  ASSERT_TRUE(kolvo::truncateFile(file, 4));
+  ASSERT_TRUE(kolvo::writeFile(file, "ab", 2));
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, 6u);
+  kolvo::closeFile(file);
+  EXPECT_EQ(readBytes("out"), "0123ab");
+
+  file = openInput("out");
+  unsigned char block[16];
+  uint32_t delivered = 0;
+  ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
+  EXPECT_EQ(delivered, 6u);
+  ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
+  EXPECT_EQ(delivered, 0u) << "the end of the file";
+  ASSERT_TRUE(kolvo::seekFile(file, 0));
+  ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
+  EXPECT_EQ(delivered, 6u) << "the whole file again after the rewind";
+
+  ASSERT_TRUE(kolvo::openFileForSize(path("out").c_str(), &file));
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, 6u);
+  kolvo::closeFile(file);
+}
+
+TEST_F(PosixPlatformTest, RewindingAPipeFails) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+  // Opened for writing without blocking, so that the input side's open does not wait.
+  const int writer = open(path("fifo").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  FileHandle file = openInput("fifo");
+  EXPECT_FALSE(kolvo::seekFile(file, 0));
+  EXPECT_EQ(kolvo::lastError(), ESPIPE);
+  close(writer);
+}
+
+// Under a file-size limit the write that crosses it fails with EFBIG instead of killing the
+// process, and the bytes of that write that got in before the limit are taken back.
+TEST_F(PosixPlatformTest, WriteOverTheSizeLimitLeavesNothingBehind) {
+  FileHandle file = noFile;
+  ASSERT_TRUE(kolvo::createOutputFile(path("out").c_str(), &file));
+  opened.push_back(file);
+  ASSERT_TRUE(kolvo::writeFile(file, "head-", 5));
+
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::string big(40, 'x');
+  const bool written = kolvo::writeFile(file, big.data(), static_cast<uint32_t>(big.size()));
+  const int error = kolvo::lastError();
+  const bool small = kolvo::writeFile(file, "tail", 4);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_TRUE(small) << "the file goes on where it was before the failed write";
+  uint64_t size = 0;
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, 9u);
+  EXPECT_EQ(readBytes("out"), "head-tail");
+}
+
+TEST_F(PosixPlatformTest, TicksCountMilliseconds) {
+  const uint32_t start = kolvo::tickCount();
+  usleep(30 * 1000);
+  const uint32_t elapsed = kolvo::tickCount() - start;
+  EXPECT_GE(elapsed, 30u);
+  EXPECT_LT(elapsed, 30u * 1000u) << "ticks are milliseconds, not finer";
+}
+
+TEST_F(PosixPlatformTest, Separator) {
+  EXPECT_EQ(kolvo::pathSeparator(), '/');
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The writing pass gathers its pieces and writes them in blocks. Whatever the disk's capacity, a
+// run must end exactly as a run that writes every piece by itself: the same console text (and so
+// the same messages and record count), the same output bytes and the same exit status.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "run/run.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string console;
+  std::string output;
+  int openHandles;
+};
+
+struct Input {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> options;
+  std::vector<int> keys;
+};
+
+Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity) {
+  fake::reset();
+  kolvo::writeInBlocks = blocks;
+  fake::addFile("in.csv", input.bytes);
+  if (chunk != 0) fake::setReadChunk(chunk);
+  if (capacity != UINT64_MAX) fake::setDiskCapacity(input.bytes.size() + capacity);
+  fake::scriptKeys(input.keys);
+  std::vector<std::string> arguments = {"in.csv", "out.dat"};
+  arguments.insert(arguments.end(), input.options.begin(), input.options.end());
+  Outcome outcome;
+  outcome.status = fake::runMain(arguments);
+  outcome.console = fake::console();
+  outcome.output = fake::contents("out.dat");
+  outcome.openHandles = fake::openHandles();
+  kolvo::writeInBlocks = true;
+  return outcome;
+}
+
+void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity) {
+  const Outcome piecewise = runWith(input, chunk, false, capacity);
+  const Outcome blocks = runWith(input, chunk, true, capacity);
+  SCOPED_TRACE(std::string(input.name) + ", reads of " + std::to_string(chunk) +
+               " bytes, capacity " + std::to_string(capacity));
+  EXPECT_EQ(blocks.status, piecewise.status);
+  EXPECT_EQ(blocks.console, piecewise.console);
+  EXPECT_EQ(blocks.output, piecewise.output);
+  EXPECT_EQ(blocks.openHandles, 0);
+}
+
+const Input inputs[] = {
+    {"widths and a separator", "a,bb,ccc\r\ndddd,e,f\r\n", {"-k", "-w", "-s|"}, {}},
+    {"widths without a separator", "a,bb,ccc\r\ndddd,e,f\r\n", {"-k", "-w"}, {}},
+    {"empty fields", ",,\r\na,,b\r\n,\r\n\r\n,x,\r\n", {"-k", "-w", "-s<>"}, {'a'}},
+    {"fills wider than the pad block",
+     "short,y\r\n" + std::string(2500, 'w') + ",z\r\n,\r\n",
+     {"-k", "-w", "-s|"},
+     {}},
+    {"field counts accepted with All",
+     "a,b,c\r\nd\r\ne,f,g,h\r\n\"q,r\",s\r\n",
+     {"-k", "-w", "-s;"},
+     {'a'}},
+    {"a 0x1A held back at the start of a record",
+     "ab,c\x1A\x1A"
+     "de,f\x1A\x1A\x1Ag,h\x1A",
+     {"-k", "-w", "-s|", "-l\x1A"},
+     {'y', 'y', 'y'}},
+    {"comments, quotes and a separator of 32 bytes",
+     "#head\r\n\"x,y\",z\r\n#mid\r\nlonger,\"\"\r\nlast,x",
+     {"-k", "-w", "-c#", "-s0123456789abcdef0123456789ABCDEF"},
+     {}},
+};
+
+// Every capacity from an empty disk to one that holds the whole output.
+TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
+  for (const Input& input : inputs) {
+    for (uint32_t chunk : {0u, 1u, 5u}) {
+      if (chunk == 1 && input.bytes.size() > 200) continue;  // keeps the run short
+      const Outcome full = runWith(input, chunk, false, UINT64_MAX);
+      ASSERT_EQ(full.status, 0) << input.name << "\n" << full.console;
+      for (uint64_t capacity = 0; capacity <= full.output.size() + 1; ++capacity) {
+        expectSameAtCapacity(input, chunk, capacity);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// An output larger than the block buffer, so that blocks are also written because the buffer is
+// full and a failure can fall inside a record that began in an earlier block.
+TEST(BlockWriter, OutputLargerThanTheBuffer) {
+  std::string bytes;
+  for (int i = 0; i < 9000; ++i)
+    bytes += std::to_string(i) + "," + std::string(static_cast<size_t>(40 + i % 97), 'v') + "," +
+             (i % 7 == 0 ? std::string(1300, 'L') : std::string("s")) + "\r\n";
+  const Input input = {"large", bytes, {"-k", "-w", "-s|"}, {}};
+  const Outcome full = runWith(input, 0, true, UINT64_MAX);
+  ASSERT_EQ(full.status, 0);
+  EXPECT_EQ(full.output, runWith(input, 0, false, UINT64_MAX).output);
+  const uint64_t size = full.output.size();
+  const uint64_t buffer = 1 << 20;
+  for (uint64_t capacity :
+       {uint64_t{0}, uint64_t{1}, uint64_t{65535}, buffer - 1, buffer, buffer + 1, buffer + 2,
+        size / 2, size / 2 + 1, size - 3, size - 2, size - 1, size}) {
+    expectSameAtCapacity(input, 0, capacity);
+    expectSameAtCapacity(input, 4096, capacity);
+  }
+}
+
+}  // namespace

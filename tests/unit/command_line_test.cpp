@@ -1,0 +1,383 @@
+// The command line: what each argument list leaves in the settings, what the parser returns and
+// what the whole program prints for it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "console/console.h"
+#include "fake_platform.h"
+#include "kolvo/records.h"
+#include "main/program.h"
+
+namespace {
+
+const std::string usageText =
+    "Usage: Kolvo FileIn FileOut|Directory [-k -t -p -w] [-cComment] [-dDelimiter]\n"
+    "                                      [-eEscape]  [-qQuote] [-lEOL] [-sSeparator]\n"
+    "where\n\n"
+    "FileIn    : the delimited file to be converted\n"
+    "FileOut   : the fixed record length file to be created\n"
+    "Directory : the directory to store the file created\n"
+    "              (FileOut should not be specified - will be the same as FileIn\n"
+    "Comment   : Comment character - all lines that start with this character\n"
+    "              will be ignored\n"
+    "Delimiter : the character used to separate fields in the input file\n"
+    "Escape    : the escape character used to prefix special characters\n"
+    "Quote     : the character used for quoting strings (if other than \")\n"
+    "              (Use -q on its own to disable \" as quote character\n"
+    "EOL       : End of Line Character (other than CR or LF)\n"
+    "Separator : A character or string to separate each field in the output file\n"
+    "-k        : file is comma delimited (do not use -d option)\n"
+    "-t        : file is TAB delimited   (do not use -d option)\n"
+    "-p        : Parse Only flag - no ouput file is created\n"
+    "-w        : suppress warning message if file to be created already exists\n\n"
+    "Examples\n\n"
+    "            Kolvo File.comma File.dat -c; -t\"\n"
+    "            Kolvo File.comma File.dat -k, -s,\n"
+    "            Kolvo File.comma File.dat -t, -s\" \" -w\n\n";
+
+const std::string helpHint = "Error in command line: type \"Kolvo -h\" for help\n";
+
+const std::string fullWarning =
+    "*** Warning: Separator length exceeds maximum\n"
+    "*** Only the first 32 characters will be used\n";
+
+const std::string forty = "0123456789abcdefghijABCDEFGHIJ0123456789";
+
+// The banner as the program prints it; its layout has tests of its own.
+std::string banner() {
+  fake::clearConsole();
+  kolvo::printBanner();
+  std::string text = fake::console();
+  fake::clearConsole();
+  return text;
+}
+
+int parse(const std::vector<std::string>& arguments) {
+  std::vector<std::vector<char>> storage;
+  storage.push_back({'k', 'o', 'l', 'v', 'o', '\0'});
+  for (const std::string& argument : arguments) {
+    storage.emplace_back(argument.begin(), argument.end());
+    storage.back().push_back('\0');
+  }
+  std::vector<char*> argv;
+  for (auto& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return kolvo::parseCommandLine(static_cast<int>(storage.size()), argv.data());
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += "[" + argument + "]";
+  return text;
+}
+
+enum class Shows { Nothing, Usage, Error };
+
+struct Case {
+  std::vector<std::string> arguments;
+  int result;                    // of parseCommandLine
+  Shows shows = Shows::Nothing;  // what follows the banner
+  std::string message = {};      // the error message, for Shows::Error
+  std::string warnings = {};     // printed before anything else
+  std::optional<int> delimiter = {};
+  std::optional<int> quote = {};
+  std::optional<int> escape = {};
+  std::optional<int> eol = {};
+  std::optional<std::string> comment = {};
+  std::optional<std::string> separator = {};
+  std::optional<std::string> input = {};
+  std::optional<std::string> output = {};
+  std::optional<bool> parseOnly = {};
+  std::optional<bool> confirmOverwrite = {};
+  std::optional<bool> ctrlZAsData = {};
+};
+
+const Case cases[] = {
+    // Usage requests.
+    {.arguments = {}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"/H"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"-help"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"-?x"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"a", "b", "-k", "-h", "-z"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"a", "b", "-d"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"a", "b", "-k", "-c"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"a", "b", "-k", "-e"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"a", "b", "-k", "-l"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"a", "b", "-k", "-s"}, .result = 2, .shows = Shows::Usage},
+
+    // Delimiters.
+    {.arguments = {"a", "b", "-k", "-d"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "d option invalid - delimiter already specified"},
+    {.arguments = {"a", "b", "-k", "-t"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "-t option invalid - delimiter already specified"},
+    {.arguments = {"a", "b", "-t", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "-k option invalid - delimiter already specified"},
+    {.arguments = {"a", "b", "-t", "-d;"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "d option invalid - delimiter already specified"},
+    {.arguments = {"a", "b", "-K"}, .result = 0, .delimiter = ','},
+    {.arguments = {"a", "b", "-kxyz"}, .result = 0, .delimiter = ','},
+    {.arguments = {"a", "b", "/T"}, .result = 0, .delimiter = '\t'},
+    {.arguments = {"a", "b", "-d", "-k"}, .result = 0, .delimiter = '-'},
+    {.arguments = {"a", "b", "-d", "", "-t"}, .result = 0, .delimiter = '\t'},
+    {.arguments = {"a", "b", "-d|x"}, .result = 0, .delimiter = '|'},
+    {.arguments = {"-d", "a", "b", "c"},
+     .result = 0,
+     .delimiter = 'a',
+     .input = "b",
+     .output = "c"},
+    {.arguments = {"/tmp/a.csv", "a", "b"},
+     .result = 0,
+     .delimiter = '\t',
+     .input = "a",
+     .output = "b"},
+    {.arguments = {"-k", "/tmp/a.csv", "a", "b"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "-t option invalid - delimiter already specified"},
+
+    // Escape, end of line and quote.
+    {.arguments = {"a", "b", "-k", "-escape"}, .result = 0, .escape = 's'},
+    {.arguments = {"a", "b", "-k", "-e", "\\x"}, .result = 0, .escape = '\\'},
+    {.arguments = {"a", "b", "-k", "-e", ""}, .result = 0, .escape = 0},
+    {.arguments = {"a", "b", "-k", "-l|", "-L;"}, .result = 0, .eol = ';'},
+    {.arguments = {"a", "b", "-k"}, .result = 0, .quote = '"', .escape = 0, .eol = 0},
+    {.arguments = {"a", "b", "-k", "-q"}, .result = 0, .quote = 0},
+    {.arguments = {"a", "-q", "'", "-k"}, .result = 0, .quote = 0, .input = "a", .output = "'"},
+    {.arguments = {"a", "b", "-k", "-q''"}, .result = 0, .quote = '\''},
+    {.arguments = {"a", "b", "-k", "-q|", "-Q~"}, .result = 0, .quote = '~'},
+
+    // Comment prefix.
+    {.arguments = {"a", "b", "-k", "-c;"}, .result = 0, .comment = ";"},
+    {.arguments = {"a", "b", "-k", "-c;", "-c", ""}, .result = 0, .comment = ""},
+    {.arguments = {"a", "b", "-k", "-c", "#//"}, .result = 0, .comment = "#//"},
+    {.arguments = {"a", "b", "-k", "-cREM:"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Comment string must not exceed 3 characters\n"},
+    {.arguments = {"-c", "-k", "a", "b"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Must specify a field delimiter: use -k -t or -d option"},
+
+    // Separator.
+    {.arguments = {"a", "b", "-k", "-sABC", "-sDEF"}, .result = 0, .separator = "ABCDEF"},
+    {.arguments = {"a", "b", "-k", "-s", " | "}, .result = 0, .separator = " | "},
+    {.arguments = {"a", "b", "-k", "-s\""}, .result = 0, .separator = "\""},
+    {.arguments = {"a", "b", "-k", "-s\"|\""}, .result = 0, .separator = "|\""},
+    {.arguments = {"a", "b", "-k", "-s\"\"\""}, .result = 0, .separator = "\"\""},
+    {.arguments = {"a", "b", "-k", "-s", ""}, .result = 0, .separator = ""},
+    {.arguments = {"a", "b", "-k", "-s" + forty},
+     .result = 0,
+     .warnings = fullWarning,
+     .separator = forty.substr(0, 32)},
+    {.arguments = {"a", "b", "-k", "-s" + forty, "-sX", "-s", ""},
+     .result = 0,
+     .warnings = fullWarning + fullWarning,
+     .separator = forty.substr(0, 32)},
+    {.arguments = {"a", "b", "-k", "-s" + forty.substr(0, 30), "-sXYZ"},
+     .result = 0,
+     .warnings = fullWarning,
+     .separator = forty.substr(0, 30) + "XY"},
+    {.arguments = {"a", "b", "-k", "-s" + forty.substr(0, 32)},
+     .result = 0,
+     .separator = forty.substr(0, 32)},
+    {.arguments = {"-s" + forty, "-z"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: -z",
+     .warnings = fullWarning},
+
+    // File names and flags.
+    {.arguments = {"a", "b", "c", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: c"},
+    {.arguments = {"-p", "in.csv", "-k"},
+     .result = 0,
+     .input = "in.csv",
+     .output = "",
+     .parseOnly = true},
+    {.arguments = {"-p", "in.csv", "out.fix", "-k"},
+     .result = 0,
+     .input = "in.csv",
+     .output = "out.fix",
+     .parseOnly = true},
+    {.arguments = {"-p", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Must specify an input file"},
+    {.arguments = {"in.csv", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Must specify an input AND output file"},
+    {.arguments = {"-w"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Must specify an input AND output file"},
+    {.arguments = {"a", "b"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Must specify a field delimiter: use -k -t or -d option"},
+    {.arguments = {"", "b", "-k"}, .result = 0, .input = "", .output = "b"},
+    {.arguments = {"a", "b", "-k"},
+     .result = 0,
+     .parseOnly = false,
+     .confirmOverwrite = true,
+     .ctrlZAsData = false},
+    {.arguments = {"a", "b", "-k", "-W", "/f"},
+     .result = 0,
+     .confirmOverwrite = false,
+     .ctrlZAsData = true},
+
+    // Unknown options, quoted whole and literally.
+    {.arguments = {"-k", "-z", "-t"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: -z"},
+    {.arguments = {"a", "b", "-k", "-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: -"},
+    {.arguments = {"/"}, .result = 255, .shows = Shows::Error, .message = "Unknown Option: /"},
+    {.arguments = {"a", "b", "-k", "-%d%s%c%%"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: -%d%s%c%%"},
+};
+
+// Checks a settings field where the case names a value for it.
+template <typename Expected, typename Actual>
+void expectField(const char* field, const std::optional<Expected>& expected, const Actual& actual) {
+  if (expected) {
+    EXPECT_EQ(actual, *expected) << field;
+  }
+}
+
+std::string bytes(const unsigned char* data, int length) {
+  return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::reset(); }
+};
+
+TEST_F(CommandLine, ResultSettingsAndConsole) {
+  const std::string bannerText = banner();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("arguments " + joined(c.arguments));
+    fake::reset();
+    const int result = parse(c.arguments);
+    EXPECT_EQ(result, c.result);
+
+    // parseCommandLine itself prints the warnings and an error, never the usage or the hint.
+    std::string parsed = c.warnings;
+    if (c.shows == Shows::Error) parsed += bannerText + c.message + "\n\n";
+    EXPECT_EQ(fake::console(), parsed);
+
+    const kolvo::Settings& s = kolvo::settings;
+    expectField("delimiter", c.delimiter, s.delimiter);
+    expectField("quoteChar", c.quote, s.quoteChar);
+    expectField("escapeChar", c.escape, s.escapeChar);
+    expectField("eolChar", c.eol, s.eolChar);
+    expectField("commentPrefix", c.comment, bytes(s.commentPrefix, s.commentLength));
+    expectField("separator", c.separator, bytes(s.separator, s.separatorLength));
+    expectField("inputPath", c.input, std::string(s.inputPath));
+    expectField("outputPath", c.output, std::string(s.outputPath));
+    expectField("parseOnly", c.parseOnly, s.parseOnly);
+    expectField("confirmOverwrite", c.confirmOverwrite, s.confirmOverwrite);
+    expectField("ctrlZAsData", c.ctrlZAsData, s.ctrlZAsData);
+
+    if (c.result == 0) continue;
+    // The whole program: usage or hint after the parser's own output, and status 1.
+    fake::reset();
+    const int status = fake::runMain(c.arguments);
+    EXPECT_EQ(status, 1);
+    std::string shown = c.warnings + bannerText;
+    shown += c.shows == Shows::Usage ? usageText : c.message + "\n\n" + helpHint;
+    EXPECT_EQ(fake::console(), shown);
+    EXPECT_EQ(fake::openHandles(), 0);
+  }
+}
+
+TEST_F(CommandLine, UsageTextIsPrintedByteForByte) {
+  const std::string bannerText = banner();
+  EXPECT_EQ(kolvo::printUsage(), 1);
+  EXPECT_EQ(fake::console(), bannerText + usageText);
+}
+
+// Guards the expected text above against a slip in its own alignment.
+TEST_F(CommandLine, UsageTextAlignment) {
+  const std::size_t secondLine = usageText.find('\n') + 1;
+  EXPECT_EQ(usageText.find("[-k"), 38u);
+  EXPECT_EQ(usageText.substr(secondLine, 38), std::string(38, ' '));
+  EXPECT_EQ(usageText.substr(secondLine + 38, 12), "[-eEscape]  ");
+  for (const char* continued : {"(FileOut", "will be ignored", "(Use -q"}) {
+    const std::size_t at = usageText.find(continued);
+    SCOPED_TRACE(continued);
+    EXPECT_EQ(usageText.substr(at - 15, 15), "\n" + std::string(14, ' '));
+  }
+  std::size_t examples = 0;
+  for (std::size_t at = usageText.find("Kolvo File.comma"); at != std::string::npos;
+       at = usageText.find("Kolvo File.comma", at + 1)) {
+    EXPECT_EQ(usageText.substr(at - 13, 13), "\n" + std::string(12, ' '));
+    ++examples;
+  }
+  EXPECT_EQ(examples, 3u);
+  EXPECT_EQ(usageText.substr(usageText.size() - 2), "\n\n");
+}
+
+TEST_F(CommandLine, FileNameLengthLimit) {
+  const std::string bannerText = banner();
+  const std::string longest(259, 'n');
+  const std::string tooLong(260, 'n');
+
+  struct Row {
+    std::vector<std::string> arguments;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {{longest, "b", "-k"}, true},  {{"a", longest, "-k"}, true},   {{tooLong, "b", "-k"}, false},
+      {{"a", tooLong, "-k"}, false}, {{"-p", tooLong, "-k"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("arguments " + joined(row.arguments));
+    fake::reset();
+    if (row.accepted) {
+      EXPECT_EQ(parse(row.arguments), 0);
+      EXPECT_EQ(fake::console(), "");
+      const bool first = row.arguments[0] == longest;
+      EXPECT_EQ(std::string(first ? kolvo::settings.inputPath : kolvo::settings.outputPath),
+                longest);
+      continue;
+    }
+    EXPECT_EQ(fake::runMain(row.arguments), 1);
+    const std::string shown = fake::console();
+    const std::string tail = "\n\n" + helpHint;
+    ASSERT_GT(shown.size(), bannerText.size() + tail.size());
+    EXPECT_EQ(shown.substr(0, bannerText.size()), bannerText);
+    EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail);
+    const std::string message =
+        shown.substr(bannerText.size(), shown.size() - bannerText.size() - tail.size());
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    // The refused name is not kept in a shortened form either.
+    EXPECT_NE(std::string(kolvo::settings.inputPath), longest);
+    EXPECT_NE(std::string(kolvo::settings.outputPath), longest);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The program's parser against the byte-at-a-time reference parser, on random settings and random
+// inputs made of the bytes that mean something: both must hand over the same fields and print the
+// same messages, leave the same counters and give the same outcomes, however the file delivers
+// its bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "input/record_parser.h"
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+#include "output/field_sink.h"
+#include "reference_parser.h"
+
+namespace {
+
+using kolvo::RecordOutcome;
+
+struct Case {
+  kolvo::Settings settings;
+  std::string input;
+  std::vector<int> keys;
+  uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
+};
+
+// What one parser did with one case.
+struct Result {
+  std::string console;
+  std::string fields;  // written fields, an unused separator between them and a mark per record
+  std::vector<int> outcomes;
+  int32_t lineCount, recordCount, referenceFieldCount, referenceLine;
+  bool acceptAll, stopRequested;
+  std::vector<int32_t> widths;
+};
+
+using Parser = RecordOutcome (*)(kolvo::FileHandle, kolvo::FileHandle);
+
+// Separator and record mark that the generated inputs never contain.
+const char fieldSeparator[] = "\xFE\xFD";
+const char recordMark[] = "\xFC\n";
+
+void applySettings(const Case& c) {
+  kolvo::settings = c.settings;
+  kolvo::settings.separatorLength = 2;
+  kolvo::settings.separator[0] = 0xFE;
+  kolvo::settings.separator[1] = 0xFD;
+}
+
+// A measuring pass and then, over a fresh reader, a writing pass with every width 0, so that the
+// output shows each field exactly as it was handed over.
+Result runParser(const Case& c, Parser parse, uint32_t chunk) {
+  Result result;
+  fake::reset();
+  applySettings(c);
+  fake::addFile("in", c.input);
+  if (chunk != 0) fake::setReadChunk(chunk);
+  fake::scriptKeys(c.keys);
+  kolvo::resetWidthTable();
+
+  kolvo::FileHandle input = kolvo::noFile;
+  EXPECT_TRUE(kolvo::openInputFile("in", &input));
+  for (int guard = 0; guard < 100000; ++guard) {
+    const RecordOutcome outcome = parse(input, kolvo::noFile);
+    result.outcomes.push_back(static_cast<int>(outcome));
+    if (outcome != RecordOutcome::Record) break;
+  }
+  kolvo::closeFile(input);
+  const kolvo::RunState& run = kolvo::runState;
+  result.lineCount = run.lineCount;
+  result.recordCount = run.recordCount;
+  result.referenceFieldCount = run.referenceFieldCount;
+  result.referenceLine = run.referenceLine;
+  result.acceptAll = run.acceptAllMismatches;
+  result.stopRequested = run.stopRequested;
+  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
+  result.console = fake::console();
+
+  // The writing pass, from a fresh reader so that a stopped first pass leaves nothing behind.
+  const std::vector<int32_t> measured = result.widths;
+  fake::reset();
+  applySettings(c);
+  fake::addFile("in", c.input);
+  if (chunk != 0) fake::setReadChunk(chunk);
+  kolvo::resetWidthTable();
+  kolvo::FileHandle output = kolvo::noFile;
+  EXPECT_TRUE(kolvo::openInputFile("in", &input));
+  EXPECT_TRUE(kolvo::createOutputFile("out", &output));
+  for (int guard = 0; guard < 100000; ++guard) {
+    const RecordOutcome outcome = parse(input, output);
+    result.outcomes.push_back(10 + static_cast<int>(outcome));
+    if (outcome != RecordOutcome::Record) break;
+    kolvo::writeFile(output, recordMark, 2);
+  }
+  kolvo::closeFile(input);
+  kolvo::closeFile(output);
+  result.fields = fake::contents("out");
+  result.console += "|writing|" + fake::console();
+  return result;
+}
+
+std::string visible(const std::string& bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char b : bytes.substr(0, 400)) {
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      text += static_cast<char>(b);
+    } else {
+      text += "\\x";
+      text += hex[b >> 4];
+      text += hex[b & 15];
+    }
+  }
+  if (bytes.size() > 400) text += "...(" + std::to_string(bytes.size()) + " bytes)";
+  return text;
+}
+
+std::string describe(const Case& c) {
+  const kolvo::Settings& s = c.settings;
+  std::string text = "delimiter " + std::to_string(s.delimiter) + " quote " +
+                     std::to_string(s.quoteChar) + " escape " + std::to_string(s.escapeChar) +
+                     " eol " + std::to_string(s.eolChar) + " comment '" +
+                     std::string(reinterpret_cast<const char*>(s.commentPrefix), s.commentLength) +
+                     "' ctrlZAsData " + std::to_string(s.ctrlZAsData) + " chunk " +
+                     std::to_string(c.chunk) + " input " + visible(c.input);
+  return text;
+}
+
+// Random settings from a small pool of bytes, so that settings often share bytes with each other
+// and with the input.
+Case randomCase(std::mt19937& random, bool large) {
+  const unsigned char pool[] = {',', ';', '"', '\'', '!', '#', 'R', 'E', 'a', 0x1A, '\t', '\r'};
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto poolByte = [&]() { return pool[pick(sizeof pool)]; };
+  Case c;
+  kolvo::Settings& s = c.settings;
+  s.delimiter = pick(4) == 0 ? poolByte() : ',';
+  s.quoteChar = pick(5) == 0 ? 0 : (pick(3) == 0 ? poolByte() : '"');
+  s.escapeChar = pick(3) == 0 ? poolByte() : 0;
+  s.eolChar = pick(3) == 0 ? poolByte() : 0;
+  const char* prefixes[] = {"", "", "#", "RE", "REM", "##"};
+  const std::string prefix = prefixes[pick(6)];
+  s.commentLength = static_cast<int>(prefix.size());
+  for (size_t i = 0; i < prefix.size(); ++i) s.commentPrefix[i] = prefix[i];
+  s.ctrlZAsData = pick(3) == 0;
+
+  // The input: tokens of the meaningful bytes, ordinary bytes, and now and then long runs.
+  const std::string tokens[] = {
+      ",", ",", ";", "\"", "\"\"", "'", "!", "#", "R", "E", "M", "\r\n", "\n", "\r", "\x1A",
+      std::string("\0", 1), "a", "b", "xyz", " ", "\t", "\xE0", std::string(1, s.delimiter),
+      std::string(1, s.quoteChar ? s.quoteChar : 'q'), prefix.empty() ? "#" : prefix};
+  const int count = large ? 30 : 1 + pick(60);
+  for (int i = 0; i < count; ++i) {
+    const int kind = pick(large ? 6 : 40);
+    if (kind == 0 && large) {
+      c.input += std::string(65530 + pick(12), 'x');  // fields near the over-long limit
+    } else if (kind == 1 && large) {
+      for (int f = 1020 + pick(8); f > 0; --f) c.input += std::string(1, s.delimiter) + "f";
+    } else {
+      c.input += tokens[pick(sizeof tokens / sizeof tokens[0])];
+    }
+  }
+  if (pick(4) == 0) c.input += "\x1A";
+  if (pick(6) == 0) c.input += "\x1A\x1A";
+  for (int i = 0; i < 6; ++i) c.keys.push_back("yYnaA\r"[pick(6)]);
+  const uint32_t chunks[] = {0, 1, 2, 3, 7, 64, 1000};
+  c.chunk = chunks[pick(7)];
+  return c;
+}
+
+void expectSame(const Result& fast, const Result& plain, const Case& c) {
+  SCOPED_TRACE(describe(c));
+  EXPECT_EQ(visible(fast.fields), visible(plain.fields));
+  EXPECT_EQ(fast.fields.size(), plain.fields.size());
+  EXPECT_EQ(fast.console, plain.console);
+  EXPECT_EQ(fast.outcomes, plain.outcomes);
+  EXPECT_EQ(fast.lineCount, plain.lineCount);
+  EXPECT_EQ(fast.recordCount, plain.recordCount);
+  EXPECT_EQ(fast.referenceFieldCount, plain.referenceFieldCount);
+  EXPECT_EQ(fast.referenceLine, plain.referenceLine);
+  EXPECT_EQ(fast.acceptAll, plain.acceptAll);
+  EXPECT_EQ(fast.stopRequested, plain.stopRequested);
+  EXPECT_TRUE(fast.widths == plain.widths);
+}
+
+TEST(ParserDifferential, SmallRandomInputs) {
+  std::mt19937 random(20261222);
+  for (int i = 0; i < 4000 && !::testing::Test::HasFailure(); ++i) {
+    const Case c = randomCase(random, false);
+    // The reference reads in whole blocks; the program's parser with the case's read size.
+    expectSame(runParser(c, kolvo::readRecord, c.chunk),
+               runParser(c, reference::referenceReadRecord, 0), c);
+  }
+}
+
+TEST(ParserDifferential, FieldsNearTheLengthLimitAndRecordsNearTheFieldLimit) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 60 && !::testing::Test::HasFailure(); ++i) {
+    Case c = randomCase(random, true);
+    if (c.chunk != 0 && c.chunk < 64) c.chunk = 4093;  // keep the runs short
+    expectSame(runParser(c, kolvo::readRecord, c.chunk),
+               runParser(c, reference::referenceReadRecord, 0), c);
+  }
+}
+
+// Block boundaries fall at every place of a short record: the run copying must stop and resume
+// exactly at the end of each block.
+TEST(ParserDifferential, EveryBlockBoundary) {
+  const std::string lines[] = {
+      "abc,\"d,e\"\"f\",g!,h\r\n#c\r\nRE,x\x1A\x1A\x1A,\"q\r\n",
+      "'ab'cd,ef\r\n\x1A\r\na,b\x1A",
+  };
+  for (const std::string& line : lines) {
+    for (uint32_t chunk = 1; chunk <= line.size() + 1; ++chunk) {
+      Case c;
+      c.settings.delimiter = ',';
+      c.settings.escapeChar = '!';
+      c.settings.commentPrefix[0] = '#';
+      c.settings.commentLength = 1;
+      c.input = line;
+      c.keys = {'y', 'y', 'y', 'y'};
+      c.chunk = chunk;
+      expectSame(runParser(c, kolvo::readRecord, chunk),
+                 runParser(c, reference::referenceReadRecord, 0), c);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// The byte-at-a-time record parser the tests hold the program's parser against.
+#pragma once
+
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+
+namespace reference {
+
+// Parses the next record exactly as kolvo::readRecord must: same fields to emitField, same
+// messages, same counters, same outcome.
+kolvo::RecordOutcome referenceReadRecord(kolvo::FileHandle inputFile, kolvo::FileHandle outputFile);
+
+}  // namespace reference

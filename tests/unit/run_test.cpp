@@ -1,0 +1,600 @@
+// One conversion run from opening the input to the exit status: the files it leaves, what it
+// prints, and that it closes every handle on every way out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "fake_platform.h"
+#include "kolvo/records.h"
+#include "run/run.h"
+
+namespace {
+
+// The banner as the program prints it; its layout has tests of its own.
+std::string banner() {
+  fake::clearConsole();
+  kolvo::printBanner();
+  std::string text = fake::console();
+  fake::clearConsole();
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += "[" + argument + "]";
+  return text;
+}
+
+// Two records, widths 3 and 2, and the output they make.
+const std::string twoRecords = "a,bb\r\nccc,d\r\n";
+const std::string twoRecordsOut = "a  bb\r\ncccd \r\n";
+const std::string parsing = "\nParsing in.csv ...";
+const std::string measuredTwo = "\nNumber of Records : 2\nNumber of Fields  : 2  (3, 2)\n";
+const std::string createdTwo =
+    "\nRecords Created   : 2\nFile Size         : 14 bytes\nTime Taken        : 0 ms\n";
+const std::string timeZero = "Time Taken        : 0 ms\n";
+const std::string replaceOut = "out.txt already exists, do you want to overwrite it (y/n)? ";
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+using After = std::vector<std::pair<std::string, std::optional<std::string>>>;  // nullopt: gone
+
+struct Flow {
+  const char* name;
+  std::vector<std::string> arguments;
+  Files files;
+  std::vector<std::string> directories;
+  std::vector<int> keys;
+  void (*inject)();
+  int status;
+  bool banner;  // the console text starts with the banner
+  std::string console;
+  After after;
+  int keysTaken;
+};
+
+const Flow flows[] = {
+    {"new output",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     nullptr,
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo,
+     {{"out.txt", twoRecordsOut}, {"in.csv", twoRecords}},
+     0},
+    {"empty input",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", ""}},
+     {},
+     {},
+     nullptr,
+     0,
+     false,
+     parsing + "\nNumber of Records : 0\nNumber of Fields  : 0  ()\n" + "\nCreating out.txt ..." +
+         "\nRecords Created   : 0\nFile Size         : 0 bytes\n" + timeZero,
+     {{"out.txt", ""}},
+     0},
+    {"last line without a line end",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", "a,bb\r\nccc,d"}},
+     {},
+     {},
+     nullptr,
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo,
+     {{"out.txt", twoRecordsOut}},
+     0},
+    {"input missing",
+     {"in.csv", "out.txt", "-k"},
+     {{"out.txt", "old"}},
+     {},
+     {'y'},
+     nullptr,
+     1,
+     true,
+     "Cannot open in.csv: Error 2\n\n",
+     {{"out.txt", "old"}},
+     0},
+    {"input missing, parse-only",
+     {"-p", "in.csv", "-k"},
+     {},
+     {},
+     {},
+     nullptr,
+     1,
+     true,
+     "Cannot open in.csv: Error 2\n\n",
+     {},
+     0},
+    {"input is a directory",
+     {"in.csv", "out.txt", "-k"},
+     {},
+     {"in.csv"},
+     {},
+     nullptr,
+     1,
+     true,
+     "Cannot open in.csv: Error 5\n\n",
+     {{"out.txt", std::nullopt}},
+     0},
+    {"parse-only leaves an existing output alone",
+     {"-p", "in.csv", "out.txt", "-k"},
+     {{"in.csv", twoRecords}, {"out.txt", "old"}},
+     {},
+     {'y'},
+     nullptr,
+     0,
+     false,
+     parsing + measuredTwo + timeZero,
+     {{"out.txt", "old"}},
+     0},
+    {"parse-only ignores a directory target",
+     {"-p", "in.csv", "out", "-k"},
+     {{"in.csv", twoRecords}, {"out\\in.csv", "old"}},
+     {"out"},
+     {'y'},
+     nullptr,
+     0,
+     false,
+     parsing + measuredTwo + timeZero,
+     {{"out\\in.csv", "old"}},
+     0},
+    {"existing output kept on n",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", twoRecords}, {"out.txt", "old"}},
+     {},
+     {'n'},
+     nullptr,
+     2,
+     false,
+     replaceOut + "n\n",
+     {{"out.txt", "old"}, {"in.csv", twoRecords}},
+     1},
+    {"existing output kept on N after ignored keys",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", twoRecords}, {"out.txt", "old"}},
+     {},
+     {'x', 'a', 13, 'N'},
+     nullptr,
+     2,
+     false,
+     replaceOut + "N\n",
+     {{"out.txt", "old"}},
+     4},
+    {"existing output replaced on y",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", twoRecords}, {"out.txt", "old contents, longer than the new"}},
+     {},
+     {'y'},
+     nullptr,
+     0,
+     false,
+     replaceOut + "y\n" + parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo,
+     {{"out.txt", twoRecordsOut}},
+     1},
+    {"-w replaces without a question",
+     {"in.csv", "out.txt", "-k", "-w"},
+     {{"in.csv", twoRecords}, {"out.txt", "old"}},
+     {},
+     {'n'},
+     nullptr,
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo,
+     {{"out.txt", twoRecordsOut}},
+     0},
+    {"directory target",
+     {"data\\in.csv", "out", "-k"},
+     {{"data\\in.csv", twoRecords}},
+     {"out"},
+     {},
+     nullptr,
+     0,
+     false,
+     "\nParsing data\\in.csv ..." + measuredTwo + "\nCreating out\\in.csv ..." + createdTwo,
+     {{"out\\in.csv", twoRecordsOut}},
+     0},
+    {"directory target names an existing file",
+     {"in.csv", "out\\", "-k"},
+     {{"in.csv", twoRecords}, {"out\\in.csv", "old"}},
+     {"out"},
+     {'y'},
+     nullptr,
+     0,
+     false,
+     "out\\in.csv already exists, do you want to overwrite it (y/n)? y\n" + parsing + measuredTwo +
+         "\nCreating out\\in.csv ..." + createdTwo,
+     {{"out\\in.csv", twoRecordsOut}},
+     1},
+    {"directory target names a directory",
+     {"in.csv", "out", "-k"},
+     {{"in.csv", twoRecords}},
+     {"out", "out\\in.csv"},
+     {'y'},
+     nullptr,
+     3,
+     false,
+     "out\\in.csv already exists, do you want to overwrite it (y/n)? y\n"
+     "Could not delete out\\in.csv: Error 5\n",
+     {{"in.csv", twoRecords}},
+     1},
+    {"directory target names a directory, -w",
+     {"in.csv", "out", "-k", "-w"},
+     {{"in.csv", twoRecords}},
+     {"out", "out\\in.csv"},
+     {},
+     nullptr,
+     3,
+     false,
+     "Could not delete out\\in.csv: Error 5\n",
+     {},
+     0},
+    {"output is the input",
+     {"in.csv", "in.csv", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {'y'},
+     nullptr,
+     3,
+     false,
+     "in.csv already exists, do you want to overwrite it (y/n)? y\n"
+     "Could not delete in.csv: Error 32\n",
+     {{"in.csv", twoRecords}},
+     1},
+    {"output is the input, -w",
+     {"in.csv", "in.csv", "-k", "-w"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     nullptr,
+     3,
+     false,
+     "Could not delete in.csv: Error 32\n",
+     {{"in.csv", twoRecords}},
+     0},
+    {"output cannot be created",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     [] { fake::failCreate(true, fake::errorAccessDenied); },
+     7,
+     false,
+     parsing + measuredTwo + "\nCould not create out.txt: Error 5\n",
+     {{"out.txt", std::nullopt}, {"in.csv", twoRecords}},
+     0},
+    {"old output deleted, new one cannot be created",
+     {"in.csv", "out.txt", "-k", "-w"},
+     {{"in.csv", twoRecords}, {"out.txt", "old"}},
+     {},
+     {},
+     [] { fake::failCreate(true, fake::errorNotFound); },
+     7,
+     false,
+     parsing + measuredTwo + "\nCould not create out.txt: Error 2\n",
+     {{"out.txt", std::nullopt}},
+     0},
+    {"rewind fails",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     [] { fake::failRewind(true); },
+     12,
+     false,
+     parsing + measuredTwo + "\nCreating out.txt ..." +
+         "\n*** Failed to reset file after parsing: Error 131\n" +
+         "\nRecords Created   : 0\nFile Size         : 0 bytes\n" + timeZero,
+     {{"out.txt", ""}},
+     0},
+    {"write of the record end fails",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", "ab\r\n"}},
+     {},
+     {},
+     [] { fake::failWrite(2); },
+     13,
+     false,
+     parsing + "\nNumber of Records : 1\nNumber of Fields  : 1  (2)\n" + "\nCreating out.txt ..." +
+         "\n*** Write Failed: Error 112\n" +
+         "\nRecords Created   : 1\nFile Size         : 2 bytes\n" + timeZero,
+     {{"out.txt", "ab"}},
+     0},
+    {"disk full at the record end",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", "ab\r\n"}},
+     {},
+     {},
+     [] { fake::setDiskCapacity(4 + 3); },
+     13,
+     false,
+     parsing + "\nNumber of Records : 1\nNumber of Fields  : 1  (2)\n" + "\nCreating out.txt ..." +
+         "\n*** Write Failed: Error 112\n" +
+         "\nRecords Created   : 1\nFile Size         : 2 bytes\n" + timeZero,
+     {{"out.txt", "ab"}},
+     0},
+    {"disk full in the second record",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", "ab\r\ncd\r\n"}},
+     {},
+     {},
+     [] { fake::setDiskCapacity(8 + 5); },
+     13,
+     false,
+     parsing + "\nNumber of Records : 2\nNumber of Fields  : 1  (2)\n" + "\nCreating out.txt ..." +
+         "\n*** Write Failed: Error 112\n" +
+         "\nRecords Created   : 2\nFile Size         : 4 bytes\n" + timeZero,
+     {{"out.txt", "ab\r\n"}},
+     0},
+    {"measuring pass stopped by n",
+     {"in.csv", "out.txt", "-k"},
+     {{"in.csv", "a,b\r\nc\r\n"}},
+     {},
+     {'n'},
+     nullptr,
+     11,
+     false,
+     parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+         "Do you want to continue (y/n/a)? n\n",
+     {{"out.txt", std::nullopt}},
+     1},
+    {"measuring pass stopped after the old output went",
+     {"in.csv", "out.txt", "-k", "-w"},
+     {{"in.csv", "a,b\r\nc\r\n"}, {"out.txt", "old"}},
+     {},
+     {'n'},
+     nullptr,
+     11,
+     false,
+     parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+         "Do you want to continue (y/n/a)? n\n",
+     {{"out.txt", std::nullopt}},
+     1},
+};
+
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::reset(); }
+};
+
+TEST_F(Run, Flows) {
+  const std::string bannerText = banner();
+  for (const Flow& flow : flows) {
+    SCOPED_TRACE(std::string(flow.name) + " " + joined(flow.arguments));
+    fake::reset();
+    for (const auto& [path, bytes] : flow.files) fake::addFile(path, bytes);
+    for (const std::string& path : flow.directories) fake::addDirectory(path);
+    fake::scriptKeys(flow.keys);
+    if (flow.inject != nullptr) flow.inject();
+
+    EXPECT_EQ(fake::runMain(flow.arguments), flow.status);
+    const std::string expected = (flow.banner ? bannerText : "") + flow.console;
+    EXPECT_EQ(fake::console(), expected);
+    for (const auto& [path, bytes] : flow.after) {
+      SCOPED_TRACE("file " + path);
+      EXPECT_EQ(fake::exists(path), bytes.has_value());
+      if (bytes) {
+        EXPECT_EQ(fake::contents(path), *bytes);
+      }
+    }
+    EXPECT_EQ(fake::keysRead(), flow.keysTaken);
+    // A question stands on the screen, whole, before the first key is read.
+    if (flow.keysTaken > 0) {
+      const std::string seen = fake::consoleAtKey(1);
+      EXPECT_EQ(expected.compare(0, seen.size(), seen), 0) << seen;
+      EXPECT_EQ(seen.substr(seen.size() - 2), "? ") << seen;
+    }
+    EXPECT_EQ(fake::openHandles(), 0);
+    EXPECT_EQ(fake::badHandleCalls(), 0);
+  }
+}
+
+void setPaths(const std::string& input, const std::string& output) {
+  ASSERT_LE(input.size(), 259u);
+  ASSERT_LE(output.size(), 259u);
+  std::memcpy(kolvo::settings.inputPath, input.c_str(), input.size() + 1);
+  std::memcpy(kolvo::settings.outputPath, output.c_str(), output.size() + 1);
+  kolvo::settings.delimiter = ',';
+}
+
+TEST_F(Run, DirectoryTargetCompletesThePath) {
+  struct Row {
+    char separator;
+    const char* input;
+    const char* output;
+    const char* directory;  // what exists as a directory
+    const char* completed;
+  };
+  const Row rows[] = {
+      {'\\', "data\\in.csv", "out", "out", "out\\in.csv"},
+      {'\\', "data\\in.csv", "out\\", "out", "out\\in.csv"},
+      {'\\', "in.csv", "out", "out", "out\\in.csv"},
+      {'\\', "sub/in.csv", "out", "out", "out\\sub/in.csv"},
+      {'\\', "c:in.csv", "out", "out", "out\\c:in.csv"},
+      {'\\', "c:\\a\\b\\in.csv", "d:\\x\\", "d:\\x", "d:\\x\\in.csv"},
+      {'\\', "in.csv", "out.txt", "out", "out.txt"},
+      {'/', "data/in.csv", "out", "out", "out/in.csv"},
+      {'/', "data/in.csv", "out/", "out", "out/in.csv"},
+      {'/', "sub\\in.csv", "out", "out", "out/sub\\in.csv"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(1, row.separator) + " " + row.input + " -> " + row.output);
+    fake::reset();
+    fake::setPathSeparator(row.separator);
+    fake::addFile(row.input, "a\r\n");
+    fake::addDirectory(row.directory);
+    setPaths(row.input, row.output);
+    kolvo::FileHandle input = kolvo::noFile;
+    EXPECT_EQ(kolvo::prepareFiles(&input), 0);
+    EXPECT_STREQ(kolvo::settings.outputPath, row.completed);
+    EXPECT_EQ(fake::console(), "");
+    EXPECT_EQ(fake::openHandles(), 1);
+    kolvo::closeFile(input);
+  }
+}
+
+TEST_F(Run, PrepareFilesLeavesNothingOpenOnFailure) {
+  setPaths("missing.csv", "out.txt");
+  kolvo::FileHandle input = kolvo::noFile;
+  EXPECT_EQ(kolvo::prepareFiles(&input), 1);
+  EXPECT_EQ(fake::openHandles(), 0);
+}
+
+TEST_F(Run, AppendCharIfMissing) {
+  struct Row {
+    const char* text;
+    const char* suffix;
+    const char* after;
+    bool appended;
+  };
+  const Row rows[] = {
+      {"", "\\", "\\", true},         {"out", "\\", "out\\", true}, {"out\\", "\\", "out\\", false},
+      {"out/", "\\", "out/\\", true}, {"\\", "\\", "\\", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("[") + row.text + "] + [" + row.suffix + "]");
+    char text[16] = {};
+    std::strcpy(text, row.text);
+    std::memset(text + std::strlen(text) + 1, 'x', sizeof text - std::strlen(text) - 1);
+    EXPECT_EQ(kolvo::appendCharIfMissing(text, row.suffix), row.appended);
+    EXPECT_STREQ(text, row.after);
+  }
+}
+
+// A completed directory-target path must fit the 259 bytes of outputPath; one that would not is
+// refused before anything is deleted or created, and never replaced by a shortened path.
+TEST_F(Run, DirectoryTargetPathLimit) {
+  struct Row {
+    const char* name;
+    std::string directory;  // the output path, an existing directory
+    std::string input;
+    bool fits;
+  };
+  const Row rows[] = {
+      {"name makes 259 bytes", "out", std::string(255, 'n'), true},
+      {"name makes 260 bytes", "out", std::string(256, 'n'), false},
+      {"directory ending in a separator, 259 bytes", std::string(256, 'd') + "\\", "xy", true},
+      {"directory ending in a separator, 260 bytes", std::string(257, 'd') + "\\", "xy", false},
+      {"directory of 257 bytes", std::string(257, 'd'), "x", true},
+      {"directory of 258 bytes", std::string(258, 'd'), "x", false},
+      {"directory of 259 bytes, no room for the separator", std::string(259, 'd'), "x", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    std::string completed = row.directory;
+    if (completed.back() != '\\') completed += '\\';
+    completed += row.input;
+    ASSERT_EQ(completed.size() <= 259, row.fits);
+
+    fake::addFile(row.input, "a,b\r\n");
+    fake::addDirectory(row.directory);
+    // What a shortened path would hit: an existing file that must stay as it is.
+    const std::string shortened = completed.substr(0, 259);
+    const bool hasShortened = !row.fits && shortened.back() != '\\' && shortened != row.directory;
+    if (hasShortened) fake::addFile(shortened, "old");
+    const std::vector<std::string> before = fake::paths();
+    fake::scriptKeys({'y'});
+
+    const int status = fake::runMain({row.input, row.directory, "-k"});
+    const std::string shown = fake::console();
+    EXPECT_EQ(fake::openHandles(), 0);
+    if (row.fits) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(fake::contents(completed), "ab\r\n");
+      EXPECT_STREQ(kolvo::settings.outputPath, completed.c_str());
+      continue;
+    }
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(fake::paths(), before);
+    if (hasShortened) {
+      EXPECT_EQ(fake::contents(shortened), "old");
+    }
+    EXPECT_EQ(fake::keysRead(), 0);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(shown.find("Parsing"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("already exists"), std::string::npos) << shown;
+    EXPECT_EQ(std::strlen(kolvo::settings.outputPath), row.directory.size());
+  }
+}
+
+// The clock starts once the input is open and the replace question answered; a field-count
+// question during the measuring pass is part of the time taken.
+TEST_F(Run, ClockStartsAfterTheReplaceQuestion) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    bool outputExists;
+    std::vector<int> keys;
+    uint32_t start, step, keyWait;
+    uint32_t startTicks;
+    std::string timeLine;
+  };
+  const Row rows[] = {
+      {"replace question not timed",
+       {"in.csv", "out.txt", "-k"},
+       "a\r\n",
+       true,
+       {'y'},
+       5000,
+       0,
+       3000,
+       8000,
+       "Time Taken        : 0 ms\n"},
+      {"field-count question timed",
+       {"in.csv", "out.txt", "-k"},
+       "a,b\r\nc\r\n",
+       false,
+       {'y'},
+       5000,
+       0,
+       2000,
+       5000,
+       "Time Taken        : 2s\n\n"},
+      {"both questions",
+       {"in.csv", "out.txt", "-k"},
+       "a,b\r\nc\r\n",
+       true,
+       {'y', 'y'},
+       100,
+       0,
+       61000,
+       61100,
+       "Time Taken        : 1m 1s\n"},
+      {"two readings of the clock",
+       {"-p", "in.csv", "-k"},
+       "a\r\n",
+       false,
+       {},
+       1000,
+       1510,
+       0,
+       1000,
+       "Time Taken        : 1.51s\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::addFile("in.csv", row.input);
+    if (row.outputExists) fake::addFile("out.txt", "old");
+    fake::scriptKeys(row.keys);
+    fake::setTicks(row.start, row.step);
+    fake::setKeyWaitTicks(row.keyWait);
+    EXPECT_EQ(fake::runMain(row.arguments), 0);
+    EXPECT_EQ(kolvo::runState.startTicks, row.startTicks);
+    const std::string shown = fake::console();
+    ASSERT_GE(shown.size(), row.timeLine.size());
+    EXPECT_EQ(shown.substr(shown.size() - row.timeLine.size()), row.timeLine) << shown;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// Tests of the field sink on the in-memory platform: measuring widths and the field limit, the
+// layout of the output records, the write of every piece, and what a failed write leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+#include "output/field_sink.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Record = std::vector<std::string>;
+using Records = std::vector<Record>;
+
+// Bytes in readable form; a run of more than 8 equal bytes shows as {byte x count}.
+std::string show(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t run = 1;
+    while (i + run < bytes.size() && bytes[i + run] == bytes[i]) ++run;
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    std::string one;
+    if (byte == '\r') {
+      one = "\\r";
+    } else if (byte == '\n') {
+      one = "\\n";
+    } else if (byte == '\\') {
+      one = "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      one = std::string(1, static_cast<char>(byte));
+    } else {
+      const char* hex = "0123456789ABCDEF";
+      one = std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+    }
+    if (run > 8) {
+      text += "{" + one + " x" + std::to_string(run) + "}";
+    } else {
+      for (std::size_t k = 0; k < run; ++k) text += one;
+    }
+    i += run;
+  }
+  return text;
+}
+
+std::string spaces(std::size_t count) {
+  return std::string(count, ' ');
+}
+
+const std::string limitMessage = "\n*** Error: Maximum field count of 1024 has been exceeded\n";
+std::string writeFailed(int error) {
+  return "\n*** Write Failed: Error " + std::to_string(error) + "\n";
+}
+
+class FieldSink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    kolvo::resetWidthTable();
+  }
+
+  void TearDown() override {
+    if (output != kolvo::noFile) kolvo::closeFile(output);
+  }
+
+  void createOutput() { ASSERT_TRUE(kolvo::createOutputFile("out", &output)); }
+
+  static void setSeparator(const std::string& separator) {
+    ASSERT_LE(separator.size(), sizeof kolvo::settings.separator);
+    std::memcpy(kolvo::settings.separator, separator.data(), separator.size());
+    kolvo::settings.separatorLength = static_cast<int>(separator.size());
+  }
+
+  static void emit(int32_t position, const std::string& field, kolvo::FileHandle file) {
+    kolvo::emitField(position, reinterpret_cast<const unsigned char*>(field.data()),
+                     static_cast<int32_t>(field.size()), file);
+  }
+
+  kolvo::FileHandle output = kolvo::noFile;
+};
+
+TEST_F(FieldSink, ResetClearsTheWidthsAndFillsThePadBlock) {
+  for (int32_t& width : kolvo::widthTable.widths) width = 77;
+  kolvo::resetWidthTable();
+  for (int i = 0; i < kolvo::maxFieldCount; ++i) ASSERT_EQ(kolvo::widthTable.widths[i], 0) << i;
+  for (int i = 0; i < kolvo::padBlockSize; ++i) ASSERT_EQ(kolvo::padBlock[i], ' ') << i;
+}
+
+struct MeasureCase {
+  const char* name;
+  int32_t position;
+  int32_t length;
+  int32_t widthBefore;  // of that position, where it has one
+  int32_t widthAfter;
+  bool overLimit;
+};
+
+const MeasureCase measureCases[] = {
+    {"a longer field widens its position", 5, 7, 3, 7, false},
+    {"a shorter field changes nothing", 5, 2, 3, 3, false},
+    {"an equal field changes nothing", 5, 3, 3, 3, false},
+    {"an empty field at width 0", 0, 0, 0, 0, false},
+    {"the last position is measured", 1023, 9, 0, 9, false},
+    {"position 1024 is over the limit", 1024, 9, 0, 0, true},
+    {"position 1025 is over the limit", 1025, 1, 0, 0, true},
+    {"the greatest position is over the limit", std::numeric_limits<int32_t>::max(), 1, 0, 0, true},
+};
+
+TEST_F(FieldSink, MeasuresTheGreatestLengthUpToTheLimit) {
+  const std::string field(9, 'm');
+  for (const MeasureCase& row : measureCases) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    kolvo::resetWidthTable();
+    for (int i = 0; i < kolvo::maxFieldCount; ++i) kolvo::widthTable.widths[i] = i % 5;
+    if (row.position < kolvo::maxFieldCount) {
+      kolvo::widthTable.widths[row.position] = row.widthBefore;
+    }
+    const kolvo::FieldWidthTable before = kolvo::widthTable;
+
+    kolvo::emitField(row.position, reinterpret_cast<const unsigned char*>(field.data()), row.length,
+                     kolvo::noFile);
+
+    for (int i = 0; i < kolvo::maxFieldCount; ++i) {
+      const int32_t expected = i == row.position ? row.widthAfter : before.widths[i];
+      ASSERT_EQ(kolvo::widthTable.widths[i], expected) << "width of position " << i;
+    }
+    EXPECT_EQ(fake::console(), row.overLimit ? limitMessage : "");
+    EXPECT_EQ(kolvo::runState.stopRequested, row.overLimit);
+    EXPECT_EQ(fake::writeCalls(), 0) << "measuring writes nothing";
+  }
+}
+
+TEST_F(FieldSink, ActsAfterAStopAsBefore) {
+  kolvo::runState.stopRequested = true;
+  emit(0, "abcde", kolvo::noFile);
+  EXPECT_EQ(kolvo::widthTable.widths[0], 5);
+  createOutput();
+  emit(0, "ab", output);
+  EXPECT_EQ(fake::contents("out"), "ab   ");
+  EXPECT_EQ(fake::console(), "");
+}
+
+// Whole records through both modes: measure every field, then write every field and the CR LF
+// that the writing pass puts after each record.
+struct LayoutCase {
+  const char* name;
+  std::string separator;
+  Records records;
+  std::vector<int32_t> widths;  // positions 0 on after measuring; the rest stay 0
+  std::string output;
+};
+
+const std::string separator32 = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+
+const LayoutCase layoutCases[] = {
+    {"example with a separator",
+     "|",
+     {{"a", "bb", "ccc"}, {"dddd", "e", "f"}},
+     {4, 2, 3},
+     "a   |bb|ccc\r\ndddd|e |f  \r\n"},
+    {"example without a separator",
+     "",
+     {{"a", "bb", "ccc"}, {"dddd", "e", "f"}},
+     {4, 2, 3},
+     "a   bbccc\r\ndddde f  \r\n"},
+    {"32-byte separator before every field but the first",
+     separator32,
+     {{"x", "y", "z"}},
+     {1, 1, 1},
+     "x" + separator32 + "y" + separator32 + "z\r\n"},
+    {"separator written by its length", "\0\0"s, {{"a", "b"}}, {1, 1}, "a\0\0b\r\n"s},
+    {"one empty field at width 0 is just CR LF", "|", {{""}}, {0}, "\r\n"},
+    {"no separator before an empty first field", "|", {{"", "a"}}, {0, 1}, "|a\r\n"},
+    {"zero bytes in fields", "|", {{"a\0b"s, "c"}, {"", "\0"s}}, {3, 1}, "a\0b|c\r\n   |\0\r\n"s},
+    {"a position of width 0 takes only its separator",
+     "|",
+     {{"a", "", "b"}, {"c", "", "d"}},
+     {1, 0, 1},
+     "a||b\r\nc||d\r\n"},
+    {"a position of width 0 without a separator takes nothing",
+     "",
+     {{"a", "", "b"}, {"c", "", "d"}},
+     {1, 0, 1},
+     "ab\r\ncd\r\n"},
+    {"each record keeps its own field count",
+     "|",
+     {{"dd"}, {"a", "b", "c"}, {"e"}},
+     {2, 1, 1},
+     "dd\r\na |b|c\r\ne \r\n"},
+    {"fill wider than the pad block",
+     "",
+     {{std::string(3000, 'w')}, {"v"}},
+     {3000},
+     std::string(3000, 'w') + "\r\nv" + spaces(2999) + "\r\n"},
+};
+
+TEST_F(FieldSink, LaysOutFixedLengthRecords) {
+  for (const LayoutCase& row : layoutCases) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    kolvo::resetWidthTable();
+    setSeparator(row.separator);
+    for (const Record& record : row.records) {
+      for (std::size_t i = 0; i < record.size(); ++i) {
+        emit(static_cast<int32_t>(i), record[i], kolvo::noFile);
+      }
+    }
+    for (int i = 0; i < kolvo::maxFieldCount; ++i) {
+      const int32_t expected = static_cast<std::size_t>(i) < row.widths.size()
+                                   ? row.widths[static_cast<std::size_t>(i)]
+                                   : 0;
+      ASSERT_EQ(kolvo::widthTable.widths[i], expected) << "width of position " << i;
+    }
+
+    kolvo::FileHandle file = kolvo::noFile;
+    ASSERT_TRUE(kolvo::createOutputFile("out", &file));
+    for (const Record& record : row.records) {
+      for (std::size_t i = 0; i < record.size(); ++i) {
+        emit(static_cast<int32_t>(i), record[i], file);
+      }
+      ASSERT_TRUE(kolvo::writeFile(file, "\r\n", 2));
+    }
+    kolvo::closeFile(file);
+    EXPECT_EQ(fake::contents("out"), row.output)
+        << "output:   " << show(fake::contents("out")) << "\nexpected: " << show(row.output);
+    EXPECT_EQ(fake::console(), "");
+    EXPECT_FALSE(kolvo::runState.stopRequested);
+  }
+}
+
+// One field written directly, piece by piece: the separator, the bytes, the fill in pieces of at
+// most 1024 spaces. A failed piece ends the field's writes.
+struct WriteCase {
+  const char* name;
+  int32_t position;
+  std::string field;
+  int32_t width;  // of that position; -1: a position outside the table
+  std::string separator;
+  int failAt;  // the n-th write of the field fails; 0: none
+  std::string output;
+  int writes;  // calls of the file write, the failed one included
+  int error = fake::errorDiskFull;
+};
+
+const WriteCase writeCases[] = {
+    {"empty field, fill in three pieces", 0, "", 2500, "", 0, spaces(2500), 3},
+    {"first fill piece fails", 0, "", 2500, "", 1, "", 1},
+    {"second fill piece fails", 0, "", 2500, "", 2, spaces(1024), 2},
+    {"third fill piece fails", 0, "", 2500, "", 3, spaces(2048), 3},
+    {"field then fill", 0, "ab", 2500, "", 0, "ab" + spaces(2498), 4},
+    {"field bytes fail: no fill", 0, "ab", 2500, "", 1, "", 1},
+    {"last fill piece fails", 0, "ab", 2500, "", 4, "ab" + spaces(2048), 4},
+    {"exactly its width: no fill", 0, "abc", 3, "", 0, "abc", 1},
+    {"longer than its width: whole, no fill", 0, "abcd", 3, "", 0, "abcd", 1},
+    {"no separator at position 0", 0, "ab", 4, "|", 0, "ab  ", 2},
+    {"separator at position 1", 1, "ab", 4, "|", 0, "|ab  ", 3},
+    {"separator fails: neither bytes nor fill", 1, "ab", 4, "|", 1, "", 1},
+    {"separator with an empty field at width 0", 1, "", 0, "|", 0, "|", 1},
+    {"empty field at width 0 at position 0 writes nothing", 0, "", 0, "|", 0, "", 0},
+    {"the error number of the failed write", 1, "ab", 4, "|", 2, "|", 2, 39},
+    {"position 1024: separator, then the field whole", 1024, "xyz", -1, "|", 0, "|xyz", 2},
+    {"position 1025 without a separator", 1025, "xyz", -1, "", 0, "xyz", 1},
+    {"the greatest position", std::numeric_limits<int32_t>::max(), "xyz", -1, "|", 0, "|xyz", 2},
+};
+
+TEST_F(FieldSink, WritesEveryPieceByItself) {
+  for (const WriteCase& row : writeCases) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    kolvo::resetWidthTable();
+    setSeparator(row.separator);
+    if (row.width >= 0) kolvo::widthTable.widths[row.position] = row.width;
+    kolvo::FileHandle file = kolvo::noFile;
+    ASSERT_TRUE(kolvo::createOutputFile("out", &file));
+    if (row.failAt > 0) fake::failWrite(row.failAt, row.error);
+    const int writesBefore = fake::writeCalls();
+
+    emit(row.position, row.field, file);
+
+    EXPECT_EQ(fake::writeCalls() - writesBefore, row.writes);
+    EXPECT_EQ(fake::contents("out"), row.output)
+        << "output:   " << show(fake::contents("out")) << "\nexpected: " << show(row.output);
+    EXPECT_EQ(fake::console(), row.failAt > 0 ? writeFailed(row.error) : "");
+    EXPECT_EQ(kolvo::runState.stopRequested, row.failAt > 0);
+    kolvo::closeFile(file);
+  }
+}
+
+// A failed write in a whole run: where it stops, what the file holds, the report's record count
+// and the status. The input a,b / cc,ddd with the separator | gives the widths 2 and 3 and the
+// writes "a", " ", "|", "b", "  ", CR LF, "cc", "|", "ddd", CR LF.
+struct RunFailureCase {
+  const char* name;
+  int failAt;          // the n-th write of the run fails once; 0: none
+  int capacityLeft;    // bytes the disk holds beyond the input; -1: no limit
+  std::string output;  // what the file holds afterwards
+  int messages;        // times the failure is reported
+  int recordsCreated;
+};
+
+const std::string failureInput = "a,b\r\ncc,ddd\r\n";
+
+const RunFailureCase runFailureCases[] = {
+    {"bytes of a first field: the next position is still written", 1, -1, "|   ", 1, 1},
+    {"fill of a first field", 2, -1, "a|   ", 1, 1},
+    {"separator of a last field", 3, -1, "a ", 1, 1},
+    {"bytes of a last field", 4, -1, "a |", 1, 1},
+    {"fill of a last field", 5, -1, "a |b", 1, 1},
+    {"record end", 6, -1, "a |b  ", 1, 1},
+    {"first field of the second record", 7, -1, "a |b  \r\n|   ", 1, 2},
+    {"separator of the second record", 8, -1, "a |b  \r\ncc", 1, 2},
+    {"record end of the last record", 10, -1, "a |b  \r\ncc|ddd", 1, 2},
+    {"disk full at the first byte: reported twice", 0, 0, "", 2, 1},
+    {"disk full at a first field's fill: reported twice", 0, 1, "a", 2, 1},
+    {"disk full at a last field's separator: reported once", 0, 2, "a ", 1, 1},
+    {"disk full at the record end", 0, 6, "a |b  ", 1, 1},
+};
+
+TEST(FieldSinkRun, FailedWriteStopsTheWritingPass) {
+  for (const RunFailureCase& row : runFailureCases) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::setTicks(1000, 0);
+    fake::addFile("in", failureInput);
+    if (row.capacityLeft >= 0) {
+      fake::setDiskCapacity(failureInput.size() + static_cast<uint64_t>(row.capacityLeft));
+    }
+    if (row.failAt > 0) fake::failWrite(row.failAt);
+
+    EXPECT_EQ(fake::runMain({"in", "out", "-k", "-s|", "-w"}), 13);
+
+    std::string messages;
+    for (int i = 0; i < row.messages; ++i) messages += writeFailed(fake::errorDiskFull);
+    EXPECT_EQ(fake::console(),
+              "\nParsing in ...\nNumber of Records : 2\nNumber of Fields  : 2  (2, 3)\n"
+              "\nCreating out ..." +
+                  messages + "\nRecords Created   : " + std::to_string(row.recordsCreated) +
+                  "\nFile Size         : " + std::to_string(row.output.size()) +
+                  " bytes\nTime Taken        : 0 ms\n");
+    EXPECT_EQ(fake::contents("out"), row.output)
+        << "output:   " << show(fake::contents("out")) << "\nexpected: " << show(row.output);
+    EXPECT_EQ(fake::openHandles(), 0);
+  }
+}
+
+TEST(FieldSinkRun, WritesTheExampleRecords) {
+  fake::reset();
+  fake::setTicks(1000, 0);
+  fake::addFile("in", "a,bb,ccc\r\ndddd,e,f\r\n");
+  EXPECT_EQ(fake::runMain({"in", "out", "-k", "-s|", "-w"}), 0);
+  EXPECT_EQ(fake::contents("out"), "a   |bb|ccc\r\ndddd|e |f  \r\n");
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// Tests of the Windows platform layer against real files: the sharing rules, the error numbers
+// the messages print, the size query and the promise that a failed write leaves no bytes behind.
+// Runs under Wine in the cross build. It includes <windows.h> only for what the layer does not
+// offer: the temporary directory and the environment.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kolvo/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kolvo::FileHandle;
+using kolvo::noFile;
+
+class PlatformTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char base[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, base), 0u);
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::string(base) + "kolvo-platform-" + test->name() + "-" +
+          std::to_string(GetCurrentProcessId());
+    fs::remove_all(dir);
+    ASSERT_TRUE(fs::create_directory(dir));
+  }
+
+  void TearDown() override {
+    for (FileHandle file : opened) kolvo::closeFile(file);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir + "\\" + name; }
+
+  void writeBytes(const std::string& name, const std::string& bytes) {
+    FileHandle file = noFile;
+    ASSERT_TRUE(kolvo::createOutputFile(path(name).c_str(), &file));
+    ASSERT_TRUE(kolvo::writeFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    kolvo::closeFile(file);
+  }
+
+  std::string readBytes(const std::string& name) {
+    FileHandle file = noFile;
+    if (!kolvo::openInputFile(path(name).c_str(), &file)) return "<cannot open>";
+    std::string bytes;
+    unsigned char block[4096];
+    uint32_t delivered = 0;
+    while (kolvo::readFile(file, block, sizeof block, &delivered) && delivered > 0) {
+      bytes.append(reinterpret_cast<char*>(block), delivered);
+    }
+    kolvo::closeFile(file);
+    return bytes;
+  }
+
+  // A handle the fixture closes at the end, whatever the test's assertions did.
+  FileHandle keep(FileHandle file) {
+    if (file != noFile) opened.push_back(file);
+    return file;
+  }
+
+  std::string dir;
+  std::vector<FileHandle> opened;
+};
+
+using OpenCall = bool (*)(const char*, FileHandle*);
+
+TEST_F(PlatformTest, OpeningFailsWithTheSystemsErrorNumber) {
+  static const struct {
+    const char* call;
+    OpenCall open;
+    const char* name;
+    int error;
+  } cases[] = {
+      {"input", kolvo::openInputFile, "missing.csv", ERROR_FILE_NOT_FOUND},
+      {"input", kolvo::openInputFile, "nodir\\in.csv", ERROR_PATH_NOT_FOUND},
+      {"input", kolvo::openInputFile, "sub", ERROR_ACCESS_DENIED},
+      {"size", kolvo::openFileForSize, "missing.csv", ERROR_FILE_NOT_FOUND},
+      {"output", kolvo::createOutputFile, "nodir\\out.txt", ERROR_PATH_NOT_FOUND},
+      {"output", kolvo::createOutputFile, "sub", ERROR_ACCESS_DENIED},
+  };
+  ASSERT_TRUE(fs::create_directory(path("sub")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + c.name);
+    FileHandle file = 0;
+    EXPECT_FALSE(c.open(path(c.name).c_str(), &file));
+    EXPECT_EQ(file, noFile);
+    EXPECT_EQ(kolvo::lastError(), c.error);
+  }
+}
+
+TEST_F(PlatformTest, OpenInputCannotBeDeletedButStaysReadableAndWritableForOthers) {
+  writeBytes("in.csv", "a,b\r\n");
+  FileHandle input = noFile;
+  ASSERT_TRUE(kolvo::openInputFile(path("in.csv").c_str(), &input));
+  keep(input);
+
+  EXPECT_FALSE(kolvo::deleteFile(path("in.csv").c_str()));
+  EXPECT_EQ(kolvo::lastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(kolvo::pathKind(path("in.csv").c_str()), kolvo::PathKind::Other);
+
+  FileHandle other = noFile;
+  EXPECT_TRUE(kolvo::openFileForSize(path("in.csv").c_str(), &other));
+  keep(other);
+  FileHandle writer = noFile;
+  EXPECT_TRUE(kolvo::createOutputFile(path("in.csv").c_str(), &writer))
+      << "the input shares writing; error " << kolvo::lastError();
+  keep(writer);
+}
+
+TEST_F(PlatformTest, OpenOutputMayOnlyBeReadByOthers) {
+  FileHandle output = noFile;
+  ASSERT_TRUE(kolvo::createOutputFile(path("out.txt").c_str(), &output));
+  keep(output);
+
+  FileHandle reader = noFile;
+  EXPECT_TRUE(kolvo::openFileForSize(path("out.txt").c_str(), &reader));
+  keep(reader);
+  FileHandle writer = noFile;
+  EXPECT_FALSE(kolvo::createOutputFile(path("out.txt").c_str(), &writer));
+  EXPECT_EQ(kolvo::lastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(kolvo::deleteFile(path("out.txt").c_str()));
+  EXPECT_EQ(kolvo::lastError(), ERROR_SHARING_VIOLATION);
+}
+
+TEST_F(PlatformTest, CreatingTruncatesAnExistingFile) {
+  writeBytes("out.txt", "old contents");
+  writeBytes("out.txt", "new");
+  EXPECT_EQ(readBytes("out.txt"), "new");
+}
+
+TEST_F(PlatformTest, ReadsWritesSeeksAndTruncates) {
+  FileHandle file = noFile;
+  ASSERT_TRUE(kolvo::createOutputFile(path("data").c_str(), &file));
+  ASSERT_TRUE(kolvo::writeFile(file, "abcdef", 6));
+  ASSERT_TRUE(kolvo::truncateFile(file, 3));
+  ASSERT_TRUE(kolvo::writeFile(file, "XY", 2));  // the position moved to the new end
+  uint64_t size = 0;
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, 5u);
+  kolvo::closeFile(file);
+
+  ASSERT_TRUE(kolvo::openInputFile(path("data").c_str(), &file));
+  keep(file);
+  unsigned char buffer[16];
+  uint32_t delivered = 99;
+  ASSERT_TRUE(kolvo::readFile(file, buffer, 2, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "ab");
+  ASSERT_TRUE(kolvo::readFile(file, buffer, sizeof buffer, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "cXY");
+  ASSERT_TRUE(kolvo::readFile(file, buffer, sizeof buffer, &delivered));
+  EXPECT_EQ(delivered, 0u) << "the end of the file is a read of no bytes";
+  ASSERT_TRUE(kolvo::seekFile(file, 0));
+  ASSERT_TRUE(kolvo::readFile(file, buffer, sizeof buffer, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "abcXY");
+}
+
+TEST_F(PlatformTest, SizeOfFilesBeyondFourGibibytes) {
+  static const uint64_t sizes[] = {0, 1, 0xFFFFFFFFull, 0x100000000ull, 0x140000005ull};
+  for (uint64_t want : sizes) {
+    SCOPED_TRACE(want);
+    FileHandle file = noFile;
+    ASSERT_TRUE(kolvo::createOutputFile(path("big").c_str(), &file));
+    // Sparse on the hosts that run this, so the large sizes cost no disk space.
+    ASSERT_TRUE(kolvo::truncateFile(file, want)) << kolvo::lastError();
+    kolvo::closeFile(file);
+    ASSERT_TRUE(kolvo::openFileForSize(path("big").c_str(), &file));
+    uint64_t size = 0;
+    EXPECT_TRUE(kolvo::fileSize(file, &size));
+    EXPECT_EQ(size, want);
+    kolvo::closeFile(file);
+  }
+}
+
+TEST_F(PlatformTest, PathKinds) {
+  writeBytes("file.csv", "x");
+  ASSERT_TRUE(fs::create_directory(path("out")));
+  static const struct {
+    const char* name;
+    kolvo::PathKind kind;
+  } cases[] = {
+      {"file.csv", kolvo::PathKind::Other},   {"out", kolvo::PathKind::Directory},
+      {"out\\", kolvo::PathKind::Directory},  {"missing", kolvo::PathKind::Missing},
+      {"nodir\\x", kolvo::PathKind::Missing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kolvo::pathKind(path(c.name).c_str()), c.kind) << c.name;
+  }
+  EXPECT_EQ(kolvo::pathSeparator(), '\\');
+}
+
+TEST_F(PlatformTest, DeletingAFileOrNotADirectory) {
+  writeBytes("old.txt", "x");
+  ASSERT_TRUE(fs::create_directory(path("out")));
+  EXPECT_TRUE(kolvo::deleteFile(path("old.txt").c_str()));
+  EXPECT_EQ(kolvo::pathKind(path("old.txt").c_str()), kolvo::PathKind::Missing);
+  EXPECT_FALSE(kolvo::deleteFile(path("out").c_str()));
+  EXPECT_EQ(kolvo::lastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(kolvo::pathKind(path("out").c_str()), kolvo::PathKind::Directory);
+}
+
+TEST_F(PlatformTest, ErrorOfTheFailedCallSurvivesLaterSuccesses) {
+  writeBytes("out.txt", "x");
+  FileHandle file = noFile;
+  ASSERT_FALSE(kolvo::openInputFile(path("missing").c_str(), &file));
+  // Replacing an existing file succeeds with ERROR_ALREADY_EXISTS as the thread's last error.
+  ASSERT_TRUE(kolvo::createOutputFile(path("out.txt").c_str(), &file));
+  keep(file);
+  ASSERT_TRUE(kolvo::writeFile(file, "y", 1));
+  kolvo::tickCount();
+  EXPECT_EQ(kolvo::lastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Needs a process file-size limit, which only the host can set: CTest runs this test under Wine
+// with the limit and names it in KOLVO_TEST_FILE_SIZE_LIMIT. A piece that crosses the limit is
+// written in part, and the layer must take that part back.
+TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitLeavesTheFileAsItWas) {
+  char limitText[32];
+  const DWORD length =
+      GetEnvironmentVariableA("KOLVO_TEST_FILE_SIZE_LIMIT", limitText, sizeof limitText);
+  if (length == 0 || length >= sizeof limitText) GTEST_SKIP() << "no file-size limit set";
+  const uint64_t limit = std::strtoull(limitText, nullptr, 10);
+  ASSERT_GT(limit, 1000u);
+
+  FileHandle file = noFile;
+  ASSERT_TRUE(kolvo::createOutputFile(path("out.txt").c_str(), &file));
+  keep(file);
+  ASSERT_TRUE(kolvo::writeFile(file, "head", 4));
+  ASSERT_TRUE(kolvo::truncateFile(file, limit - 100));  // sparse up to just below the limit
+  const std::string piece(200, 'p');
+
+  // Only 100 bytes fit: the write falls short and must leave nothing of the piece behind.
+  EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 200));
+  EXPECT_EQ(kolvo::lastError(), ERROR_DISK_FULL);
+  uint64_t size = 0;
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, limit - 100);
+
+  // The next piece goes where the failed one began.
+  ASSERT_TRUE(kolvo::writeFile(file, piece.data(), 100));
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, limit);
+
+  // At the limit nothing is written at all; the error of that write is the one kept, not that of
+  // the calls that put the file back.
+  EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 1));
+  EXPECT_NE(kolvo::lastError(), 0);
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, limit);
+  ASSERT_TRUE(kolvo::seekFile(file, 0));
+  ASSERT_TRUE(kolvo::writeFile(file, "HEAD", 4));  // still a healthy handle
+}
+
+}  // namespace
