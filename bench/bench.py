@@ -26,6 +26,8 @@ SHAPES = {
 }
 SIZE_NAMES = {"10": 10, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
 MB = 1_000_000
+WORK = None  # the work directory; every program runs in it (set by main)
+MEMORY_LIMIT_KB = 0  # a run whose resident set grows beyond this is killed (set by main)
 
 # Program -> Debian package that brings it.
 PEER_PACKAGES = {"column": "bsdextrautils", "mlr": "miller", "csvlook": "csvkit"}
@@ -62,6 +64,9 @@ def parse_arguments():
                         help="seconds after which a peer's run is killed; default 120")
     parser.add_argument("--kolvo-timeout", type=float, default=900.0,
                         help="seconds after which a run of Kolvo or the floor is killed; default 900")
+    parser.add_argument("--memory-limit", type=float,
+                        help="GiB of resident memory after which a run is killed; default 60%% of "
+                             "the memory available at the start")
     parser.add_argument("--seed", type=int, default=1, help="generator seed; default 1")
     parser.add_argument("--kolvo", help="use this Kolvo binary instead of building build/release/kolvo")
     parser.add_argument("--no-build", action="store_true",
@@ -92,9 +97,22 @@ def parse_arguments():
     if arguments.runs < 1 or arguments.peer_runs < 1:
         parser.error("--runs and --peer-runs must be at least 1")
     arguments.work = os.path.abspath(arguments.work)
+    if arguments.memory_limit is None:
+        arguments.memory_limit = available_memory_kb() * 0.6 / 1024 / 1024
     if arguments.markdown is None:
         arguments.markdown = os.path.join(arguments.work, "results.md")
     return arguments
+
+
+def available_memory_kb():
+    try:
+        with open("/proc/meminfo") as file:
+            for line in file:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return 8 * 1024 * 1024
 
 
 # ---- building -----------------------------------------------------------------------------------
@@ -191,6 +209,7 @@ class Run:
     rss_kb: int
     status: int
     timed_out: bool
+    memory_out: bool
 
 
 @dataclass
@@ -206,7 +225,8 @@ class Row:
     ratio_kolvo: float = None
 
     def good_runs(self):
-        return [run for run in self.runs if not run.timed_out and run.status == 0]
+        return [run for run in self.runs
+                if not run.timed_out and not run.memory_out and run.status == 0]
 
     def median(self):
         good = self.good_runs()
@@ -221,11 +241,12 @@ class Row:
 
 
 def launch(helpers, argv, timeout, stdout_path, stderr_path):
-    result = subprocess.run([helpers["launch"], str(int(timeout * 1000)), stdout_path, stderr_path,
-                             *argv], stdout=subprocess.PIPE, text=True, check=True)
+    result = subprocess.run([helpers["launch"], str(int(timeout * 1000)), str(MEMORY_LIMIT_KB),
+                             stdout_path, stderr_path, *argv],
+                            stdout=subprocess.PIPE, text=True, check=True, cwd=WORK)
     values = dict(item.split("=") for item in result.stdout.split())
     return Run(int(values["wall_ns"]) / 1e9, int(values["maxrss_kb"]), int(values["status"]),
-               values["timeout"] == "1")
+               values["timeout"] == "1", values["memout"] == "1")
 
 
 def remove(path):
@@ -234,13 +255,18 @@ def remove(path):
 
 
 def measure(helpers, row, argv, runs, budget, timeout, output_path, stdout_path, after_first=None):
-    """Runs argv up to runs times, stopping once budget seconds were spent; the output file is
-    removed before every run so that each one creates it anew."""
+    """Runs argv in the work directory up to runs times, stopping once budget seconds were spent;
+    the output file is removed before every run so that each one creates it anew."""
     spent = 0.0
     for number in range(1, runs + 1):
         remove(output_path)
         run = launch(helpers, argv, timeout, stdout_path, stdout_path + ".err")
         row.runs.append(run)
+        if run.memory_out:
+            row.note = "memory limit"
+            log(f"   {row.program:<16} run {number}/{runs}  killed above "
+                f"{MEMORY_LIMIT_KB / 1024 / 1024:.1f} GiB resident")
+            break
         if run.timed_out:
             row.note = "timeout"
             log(f"   {row.program:<16} run {number}/{runs}  timeout after {timeout:.0f} s")
@@ -313,6 +339,10 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
     output_path = os.path.join(scratch, f"{shape}-{mb}.out")
     stdout_path = os.path.join(scratch, f"{shape}-{mb}.stdout")
     delimiter_option = SHAPES[shape][2]
+    # The programs get paths relative to the work directory: Kolvo takes an argument that begins
+    # with "/" for an option, as it does on Windows.
+    input_arg = os.path.relpath(input_path, arguments.work)
+    output_arg = os.path.relpath(output_path, arguments.work)
     rows = []
 
     def new_row(program):
@@ -321,10 +351,10 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
         return row
 
     floor = new_row("floor")
-    measure(helpers, floor, [helpers["floor"], input_path, output_path, str(meta["output_size"])],
+    measure(helpers, floor, [helpers["floor"], input_arg, output_arg, str(meta["output_size"])],
             arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
     floor_once = new_row("floor read-once")
-    measure(helpers, floor_once, [helpers["floor"], "-p", input_path], arguments.runs,
+    measure(helpers, floor_once, [helpers["floor"], "-p", input_arg], arguments.runs,
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
 
     full = new_row("kolvo")
@@ -334,11 +364,11 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
         if full.check == "ok":
             full.check = check_report(stdout_path, meta, True)
 
-    measure(helpers, full, [kolvo, input_path, output_path, delimiter_option, "-w"], arguments.runs,
+    measure(helpers, full, [kolvo, input_arg, output_arg, delimiter_option, "-w"], arguments.runs,
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path, check_full)
 
     parse = new_row("kolvo -p")
-    measure(helpers, parse, [kolvo, input_path, "-p", delimiter_option], arguments.runs,
+    measure(helpers, parse, [kolvo, input_arg, "-p", delimiter_option], arguments.runs,
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
             lambda: setattr(parse, "check", check_report(stdout_path, meta, False)))
 
@@ -350,7 +380,7 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
             if program not in peers:
                 row.note = "not installed"
                 continue
-            measure(helpers, row, peer_command(program, shape, input_path), arguments.peer_runs,
+            measure(helpers, row, peer_command(program, shape, input_arg), arguments.peer_runs,
                     arguments.budget, arguments.timeout, output_path, output_path)
             remove(output_path + ".err")
 
@@ -374,12 +404,14 @@ def table_cells(row, timeout):
     good = row.good_runs()
     if row.note == "timeout":
         time_cell = f"timeout (>{timeout:.0f} s)"
+    elif row.note == "memory limit":
+        time_cell = f"memory (>{MEMORY_LIMIT_KB / 1024 / 1024:.1f} GiB)"
     elif row.note:
         time_cell = row.note
     else:
         time_cell = f"{median:.3f}"
     spread = f"{min(r.wall for r in good):.3f}–{max(r.wall for r in good):.3f}" \
-        if good and not row.note else ""
+        if len(good) > 1 and not row.note else ""
     rss = row.peak_rss_mb()
     return [
         row.shape,
@@ -452,8 +484,11 @@ def machine_description(peers):
 
 
 def main():
+    global WORK, MEMORY_LIMIT_KB
     arguments = parse_arguments()
     os.makedirs(arguments.work, exist_ok=True)
+    WORK = arguments.work
+    MEMORY_LIMIT_KB = int(arguments.memory_limit * 1024 * 1024)
     started = datetime.datetime.now()
     if arguments.kolvo:
         kolvo = os.path.abspath(arguments.kolvo)
@@ -486,7 +521,9 @@ def main():
         file.write(f"- kolvo: {kolvo}\n")
         file.write(machine_description(peers) + "\n")
         file.write(f"- runs: up to {arguments.runs} (Kolvo, floor) and {arguments.peer_runs} "
-                   f"(peers), {arguments.budget:.0f} s budget per program and input; "
+                   f"(peers), {arguments.budget:.0f} s budget per program and input, "
+                   f"timeout {arguments.timeout:.0f} s (peers), memory limit "
+                   f"{arguments.memory_limit:.1f} GiB; "
                    f"seed {arguments.seed}; page cache warm\n\n")
         file.write(render(rows, arguments, markdown=True))
     failed = [row for row in rows if row.check.startswith("FAIL") or

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   if (output < 0) return fail("cannot create", argv[2]);
   if (!readThrough(input)) return fail("cannot read", inputPath);
   while (outputBytes > 0) {
-    std::size_t piece = outputBytes < writeBlock ? static_cast<std::size_t>(outputBytes) : writeBlock;
+    std::size_t piece =
+        outputBytes < writeBlock ? static_cast<std::size_t>(outputBytes) : writeBlock;
     if (!writeAll(output, writeBuffer, piece)) return fail("cannot write", argv[2]);
     outputBytes -= piece;
   }

@@ -47,23 +47,23 @@ const char* const firstNames[] = {"Anna",  "Boris",  "Chen",  "Dana",   "Emil", 
                                   "Goran", "Hana",   "Ivo",   "Jelena", "Karim", "Lea",
                                   "Milan", "Nadia",  "Oskar", "Petra",  "Quinn", "Rosa",
                                   "Sven",  "Tamara", "Uwe",   "Vera",   "Wim",   "Zora"};
-const char* const lastNames[] = {"Novak",     "Horvat", "Kovacs",   "Schmidt", "Dubois",
-                                 "Rossi",     "Garcia", "Nielsen",  "Ivanova", "Popescu",
-                                 "Jankowski", "Berg",   "Lindqvist", "Moreau", "Petrovic",
-                                 "Okafor",    "Tanaka", "Silva",    "Murphy",  "Van Dijk"};
+const char* const lastNames[] = {"Novak",     "Horvat", "Kovacs",    "Schmidt", "Dubois",
+                                 "Rossi",     "Garcia", "Nielsen",   "Ivanova", "Popescu",
+                                 "Jankowski", "Berg",   "Lindqvist", "Moreau",  "Petrovic",
+                                 "Okafor",    "Tanaka", "Silva",     "Murphy",  "Van Dijk"};
 const char* const products[] = {"widget", "bolt",   "bracket", "cable",  "panel", "gasket",
                                 "hinge",  "sensor", "valve",   "spring", "lamp",  "filter"};
 const char* const colours[] = {"red",   "blue",  "black", "white", "steel",
                                "green", "brass", "grey",  "matte", "clear"};
 const char* const statuses[] = {"shipped", "pending", "cancelled", "returned", "on hold"};
 const char* const words[] = {
-    "the",     "of",       "and",     "to",       "in",      "a",        "is",     "that",
-    "for",     "it",       "as",      "was",      "with",    "be",       "by",     "on",
-    "not",     "this",     "are",     "or",       "from",    "at",       "which",  "an",
-    "record",  "field",    "column",  "width",    "padding", "delimiter", "quote", "escape",
-    "measure", "converter", "output", "input",    "pass",    "buffer",   "block",  "byte",
-    "careful", "quickly",  "steady",  "report",   "summary", "warehouse", "ledger", "invoice",
-    "north",   "harbour",  "station", "mountain", "river",   "evening",  "morning", "market"};
+    "the",     "of",        "and",     "to",       "in",      "a",         "is",      "that",
+    "for",     "it",        "as",      "was",      "with",    "be",        "by",      "on",
+    "not",     "this",      "are",     "or",       "from",    "at",        "which",   "an",
+    "record",  "field",     "column",  "width",    "padding", "delimiter", "quote",   "escape",
+    "measure", "converter", "output",  "input",    "pass",    "buffer",    "block",   "byte",
+    "careful", "quickly",   "steady",  "report",   "summary", "warehouse", "ledger",  "invoice",
+    "north",   "harbour",   "station", "mountain", "river",   "evening",   "morning", "market"};
 
 template <std::size_t n>
 const char* pick(Rng& rng, const char* const (&list)[n]) {
@@ -237,10 +237,14 @@ void makeRecord(Shape shape, Rng& rng, uint64_t index, Record& record) {
 }
 
 bool parseShape(const char* name, Shape* shape) {
-  if (std::strcmp(name, "orders") == 0) *shape = Shape::Orders;
-  else if (std::strcmp(name, "wide") == 0) *shape = Shape::Wide;
-  else if (std::strcmp(name, "text") == 0) *shape = Shape::Text;
-  else return false;
+  if (std::strcmp(name, "orders") == 0)
+    *shape = Shape::Orders;
+  else if (std::strcmp(name, "wide") == 0)
+    *shape = Shape::Wide;
+  else if (std::strcmp(name, "text") == 0)
+    *shape = Shape::Text;
+  else
+    return false;
   return true;
 }
 
@@ -323,9 +327,12 @@ bool readWidths(const char* metaPath, std::vector<int64_t>* widths) {
 void printExcerpt(const char* label, std::string_view bytes) {
   std::printf("  %s: \"", label);
   for (char c : bytes.substr(0, 60)) {
-    if (c == '\r') std::printf("\\r");
-    else if (c == '\n') std::printf("\\n");
-    else std::putchar(c);
+    if (c == '\r')
+      std::printf("\\r");
+    else if (c == '\n')
+      std::printf("\\n");
+    else
+      std::putchar(c);
   }
   std::printf("\"\n");
 }
@@ -360,9 +367,11 @@ int checkOutput(Stream& stream, const char* metaPath, const char* outputPath) {
     if (actual != expected) {
       std::size_t at = 0;
       while (at < actual.size() && actual[at] == expected[at]) ++at;
-      std::printf("check: output differs in record %" PRIu64 " (1-based), byte %zu of the record, "
+      std::printf("check: output differs in record %" PRIu64
+                  " (1-based), byte %zu of the record, "
                   "file offset %" PRIu64 "%s\n",
-                  stream.index, at, offset + at, got < expected.size() ? " (output too short)" : "");
+                  stream.index, at, offset + at,
+                  got < expected.size() ? " (output too short)" : "");
       std::size_t from = at > 20 ? at - 20 : 0;
       printExcerpt("expected", std::string_view(expected).substr(from));
       printExcerpt("actual  ", std::string_view(actual).substr(from));
@@ -396,8 +405,9 @@ int main(int argc, char** argv) {
                  "       gen check orders|wide|text BYTES SEED META OUTPUT\n");
     return 2;
   }
-  Stream stream{shape, std::strtoull(argv[3], nullptr, 10), Rng{std::strtoull(argv[4], nullptr, 10)},
-                0, 0, {}};
+  Stream stream{
+      shape, std::strtoull(argv[3], nullptr, 10), Rng{std::strtoull(argv[4], nullptr, 10)}, 0, 0,
+      {}};
   if (std::strcmp(argv[1], "write") == 0) return writeInput(stream, argv[5], argv[6]);
   return checkOutput(stream, argv[5], argv[6]);
 }

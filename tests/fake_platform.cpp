@@ -8,6 +8,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "main/program.h"
+#include "run/run.h"
 
 namespace {
 
@@ -309,6 +310,9 @@ void reset() {
   std::memset(kolvo::padBlock, 0, sizeof kolvo::padBlock);
   kolvo::inputReader = kolvo::InputReader{};
   std::memset(kolvo::fieldBuffer, 0, sizeof kolvo::fieldBuffer);
+  // Every piece a write of its own: the behaviour the tests pin down. The block writer is held to
+  // the same results by tests that switch it on.
+  kolvo::writeInBlocks = false;
 }
 
 void addFile(const std::string& path, const std::string& bytes) {

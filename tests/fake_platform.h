@@ -19,9 +19,13 @@ constexpr int errorRead = 30;
 
 // Forgets every file, failure, key and console text, and resets the kolvo process-wide records
 // (settings, runState, widthTable, padBlock, inputReader, fieldBuffer) to their start values.
+// The writing pass then writes every piece by itself (kolvo::writeInBlocks is false).
 void reset();
 
-// Files and directories. Paths are compared byte for byte.
+// Files and directories. Paths are compared byte for byte, except that a directory may also be
+// named with trailing separators ("out\\" is "out"); a file may not. Directories need no parent.
+// Opening or deleting a directory fails with errorAccessDenied, a missing path with errorNotFound;
+// deleting a file that any handle holds open fails with errorSharing.
 void addFile(const std::string& path, const std::string& bytes);
 void addDirectory(const std::string& path);
 bool exists(const std::string& path);

@@ -35,13 +35,32 @@ bool isLineEnd(unsigned char byte) {
 }
 
 // The bytes that end a run of ordinary field bytes, outside quotes and inside them.
+struct SpecialBytes {
+  bool table[256];
+#if defined(__SSE2__)
+  __m128i vectors[6];  // each byte of the set in all 16 lanes; repeats fill unused slots
+#endif
+};
+
+// Classes of a byte for the in-block loop.
+constexpr unsigned char lineEndClass = 1;  // CR, LF or the eolChar
+constexpr unsigned char ctrlZClass = 2;    // 0x1A under the Ctrl-Z rule
+
 struct ByteSets {
-  uint64_t key = ~0ull;    // the settings the sets were made for
-  unsigned char plain[6];  // delimiter, escape, CR, LF, eolChar, 0x1A (repeats fill unused slots)
-  unsigned char quoted[6]; // quote, CR, LF, eolChar, 0x1A
-  bool plainTable[256];
-  bool quotedTable[256];
+  uint64_t key = ~0ull;  // the settings the sets were made for
+  SpecialBytes plain;    // delimiter, escape, CR, LF, eolChar, 0x1A
+  SpecialBytes quoted;   // quote, CR, LF, eolChar, 0x1A
+  unsigned char classes[256];
 } byteSets;
+
+void fillSpecial(SpecialBytes* set, const unsigned char* bytes, int count) {
+  std::memset(set->table, 0, sizeof set->table);
+  for (int i = 0; i < count; ++i) set->table[bytes[i]] = true;
+#if defined(__SSE2__)
+  for (int i = 0; i < 6; ++i)
+    set->vectors[i] = _mm_set1_epi8(static_cast<char>(bytes[i < count ? i : 0]));
+#endif
+}
 
 void prepareByteSets() {
   const Settings& s = settings;
@@ -50,60 +69,50 @@ void prepareByteSets() {
                        uint64_t{s.ctrlZAsData} << 32;
   if (key == byteSets.key) return;
   byteSets.key = key;
-  std::memset(byteSets.plainTable, 0, sizeof byteSets.plainTable);
-  std::memset(byteSets.quotedTable, 0, sizeof byteSets.quotedTable);
+  unsigned char plain[6];
+  unsigned char quoted[6];
   int plainCount = 0;
   int quotedCount = 0;
-  auto addPlain = [&](unsigned char b) {
-    byteSets.plain[plainCount++] = b;
-    byteSets.plainTable[b] = true;
-  };
-  auto addQuoted = [&](unsigned char b) {
-    byteSets.quoted[quotedCount++] = b;
-    byteSets.quotedTable[b] = true;
-  };
-  addPlain(carriageReturn);
-  addPlain(lineFeed);
-  addPlain(s.delimiter);
-  addQuoted(carriageReturn);
-  addQuoted(lineFeed);
-  if (s.quoteChar != 0) addQuoted(s.quoteChar);
-  if (s.escapeChar != 0) addPlain(s.escapeChar);
+  plain[plainCount++] = carriageReturn;
+  plain[plainCount++] = lineFeed;
+  plain[plainCount++] = s.delimiter;
+  quoted[quotedCount++] = carriageReturn;
+  quoted[quotedCount++] = lineFeed;
+  if (s.quoteChar != 0) quoted[quotedCount++] = s.quoteChar;
+  if (s.escapeChar != 0) plain[plainCount++] = s.escapeChar;
   if (s.eolChar != 0) {
-    addPlain(s.eolChar);
-    addQuoted(s.eolChar);
+    plain[plainCount++] = s.eolChar;
+    quoted[quotedCount++] = s.eolChar;
   }
   if (!s.ctrlZAsData) {
-    addPlain(ctrlZ);
-    addQuoted(ctrlZ);
+    plain[plainCount++] = ctrlZ;
+    quoted[quotedCount++] = ctrlZ;
   }
-  while (plainCount < 6) byteSets.plain[plainCount++] = carriageReturn;
-  while (quotedCount < 6) byteSets.quoted[quotedCount++] = carriageReturn;
+  fillSpecial(&byteSets.plain, plain, plainCount);
+  fillSpecial(&byteSets.quoted, quoted, quotedCount);
+  std::memset(byteSets.classes, 0, sizeof byteSets.classes);
+  byteSets.classes[carriageReturn] = lineEndClass;
+  byteSets.classes[lineFeed] = lineEndClass;
+  if (s.eolChar != 0) byteSets.classes[s.eolChar] = lineEndClass;
+  if (!s.ctrlZAsData) byteSets.classes[ctrlZ] |= ctrlZClass;
 }
 
 // The index of the first byte of bytes[0, length) that is in the set, or length.
-int32_t findSpecial(const unsigned char* bytes, int32_t length, const unsigned char* set,
-                    const bool* table) {
+inline int32_t findSpecial(const unsigned char* bytes, int32_t length, const SpecialBytes& set) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i b0 = _mm_set1_epi8(static_cast<char>(set[0]));
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(set[1]));
-  const __m128i b2 = _mm_set1_epi8(static_cast<char>(set[2]));
-  const __m128i b3 = _mm_set1_epi8(static_cast<char>(set[3]));
-  const __m128i b4 = _mm_set1_epi8(static_cast<char>(set[4]));
-  const __m128i b5 = _mm_set1_epi8(static_cast<char>(set[5]));
   for (; i + 16 <= length; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, b0), _mm_cmpeq_epi8(v, b1));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, b2), _mm_cmpeq_epi8(v, b3)));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, b4), _mm_cmpeq_epi8(v, b5)));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, set.vectors[0]), _mm_cmpeq_epi8(v, set.vectors[1]));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, set.vectors[2]),
+                                         _mm_cmpeq_epi8(v, set.vectors[3])));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, set.vectors[4]),
+                                         _mm_cmpeq_epi8(v, set.vectors[5])));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
   }
-#else
-  (void)set;
 #endif
-  while (i < length && !table[bytes[i]]) ++i;
+  while (i < length && !set.table[bytes[i]]) ++i;
   return i;
 }
 
@@ -111,16 +120,45 @@ int32_t findSpecial(const unsigned char* bytes, int32_t length, const unsigned c
 struct RecordState {
   FileHandle outputFile;
   int32_t position = 0;       // position of the field in progress
-  int32_t fieldLength = 0;    // bytes of the field in progress in fieldBuffer
+  int32_t fieldLength = 0;    // bytes of the field in progress
   bool escapePending = false; // the byte before was the escape byte, outside quotes
   bool inQuotes = false;      // the field in progress was opened by a quote byte
   bool quotePending = false;  // a quote inside quotes not yet known to close the field
+  // While a field's bytes stand unchanged and in one piece in the reader's block, they are not
+  // copied: inPlace points at them there. Everything that stores a single byte, and leaving the
+  // block, first moves them to the fieldBuffer.
+  const unsigned char* inPlace = nullptr;
 
-  void store(unsigned char byte) { fieldBuffer[fieldLength++] = byte; }
+  void moveToFieldBuffer() {
+    if (inPlace == nullptr) return;
+    std::memcpy(fieldBuffer, inPlace, static_cast<std::size_t>(fieldLength));
+    inPlace = nullptr;
+  }
+
+  void store(unsigned char byte) {
+    moveToFieldBuffer();
+    fieldBuffer[fieldLength++] = byte;
+  }
+
+  // Adds count bytes of the block, starting at run, to the field.
+  void storeRun(const unsigned char* run, int32_t count) {
+    if (fieldLength == 0 && inPlace == nullptr) {
+      inPlace = run;
+    } else if (inPlace == nullptr || inPlace + fieldLength != run) {
+      moveToFieldBuffer();
+      std::memcpy(fieldBuffer + fieldLength, run, static_cast<std::size_t>(count));
+    }
+    fieldLength += count;
+  }
 
   void handOver() {
-    fieldBuffer[fieldLength] = 0;
-    emitField(position, fieldBuffer, fieldLength, outputFile);
+    const unsigned char* bytes = inPlace;
+    if (bytes == nullptr) {
+      fieldBuffer[fieldLength] = 0;
+      bytes = fieldBuffer;
+    }
+    emitField(position, bytes, fieldLength, outputFile);
+    inPlace = nullptr;
     ++position;
     fieldLength = 0;
   }
@@ -159,31 +197,77 @@ struct RecordState {
     }
   }
 
-  // Copies the run of bytes at the reader's cursor that the state machine would store one by one
-  // without any other effect, stopping where the over-long test would trip.
-  void takeRun() {
+  // Runs the byte loop over the bytes left in the reader's block for as long as no byte needs the
+  // general path (a 0x1A under the Ctrl-Z rule, an over-long field, a stop), taking runs of
+  // ordinary bytes in one step. True when a line end in the block ended the record.
+  bool scanBlock() {
     InputReader& reader = inputReader;
-    const unsigned char* set;
-    const bool* table;
-    if (inQuotes && !quotePending) {
-      set = byteSets.quoted;
-      table = byteSets.quotedTable;
-    } else if (!inQuotes && !escapePending && fieldLength > 0) {
-      set = byteSets.plain;
-      table = byteSets.plainTable;
-    } else {
-      return;
+    const Settings& s = settings;
+    const unsigned char* const begin = reader.readBuffer + reader.cursor;
+    const unsigned char* const end = begin + reader.available;
+    const unsigned char* p = begin;
+    bool lineEnded = false;
+    while (p < end) {
+      const bool inRun = inQuotes ? !quotePending : (!escapePending && fieldLength > 0);
+      if (inRun) {
+        // The byte loop stores a byte only while the field holds at most maxFieldLength bytes.
+        int32_t limit = maxFieldLength + 1 - fieldLength;
+        if (limit > end - p) limit = static_cast<int32_t>(end - p);
+        if (limit > 0) {
+          const int32_t count = findSpecial(p, limit, inQuotes ? byteSets.quoted : byteSets.plain);
+          if (count > 0) storeRun(p, count);
+          p += count;
+          if (p == end) break;
+        }
+      }
+      const unsigned char byte = *p;
+      const unsigned char byteClass = byteSets.classes[byte];
+      if (byteClass & ctrlZClass) break;
+      if (byteClass & lineEndClass) {
+        ++p;
+        lineEnded = true;
+        break;
+      }
+      if (fieldLength > maxFieldLength) break;
+      ++p;
+      // The frequent rows of the state machine, in place; the rest through feed().
+      if (quotePending) {
+        if (byte == s.delimiter) {
+          quotePending = false;
+          inQuotes = false;
+          handOver();
+          if (runState.stopRequested) break;
+          continue;
+        }
+      } else if (inQuotes) {
+        if (byte == s.quoteChar) {
+          quotePending = true;
+          continue;
+        }
+      } else if (!escapePending && byte != s.escapeChar) {
+        if (fieldLength == 0 && s.quoteChar != 0 && byte == s.quoteChar) {
+          inQuotes = true;
+          continue;
+        }
+        if (byte == s.delimiter) {
+          handOver();
+          if (runState.stopRequested) break;
+          continue;
+        }
+        if (fieldLength == 0) {
+          storeRun(p - 1, 1);
+          continue;
+        }
+      }
+      feed(byte);
+      if (runState.stopRequested) break;
     }
-    // The byte loop stores a byte only while the field holds at most maxFieldLength bytes.
-    int32_t limit = maxFieldLength + 1 - fieldLength;
-    if (limit <= 0) return;
-    if (limit > reader.available) limit = reader.available;
-    const unsigned char* run = reader.readBuffer + reader.cursor;
-    const int32_t count = findSpecial(run, limit, set, table);
-    std::memcpy(fieldBuffer + fieldLength, run, static_cast<std::size_t>(count));
-    fieldLength += count;
-    reader.cursor += count;
-    reader.available -= count;
+    // Unless the record is complete, the block may be read again before the field ends: its bytes
+    // move to the field buffer.
+    if (!lineEnded) moveToFieldBuffer();
+    reader.cursor += static_cast<int32_t>(p - begin);
+    reader.available -= static_cast<int32_t>(p - begin);
+    return lineEnded;
   }
 };
 
@@ -307,20 +391,11 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   }
   while (!ended) {
     if (!haveByte) {
-      if (reader.available > 0 && !reader.hasLookahead) {
-        record.takeRun();
-        if (reader.available == 0) continue;
-        byte = reader.readBuffer[reader.cursor];
-        if (byte == ctrlZ && !s.ctrlZAsData) {
-          // The Ctrl-Z rule needs the byte after it.
-          if (!readInputByte(inputFile, &byte)) break;
-        } else {
-          ++reader.cursor;
-          --reader.available;
-        }
-      } else if (!readInputByte(inputFile, &byte)) {
+      if (reader.available > 0 && !reader.hasLookahead && !run.stopRequested &&
+          record.scanBlock())
         break;
-      }
+      // The block is used up, or its next byte needs the general path.
+      if (!readInputByte(inputFile, &byte)) break;
     }
     haveByte = false;
     if (isLineEnd(byte)) break;

@@ -223,7 +223,7 @@ int readTerminalByte(int waitMs) {
     do {
       count = poll(&ready, 1, waitMs);
     } while (count < 0 && errno == EINTR);
-    if (count == 0) return timedOut;
+    if (count <= 0) return count == 0 ? timedOut : readFailed;
   }
   unsigned char byte;
   ssize_t got;
@@ -430,6 +430,7 @@ uint32_t tickCount() {
 }
 
 void consoleWrite(const char* bytes, std::size_t length) {
+  if (length == 0) return;
   if (length > consoleBufferSize - consoleUsed) {
     flushConsole();
     if (length >= consoleBufferSize) {

@@ -362,6 +362,8 @@ def run_case(case, options):
         before = snapshot(root)
         command = options.launcher + [options.program] + case.args
         limit = case.file_size_limit
+        if limit is not None and resource is None:
+            return ["a file-size limit needs a POSIX host"]
 
         def limit_file_size():
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
