@@ -65,7 +65,7 @@ def parse_arguments():
     parser.add_argument("--kolvo-timeout", type=float, default=900.0,
                         help="seconds after which a run of Kolvo or the floor is killed; default 900")
     parser.add_argument("--memory-limit", type=float,
-                        help="GiB of resident memory after which a run is killed; default 60%% of "
+                        help="GiB of resident memory after which a run is killed; default half of "
                              "the memory available at the start")
     parser.add_argument("--seed", type=int, default=1, help="generator seed; default 1")
     parser.add_argument("--kolvo", help="use this Kolvo binary instead of building build/release/kolvo")
@@ -98,7 +98,7 @@ def parse_arguments():
         parser.error("--runs and --peer-runs must be at least 1")
     arguments.work = os.path.abspath(arguments.work)
     if arguments.memory_limit is None:
-        arguments.memory_limit = available_memory_kb() * 0.6 / 1024 / 1024
+        arguments.memory_limit = available_memory_kb() * 0.5 / 1024 / 1024
     if arguments.markdown is None:
         arguments.markdown = os.path.join(arguments.work, "results.md")
     return arguments

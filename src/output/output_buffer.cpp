@@ -7,23 +7,17 @@
 
 namespace kolvo {
 
-namespace {
-
+OutputBufferState outputBufferState;
 unsigned char outputBuffer[outputBufferSize];
 
-struct OutputState {
-  FileHandle file = noFile;    // the file being gathered for; noFile when not buffering
-  int32_t used = 0;            // bytes gathered in outputBuffer
-  uint64_t written = 0;        // bytes of output known to be in the file
-  uint64_t flushes = 0;        // block writes that succeeded
-  bool replayNeeded = false;   // a block write failed; pieces are turned away
-  bool unbufferedForGood = false;  // a read failed: no more gathering in this pass
-} state;
+namespace {
+
+OutputBufferState& state = outputBufferState;
 
 }  // namespace
 
 void startBufferedOutput(FileHandle outputFile) {
-  state = OutputState{};
+  state = OutputBufferState{};
   state.file = outputFile;
 }
 
@@ -31,10 +25,6 @@ void pauseBufferedOutput() { state.file = noFile; }
 
 void resumeBufferedOutput(FileHandle outputFile) {
   if (!state.unbufferedForGood) state.file = outputFile;
-}
-
-bool outputIsBuffered(FileHandle outputFile) {
-  return outputFile != noFile && outputFile == state.file;
 }
 
 bool flushOutputBuffer() {
@@ -50,7 +40,7 @@ bool flushOutputBuffer() {
   return true;
 }
 
-void bufferBytes(const void* bytes, int32_t length) {
+void bufferBytesSlowly(const void* bytes, int32_t length) {
   if (state.replayNeeded) return;
   if (length > outputBufferSize - state.used && !flushOutputBuffer()) return;
   // No piece is longer than the buffer: fields hold at most 65,538 bytes.
@@ -58,7 +48,7 @@ void bufferBytes(const void* bytes, int32_t length) {
   state.used += length;
 }
 
-void bufferSpaces(int32_t count) {
+void bufferSpacesSlowly(int32_t count) {
   while (count > 0 && !state.replayNeeded) {
     if (state.used == outputBufferSize && !flushOutputBuffer()) return;
     const int32_t room = outputBufferSize - state.used;

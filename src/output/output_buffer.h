@@ -3,12 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "kolvo/platform.h"
 
 namespace kolvo {
 
 constexpr int32_t outputBufferSize = 1 << 20;
+
+// The buffer's bookkeeping, process-wide like the other records so that the sink's gathering can
+// be inlined; only output_buffer.cpp changes it, apart from the inline gathering below.
+struct OutputBufferState {
+  FileHandle file = noFile;       // the file being gathered for; noFile when not gathering
+  int32_t used = 0;               // bytes gathered in outputBuffer
+  uint64_t written = 0;           // bytes of output known to be in the file
+  uint64_t flushes = 0;           // block writes that succeeded
+  bool replayNeeded = false;      // a block write failed; pieces are turned away
+  bool unbufferedForGood = false; // a read failed: no more gathering in this pass
+};
+extern OutputBufferState outputBufferState;
+extern unsigned char outputBuffer[outputBufferSize];
 
 // From now on pieces for outputFile are gathered in the buffer. The file is empty.
 void startBufferedOutput(FileHandle outputFile);
@@ -20,12 +34,34 @@ void pauseBufferedOutput();
 void resumeBufferedOutput(FileHandle outputFile);
 
 // True when pieces for this file are gathered rather than written one by one.
-bool outputIsBuffered(FileHandle outputFile);
+inline bool outputIsBuffered(FileHandle outputFile) {
+  return outputFile != noFile && outputFile == outputBufferState.file;
+}
 
 // Gather bytes or spaces. When the buffer is full it is written first; a failed block write
 // leaves the buffer's bytes unwritten, turns further pieces away and marks a replay as needed.
-void bufferBytes(const void* bytes, int32_t length);
-void bufferSpaces(int32_t count);
+void bufferBytesSlowly(const void* bytes, int32_t length);
+void bufferSpacesSlowly(int32_t count);
+
+inline void bufferBytes(const void* bytes, int32_t length) {
+  OutputBufferState& state = outputBufferState;
+  if (length <= outputBufferSize - state.used && !state.replayNeeded) {
+    std::memcpy(outputBuffer + state.used, bytes, static_cast<std::size_t>(length));
+    state.used += length;
+    return;
+  }
+  bufferBytesSlowly(bytes, length);
+}
+
+inline void bufferSpaces(int32_t count) {
+  OutputBufferState& state = outputBufferState;
+  if (count <= outputBufferSize - state.used && !state.replayNeeded) {
+    std::memset(outputBuffer + state.used, ' ', static_cast<std::size_t>(count));
+    state.used += count;
+    return;
+  }
+  bufferSpacesSlowly(count);
+}
 
 // Writes what is gathered. False when the block write failed (a replay is then needed).
 bool flushOutputBuffer();
