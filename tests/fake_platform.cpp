@@ -49,6 +49,7 @@ struct State {
   uint32_t tick = 0;
   uint32_t tickStep = 0;
   uint32_t keyWait = 0;
+  bool terminal = false;
   std::string console;
   std::size_t visibleLength = 0;
   int prints = 0;
@@ -288,6 +289,10 @@ void consoleEndPrint() {
   state().visibleLength = state().console.size();
 }
 
+bool consoleIsTerminal() {
+  return state().terminal;
+}
+
 int readKeyCode() {
   state().tick += state().keyWait;
   state().screenAtKey.push_back(state().console.substr(0, state().visibleLength));
@@ -400,6 +405,10 @@ void setTicks(uint32_t start, uint32_t step) {
 
 void setKeyWaitTicks(uint32_t ms) {
   state().keyWait = ms;
+}
+
+void setConsoleIsTerminal(bool terminal) {
+  state().terminal = terminal;
 }
 
 std::string console() {

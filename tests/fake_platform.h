@@ -74,6 +74,9 @@ void setTicks(uint32_t start, uint32_t step);
 // answer would. Default 0.
 void setKeyWaitTicks(uint32_t ms);
 
+// Whether standard output counts as a terminal (consoleIsTerminal). Default false, as redirected.
+void setConsoleIsTerminal(bool terminal);
+
 // Everything printed since reset, and how many prints (consoleEndPrint calls) there were.
 std::string console();
 int printCount();

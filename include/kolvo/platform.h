@@ -73,6 +73,10 @@ uint32_t tickCount();
 void consoleWrite(const char* bytes, std::size_t length);
 void consoleEndPrint();
 
+// Whether standard output is a terminal (a console window) rather than a file or a pipe, so that
+// text written there can be overwritten in place. Decided once, in startPlatform.
+bool consoleIsTerminal();
+
 // Waits for one key code from the console (not from standard input), without echo and without
 // Enter. Codes are 0 to 255; a key without a character arrives as two codes, the first 0 or 224.
 // Returns -1 at once when there is no console to read keys from.

@@ -4,15 +4,23 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "console/progress.h"
 #include "kolvo/platform.h"
 
 namespace kolvo {
 
 const char bannerTitle[] = "Kolvo 0.91";
 const char bannerAddress[] = "https://kolvo.example.org";
-const char bannerNotice[] = "Free software under the MIT licence, without warranty";
+const char bannerNotice[] = "MIT licence - see LICENSE; no warranty";
 
 namespace {
+
+// Every byte that print writes goes through here, so that the progress indicator knows the
+// column where it would stand.
+void writeText(const char* bytes, std::size_t length) {
+  consoleWrite(bytes, length);
+  noteConsoleText(bytes, length);
+}
 
 // Writes value in decimal, at least minDigits digits with leading zeros.
 void writeDecimal(int value, int minDigits) {
@@ -29,12 +37,14 @@ void writeDecimal(int value, int minDigits) {
   int length = 0;
   if (value < 0) text[length++] = '-';
   while (count > 0) text[length++] = digits[--count];
-  consoleWrite(text, static_cast<std::size_t>(length));
+  writeText(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace
 
 void print(const char* format, ...) {
+  // The indicator goes before anything is printed, so that the text stands as if it never was.
+  eraseProgress();
   va_list args;
   va_start(args, format);
   const char* literal = format;
@@ -44,30 +54,30 @@ void print(const char* format, ...) {
       ++p;
       continue;
     }
-    consoleWrite(literal, static_cast<std::size_t>(p - literal));
+    writeText(literal, static_cast<std::size_t>(p - literal));
     ++p;
     if (*p == 's') {
       const char* text = va_arg(args, const char*);
-      consoleWrite(text, std::strlen(text));
+      writeText(text, std::strlen(text));
     } else if (*p == 'd') {
       writeDecimal(va_arg(args, int), 1);
     } else if (*p == 'c') {
       char byte = static_cast<char>(va_arg(args, int));
-      consoleWrite(&byte, 1);
+      writeText(&byte, 1);
     } else if (p[0] == '0' && p[1] == '2' && p[2] == 'd') {
       writeDecimal(va_arg(args, int), 2);
       p += 2;
     } else if (*p == '%') {
-      consoleWrite("%", 1);
+      writeText("%", 1);
     } else {
       // Formats are the program's own; an unknown conversion is printed as it stands.
-      consoleWrite("%", 1);
+      writeText("%", 1);
       continue;
     }
     ++p;
     literal = p;
   }
-  consoleWrite(literal, static_cast<std::size_t>(p - literal));
+  writeText(literal, static_cast<std::size_t>(p - literal));
   va_end(args);
   consoleEndPrint();
 }
@@ -76,7 +86,7 @@ void printBanner() {
   const std::size_t noticeLength = std::strlen(bannerNotice);
   const std::size_t lineOne = std::strlen(bannerAddress) + std::strlen(bannerTitle);
   print("%s", bannerTitle);
-  for (std::size_t i = lineOne; i < noticeLength; ++i) consoleWrite(" ", 1);
+  for (std::size_t i = lineOne; i < noticeLength; ++i) writeText(" ", 1);
   print("%s\n%s\n\n", bannerAddress, bannerNotice);
 }
 

@@ -46,11 +46,20 @@ struct SpecialBytes {
 constexpr unsigned char lineEndClass = 1;  // CR, LF or the eolChar
 constexpr unsigned char ctrlZClass = 2;    // 0x1A under the Ctrl-Z rule
 
+// What the first byte of a field starts, for the fields the in-block loop takes whole.
+constexpr unsigned char startsOther = 0;   // anything else: the general path
+constexpr unsigned char startsPlain = 1;   // an ordinary byte: an unquoted field
+constexpr unsigned char startsEmpty = 2;   // the delimiter: an empty field
+constexpr unsigned char startsQuoted = 3;  // the quote byte: a quoted field
+
 struct ByteSets {
   uint64_t key = ~0ull;  // the settings the sets were made for
   SpecialBytes plain;    // delimiter, escape, CR, LF, eolChar, 0x1A
   SpecialBytes quoted;   // quote, CR, LF, eolChar, 0x1A
   unsigned char classes[256];
+  unsigned char starts[256];
+  bool delimiterEnds;       // the delimiter is no line end and no 0x1A under the Ctrl-Z rule
+  bool delimiterSeparates;  // ... and not the escape byte, so it ends an unquoted field
 } byteSets;
 
 void fillSpecial(SpecialBytes* set, const unsigned char* bytes, int count) {
@@ -95,6 +104,15 @@ void prepareByteSets() {
   byteSets.classes[lineFeed] = lineEndClass;
   if (s.eolChar != 0) byteSets.classes[s.eolChar] = lineEndClass;
   if (!s.ctrlZAsData) byteSets.classes[ctrlZ] |= ctrlZClass;
+
+  byteSets.delimiterEnds = byteSets.classes[s.delimiter] == 0;
+  byteSets.delimiterSeparates = byteSets.delimiterEnds && s.delimiter != s.escapeChar;
+  for (int b = 0; b < 256; ++b)
+    byteSets.starts[b] = byteSets.plain.table[b] || b == s.quoteChar ? startsOther : startsPlain;
+  if (byteSets.delimiterSeparates && s.delimiter != s.quoteChar)
+    byteSets.starts[s.delimiter] = startsEmpty;
+  if (s.quoteChar != 0 && s.quoteChar != s.escapeChar && byteSets.classes[s.quoteChar] == 0)
+    byteSets.starts[s.quoteChar] = startsQuoted;
 }
 
 // The index of the first byte of bytes[0, length) that is in the set, or length.
@@ -208,6 +226,50 @@ struct RecordState {
     const unsigned char* p = begin;
     bool lineEnded = false;
     while (p < end) {
+      if (fieldLength == 0 && !inQuotes && !escapePending) {
+        // A field starts. The usual shapes, a plain field or a quoted one that ends at a
+        // delimiter within the block, are handed over straight from the block.
+        const unsigned char start = byteSets.starts[*p];
+        if (start == startsPlain) {
+          const unsigned char* const run = p + 1;
+          // After its first byte the field may take maxFieldLength more before the over-long test.
+          int32_t limit = maxFieldLength;
+          if (limit > end - run) limit = static_cast<int32_t>(end - run);
+          const int32_t count = findSpecial(run, limit, byteSets.plain);
+          if (count < limit && run[count] == s.delimiter && byteSets.delimiterSeparates) {
+            emitField(position++, p, count + 1, outputFile);
+            p = run + count + 1;
+            if (runState.stopRequested) break;
+            continue;
+          }
+          storeRun(p, count + 1);
+          p = run + count;
+          if (p == end) break;
+        } else if (start == startsEmpty) {
+          fieldBuffer[0] = 0;
+          emitField(position++, fieldBuffer, 0, outputFile);
+          ++p;
+          if (runState.stopRequested) break;
+          continue;
+        } else if (start == startsQuoted) {
+          const unsigned char* const run = p + 1;
+          // The closing quote and the delimiter after it come while the field holds at most
+          // maxFieldLength bytes, or the over-long test trips first.
+          int32_t limit = maxFieldLength + 1;
+          if (limit > end - run) limit = static_cast<int32_t>(end - run);
+          const int32_t count = findSpecial(run, limit, byteSets.quoted);
+          if (count < limit - 1 && count <= maxFieldLength && run[count] == s.quoteChar &&
+              run[count + 1] == s.delimiter && byteSets.delimiterEnds) {
+            emitField(position++, run, count, outputFile);
+            p = run + count + 2;
+            if (runState.stopRequested) break;
+            continue;
+          }
+          inQuotes = true;
+          ++p;
+          continue;
+        }
+      }
       const bool inRun = inQuotes ? !quotePending : (!escapePending && fieldLength > 0);
       if (inRun) {
         // The byte loop stores a byte only while the field holds at most maxFieldLength bytes.
@@ -316,6 +378,25 @@ bool readInputByte(FileHandle inputFile, unsigned char* byte) {
   return true;
 }
 
+namespace {
+
+// readInputByte with its most frequent case inline: a byte of the block that is no 0x1A.
+inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
+  InputReader& reader = inputReader;
+  if (reader.available > 0 && !reader.hasLookahead) {
+    const unsigned char next = reader.readBuffer[reader.cursor];
+    if (next != ctrlZ || settings.ctrlZAsData) {
+      ++reader.cursor;
+      --reader.available;
+      *byte = next;
+      return true;
+    }
+  }
+  return readInputByte(inputFile, byte);
+}
+
+}  // namespace
+
 uint64_t inputPosition() { return inputOffset - static_cast<uint64_t>(inputReader.available); }
 
 void noteInputRewound() { inputOffset = 0; }
@@ -343,7 +424,7 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   unsigned char byte = 0;
   bool skippingComment = false;
   RecordStart start = RecordStart::FirstByte;
-  if (!readInputByte(inputFile, &byte)) return RecordOutcome::EndOfInput;
+  if (!takeByte(inputFile, &byte)) return RecordOutcome::EndOfInput;
   for (;;) {
     if (isLineEnd(byte)) {
       if (skippingComment) {
@@ -374,7 +455,7 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
     } else {
       break;
     }
-    if (!readInputByte(inputFile, &byte)) {
+    if (!takeByte(inputFile, &byte)) {
       if (skippingComment) ++run.lineCount;
       return RecordOutcome::EndOfInput;
     }
@@ -395,7 +476,7 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
           record.scanBlock())
         break;
       // The block is used up, or its next byte needs the general path.
-      if (!readInputByte(inputFile, &byte)) break;
+      if (!takeByte(inputFile, &byte)) break;
     }
     haveByte = false;
     if (isLineEnd(byte)) break;
@@ -404,7 +485,7 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
       if (outputFile == noFile)
         print("\n*** Warning: Line %d exceeds maximum line length - truncating\n",
               run.lineCount + 1);
-      while (readInputByte(inputFile, &byte) && !isLineEnd(byte)) {
+      while (takeByte(inputFile, &byte) && !isLineEnd(byte)) {
       }
       break;
     }

@@ -33,32 +33,19 @@ void resetWidthTable() {
   std::memset(padBlock, ' ', sizeof padBlock);
 }
 
-void emitField(int32_t position, const unsigned char* bytes, int32_t length, FileHandle outputFile) {
-  if (outputFile == noFile) {
-    if (position >= maxFieldCount) {
-      print("\n*** Error: Maximum field count of %d has been exceeded\n", maxFieldCount);
-      runState.stopRequested = true;
-      return;
-    }
-    if (length > widthTable.widths[position]) widthTable.widths[position] = length;
-    return;
-  }
+void measureBeyondLimit() {
+  print("\n*** Error: Maximum field count of %d has been exceeded\n", maxFieldCount);
+  runState.stopRequested = true;
+}
 
-  // A position beyond the table can only come from an input that changed after it was measured;
-  // such a field is written whole, without fill.
-  int32_t fill = position < maxFieldCount ? widthTable.widths[position] - length : 0;
-  if (outputIsBuffered(outputFile)) {
-    if (position > 0 && settings.separatorLength > 0)
-      bufferBytes(settings.separator, settings.separatorLength);
-    bufferBytes(bytes, length);
-    if (fill > 0) bufferSpaces(fill);
-    return;
-  }
-
+void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t length,
+                        FileHandle outputFile) {
   if (position > 0 && settings.separatorLength > 0 &&
       !writePiece(outputFile, settings.separator, settings.separatorLength))
     return;
   if (length > 0 && !writePiece(outputFile, bytes, length)) return;
+  // As when gathering: beyond the table a field gets no fill.
+  int32_t fill = position < maxFieldCount ? widthTable.widths[position] - length : 0;
   while (fill > 0) {
     const int32_t piece = fill < padBlockSize ? fill : padBlockSize;
     if (!writePiece(outputFile, padBlock, piece)) return;

@@ -446,6 +446,10 @@ void consoleEndPrint() {
   if (stdoutIsTerminal) flushConsole();
 }
 
+bool consoleIsTerminal() {
+  return stdoutIsTerminal;
+}
+
 int readKeyCode() {
   if (ttyFd == ttyNotOpened) openTerminal();
   if (ttyFd < 0) return -1;
