@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kolvo/platform.h"
+#include "report/report.h"
 
 namespace {
 
@@ -216,6 +217,19 @@ TEST_F(PosixPlatformTest, FileRoundTrip) {
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, 6u);
   kolvo::closeFile(file);
+}
+
+// The final report's size of a file beyond 4 GiB: a sparse file takes no disk space.
+TEST_F(PosixPlatformTest, SizeQueryOfAFileLargerThan4GiB) {
+  writeBytes("big", "");
+  const uint64_t bytes = (uint64_t{5} << 30) + 3;
+  ASSERT_EQ(truncate(path("big").c_str(), static_cast<off_t>(bytes)), 0) << errno;
+  uint64_t size = 0;
+  ASSERT_TRUE(kolvo::queryFileSize(path("big").c_str(), &size));
+  EXPECT_EQ(size, bytes);
+  size = 7;
+  EXPECT_FALSE(kolvo::queryFileSize(path("missing").c_str(), &size));
+  EXPECT_EQ(size, 7u) << "a failed query leaves the size alone";
 }
 
 TEST_F(PosixPlatformTest, RewindingAPipeFails) {
