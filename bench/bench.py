@@ -7,6 +7,8 @@ Run it through bench/run.sh; bench/README.md explains the options and the table.
 
 import argparse
 import datetime
+import functools
+import hashlib
 import os
 import re
 import shutil
@@ -178,26 +180,30 @@ def read_meta(path):
     return meta
 
 
-def generator_version(gen_source):
-    with open(gen_source) as file:
-        return re.search(r"generatorVersion = (\d+);", file.read()).group(1)
+@functools.cache
+def generator_hash():
+    with open(os.path.join(BENCH, "gen.cpp"), "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()[:16]
 
 
 def make_input(helpers, work, shape, mb, seed):
-    """Writes the input once and reuses it while the generator and its arguments are unchanged."""
+    """Writes the input once and reuses it while gen.cpp and the arguments are unchanged: the
+    .meta file records the hash of the generator's source."""
     data = os.path.join(work, "data")
     os.makedirs(data, exist_ok=True)
     stem = os.path.join(data, f"{shape}-{mb}MB-seed{seed}")
     input_path = f"{stem}.{SHAPES[shape][0]}"
     meta_path = f"{stem}.meta"
-    version = generator_version(os.path.join(BENCH, "gen.cpp"))
+    source = generator_hash()
     if os.path.exists(input_path) and os.path.exists(meta_path):
         meta = read_meta(meta_path)
-        if meta.get("generator") == version and os.path.getsize(input_path) == meta["bytes"]:
+        if meta.get("source") == source and os.path.getsize(input_path) == meta["bytes"]:
             return input_path, meta_path, meta
     log(f"== generating {shape} {size_label(mb)}")
     subprocess.run([helpers["gen"], "write", shape, str(mb * MB), str(seed), input_path, meta_path],
                    check=True)
+    with open(meta_path, "a") as file:
+        file.write(f"source={source}\n")
     return input_path, meta_path, read_meta(meta_path)
 
 
@@ -448,6 +454,13 @@ def render(rows, arguments, markdown):
     return "\n".join(lines) + "\n"
 
 
+def kolvo_identity(path):
+    with open(path, "rb") as file:
+        digest = hashlib.sha256(file.read()).hexdigest()[:12]
+    built = datetime.datetime.fromtimestamp(os.path.getmtime(path))
+    return f"{os.path.relpath(path, ROOT)}, built {built:%Y-%m-%d %H:%M}, sha256 {digest}"
+
+
 def first_line(command):
     try:
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -499,6 +512,11 @@ def main():
     if not os.access(kolvo, os.X_OK):
         sys.exit(f"bench: no Kolvo binary at {kolvo}")
     helpers = build_helpers(arguments.work)
+    kolvo_label = kolvo_identity(kolvo)
+    # Time a copy, so that a rebuild of build/release while the benchmark runs changes nothing.
+    copy = os.path.join(arguments.work, "bin", "kolvo")
+    shutil.copy2(kolvo, copy)
+    kolvo = copy
     peers = set() if arguments.no_peers else install_peers(not arguments.no_install)
 
     rows = []
@@ -518,7 +536,7 @@ def main():
     with open(arguments.markdown, "w") as file:
         file.write(f"Command: `{command.strip()}`\n\n")
         file.write(f"- date: {started:%Y-%m-%d %H:%M}\n")
-        file.write(f"- kolvo: {kolvo}\n")
+        file.write(f"- kolvo: {kolvo_label}\n")
         file.write(machine_description(peers) + "\n")
         file.write(f"- runs: up to {arguments.runs} (Kolvo, floor) and {arguments.peer_runs} "
                    f"(peers), {arguments.budget:.0f} s budget per program and input, "

@@ -19,9 +19,6 @@
 
 namespace {
 
-// Bumped whenever the record stream changes, so that cached inputs are written again.
-constexpr int generatorVersion = 1;
-
 // splitmix64: small, fast and the same on every platform and compiler.
 struct Rng {
   uint64_t state;
@@ -293,8 +290,8 @@ int writeInput(Stream& stream, const char* inputPath, const char* metaPath) {
     std::perror(metaPath);
     return 1;
   }
-  std::fprintf(meta, "generator=%d\nbytes=%" PRIu64 "\nrecords=%" PRIu64 "\nfields=%zu\nwidths=",
-               generatorVersion, stream.written, stream.index, widths.size());
+  std::fprintf(meta, "bytes=%" PRIu64 "\nrecords=%" PRIu64 "\nfields=%zu\nwidths=", stream.written,
+               stream.index, widths.size());
   for (std::size_t i = 0; i < widths.size(); ++i)
     std::fprintf(meta, "%s%" PRId64, i == 0 ? "" : ",", widths[i]);
   std::fprintf(meta, "\nrecord_length=%" PRId64 "\noutput_size=%" PRIu64 "\n", recordLength,

@@ -14,6 +14,7 @@
 #endif
 
 #include "console/console.h"
+#include "console/progress.h"
 #include "output/field_sink.h"
 #include "output/output_buffer.h"
 
@@ -56,6 +57,7 @@ struct ByteSets {
   uint64_t key = ~0ull;  // the settings the sets were made for
   SpecialBytes plain;    // delimiter, escape, CR, LF, eolChar, 0x1A
   SpecialBytes quoted;   // quote, CR, LF, eolChar, 0x1A
+  SpecialBytes lineEnds; // CR, LF, eolChar, 0x1A: what ends the skipping of an over-long line
   unsigned char classes[256];
   unsigned char starts[256];
   bool delimiterEnds;       // the delimiter is no line end and no 0x1A under the Ctrl-Z rule
@@ -99,6 +101,13 @@ void prepareByteSets() {
   }
   fillSpecial(&byteSets.plain, plain, plainCount);
   fillSpecial(&byteSets.quoted, quoted, quotedCount);
+  unsigned char lineEnds[4];
+  int lineEndCount = 0;
+  lineEnds[lineEndCount++] = carriageReturn;
+  lineEnds[lineEndCount++] = lineFeed;
+  if (s.eolChar != 0) lineEnds[lineEndCount++] = s.eolChar;
+  if (!s.ctrlZAsData) lineEnds[lineEndCount++] = ctrlZ;
+  fillSpecial(&byteSets.lineEnds, lineEnds, lineEndCount);
   std::memset(byteSets.classes, 0, sizeof byteSets.classes);
   byteSets.classes[carriageReturn] = lineEndClass;
   byteSets.classes[lineFeed] = lineEndClass;
@@ -357,6 +366,7 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
     if (delivered == 0) return false;
     reader.available = static_cast<int32_t>(delivered);
     inputOffset += delivered;
+    progressBlockRead(inputOffset);
   }
   *byte = reader.readBuffer[reader.cursor++];
   --reader.available;
@@ -485,7 +495,15 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
       if (outputFile == noFile)
         print("\n*** Warning: Line %d exceeds maximum line length - truncating\n",
               run.lineCount + 1);
-      while (takeByte(inputFile, &byte) && !isLineEnd(byte)) {
+      for (;;) {
+        // Whole stretches of the block that hold no line end are dropped at once.
+        if (reader.available > 0 && !reader.hasLookahead) {
+          const int32_t count = findSpecial(reader.readBuffer + reader.cursor, reader.available,
+                                            byteSets.lineEnds);
+          reader.cursor += count;
+          reader.available -= count;
+        }
+        if (!takeByte(inputFile, &byte) || isLineEnd(byte)) break;
       }
       break;
     }

@@ -226,6 +226,8 @@ void consoleEndPrint() {
   if (outputIsConsole) flushConsole();
 }
 
+bool consoleIsTerminal() { return outputIsConsole; }
+
 int readKeyCode() {
   if (!consoleHasKeys()) return -1;
   flushConsole();  // the question reaches a redirected output before the wait

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/progress.h"
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
@@ -201,7 +202,13 @@ int runConversion() {
 
   runState.startTicks = tickCount();
   print("\nParsing %s ...", settings.inputPath);
-  if (!measuringPass(inputFile)) {
+  // The size only scales the progress shown on a console; 0 when it is not known.
+  uint64_t inputBytes = 0;
+  if (!fileSize(inputFile, &inputBytes)) inputBytes = 0;
+  startProgress(inputBytes);
+  const bool measured = measuringPass(inputFile);
+  stopProgress();
+  if (!measured) {
     closeFile(inputFile);
     return statusMeasureStopped;
   }
@@ -217,7 +224,9 @@ int runConversion() {
       return statusCannotCreate;
     }
     print("\nCreating %s ...", settings.outputPath);
+    startProgress(inputBytes);
     status = writingPass(inputFile, outputFile);
+    stopProgress();
     closeFile(outputFile);
   }
   closeFile(inputFile);

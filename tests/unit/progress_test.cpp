@@ -115,6 +115,17 @@ TEST_F(Progress, ShownOnlyAfterHalfASecondAndRedrawnAFewTimesASecond) {
   EXPECT_EQ(fake::printCount(), draws) << "every redraw is visible at once";
 }
 
+TEST_F(Progress, ShorterRedrawBlanksTheRestOfTheLonger) {
+  fake::setConsoleIsTerminal(true);
+  fake::setTicks(0, 1000);
+  kolvo::print("\nParsing %s ...", "a");
+  kolvo::startProgress(0);
+  kolvo::progressBlockRead(100000000);  // 100 MB/s after 1 s
+  EXPECT_EQ(screenOf(fake::console()), "\nParsing a ... 100 MB/s\n");
+  kolvo::progressBlockRead(18000000);  // 9 MB/s after 2 s (a pass can go back in its input)
+  EXPECT_EQ(screenOf(fake::console()), "\nParsing a ... 9 MB/s\n");
+}
+
 // A measuring pass as the run prints it, with a warning and a question in the middle and the
 // report at the end; progress calls between the prints when withProgress is set.
 void printPassWithMessages(bool withProgress, bool reportAfterStop) {

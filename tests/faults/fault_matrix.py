@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""Runs the built program against real faults of a POSIX system.
+
+Each case runs in a fresh temporary directory with no controlling terminal (questions are then
+answered No at once) and checks the console text, the exit status, that the input is byte for
+byte unchanged and that no other entry of the directory changed than the case allows.
+
+  file-size limits   RLIMIT_FSIZE at many offsets of the output: inside a separator, a field, a
+                     fill piece, a CR LF; the expected result comes from a model of writing piece
+                     by piece (separator, field bytes, fill pieces of up to 1024, CR LF)
+  output paths       the input itself, a hard link of it, a symbolic link to it, a FIFO, a
+                     directory, a directory that holds the input, one whose entry is a directory
+  inputs             unreadable (mode 000, as the user nobody when run as root), a FIFO
+
+Exit status 0: every case passed (skipped ones are named); 1: a case failed.
+"""
+
+import argparse
+import os
+import pwd
+import re
+import resource
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+
+TIME_LINE = re.compile(rb"Time Taken        : [^\n]*\n\n?\Z")
+EFBIG = 27
+PAD = 1024
+
+FAILURES = []
+SKIPPED = []
+
+
+def snapshot(directory):
+    """Every entry below the directory: kind, bytes or link target, mode."""
+    entries = {}
+    for base, dirs, files in os.walk(directory):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            rel = os.path.relpath(path, directory)
+            info = os.lstat(path)
+            if stat.S_ISLNK(info.st_mode):
+                entries[rel] = ("link", os.readlink(path))
+            elif stat.S_ISREG(info.st_mode):
+                with open(path, "rb") as f:
+                    entries[rel] = ("file", f.read(), info.st_ino, stat.S_IMODE(info.st_mode))
+            elif stat.S_ISDIR(info.st_mode):
+                entries[rel] = ("dir",)
+            elif stat.S_ISFIFO(info.st_mode):
+                entries[rel] = ("fifo",)
+            else:
+                entries[rel] = ("other",)
+    return entries
+
+
+def run(program, args, cwd, limit=None, user=None):
+    def start():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        if user is not None:
+            os.setgid(user.pw_gid)
+            os.setgroups([])
+            os.setuid(user.pw_uid)
+
+    done = subprocess.run([program] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                          start_new_session=True, preexec_fn=start)
+    return done.returncode, done.stdout, done.stderr
+
+
+def no_time(console):
+    return TIME_LINE.sub(b"Time Taken        : <time>\n", console)
+
+
+def report(name, problems):
+    if problems:
+        FAILURES.append(name)
+        print(f"FAIL {name}")
+        for problem in problems:
+            print(f"     {problem}")
+    else:
+        print(f"ok   {name}")
+
+
+def compare(name, status, console, stderr, want_status, want_console, before, after,
+            changed=(), input_name="in.csv", input_bytes=None):
+    """Checks one run; `changed` maps entry -> expected entry (None: missing) for the entries
+    that may differ."""
+    problems = []
+    if status != want_status:
+        problems.append(f"status {status}, expected {want_status}")
+    if want_console is not None and no_time(console) != want_console:
+        problems.append(f"console\n       got {no_time(console)!r}\n  expected {want_console!r}")
+    if stderr:
+        problems.append(f"standard error: {stderr[:300]!r}")
+    if input_bytes is not None:
+        entry = after.get(input_name)
+        if entry is None or entry[0] != "file" or entry[1] != input_bytes:
+            problems.append("the input changed")
+    changed = dict(changed)
+    for path in sorted(set(before) | set(after)):
+        if path in changed:
+            want = changed[path]
+            got = after.get(path)
+            if want is None and got is not None:
+                problems.append(f"{path} should be missing, is {got[0]}")
+            elif want is not None and (got is None or got[:len(want)] != want):
+                problems.append(f"{path}: {got!r:.200} expected {want!r:.200}")
+        elif before.get(path) != after.get(path):
+            problems.append(f"{path} changed: {before.get(path)!r:.120} -> {after.get(path)!r:.120}")
+    report(name, problems)
+
+
+# ---------------------------------------------------------------------------------------------
+# File-size limits: a model of the writing pass, piece by piece.
+
+def parse_simple(data):
+    """Records of a comma-separated input without quotes, escapes or comments."""
+    return [line.split(b",") for line in data.split(b"\r\n") if line]
+
+
+def pieces_of(position, field, width, separator):
+    pieces = []
+    if position > 0 and separator:
+        pieces.append(separator)
+    if field:
+        pieces.append(field)
+    fill = width - len(field)
+    while fill > 0:
+        pieces.append(b" " * min(fill, PAD))
+        fill -= PAD
+    return pieces
+
+
+def model_writing(records, widths, separator, limit):
+    """(output bytes, failure messages, records counted, status) under a file-size limit: a piece
+    is written when offset + length <= limit. After a failed piece the rest of its field is
+    skipped and, when the field was not its record's last, the next position is handed over
+    empty (its separator and fill are tried); the record gets no CR LF and is counted."""
+    out = bytearray()
+    failures = 0
+
+    def write_field(position, field):
+        nonlocal failures
+        for piece in pieces_of(position, field, widths[position], separator):
+            if len(out) + len(piece) > limit:
+                failures += 1
+                return False
+            out.extend(piece)
+        return True
+
+    for count, record in enumerate(records, 1):
+        for i, field in enumerate(record):
+            if not write_field(i, field):
+                if i + 1 < len(record):
+                    write_field(i + 1, b"")
+                return bytes(out), failures, count, 13
+        if len(out) + 2 > limit:
+            return bytes(out), failures + 1, count, 13
+        out.extend(b"\r\n")
+    return bytes(out), failures, len(records), 0
+
+
+def byte_count(n):
+    return f"{n:,}".encode()
+
+
+def measured_text(input_name, records, widths):
+    return (b"\nParsing " + input_name.encode() + b" ..." +
+            b"\nNumber of Records : %d\n" % len(records) +
+            b"Number of Fields  : %d  (" % len(records[0]) +
+            b", ".join(b"%d" % w for w in widths) + b")\n")
+
+
+LIMIT_INPUT = (b"x,yy,zzzz\r\n" + b"w" * 1500 + b",y,\r\n" + b",,zz\r\n" + b"last,,\r\n")
+
+
+def limit_cases(program):
+    for separator in (b"", b" - "):
+        records = parse_simple(LIMIT_INPUT)
+        widths = [max(len(r[i]) for r in records if i < len(r)) for i in range(3)]
+        full, _, _, _ = model_writing(records, widths, separator, 1 << 40)
+        # Offsets at and next to every piece boundary, and the first bytes one by one.
+        boundaries = {0, len(full), len(full) + 1}
+        offset = 0
+        for record in records:
+            for i, field in enumerate(record):
+                for piece in pieces_of(i, field, widths[i], separator) + [None]:
+                    for d in (-1, 0, 1, 2):
+                        if offset + d >= 0:
+                            boundaries.add(offset + d)
+                    if piece is not None:
+                        offset += len(piece)
+            offset += 2
+        boundaries.update(range(0, 24))
+        for limit in sorted(boundaries):
+            output, failures, counted, status = model_writing(records, widths, separator, limit)
+            directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+            try:
+                with open(os.path.join(directory, "in.csv"), "wb") as f:
+                    f.write(LIMIT_INPUT)
+                args = ["in.csv", "out.dat", "-k"]
+                if separator:
+                    args.append(b"-s".decode() + separator.decode())
+                before = snapshot(directory)
+                got = run(program, args, directory, limit=limit)
+                after = snapshot(directory)
+                console = (measured_text("in.csv", records, widths) + b"\nCreating out.dat ..." +
+                           b"\n*** Write Failed: Error %d\n" % EFBIG * failures +
+                           b"\nRecords Created   : %d\n" % counted +
+                           b"File Size         : " + byte_count(len(output)) + b" bytes\n" +
+                           b"Time Taken        : <time>\n")
+                compare(f"file-size limit {limit} (separator {separator!r})", *got, status,
+                        console, before, after, changed={"out.dat": ("file", output)},
+                        input_bytes=LIMIT_INPUT)
+            finally:
+                shutil.rmtree(directory)
+
+
+# ---------------------------------------------------------------------------------------------
+# Output paths and inputs.
+
+SMALL = b"a,bb\r\nccc,d\r\n"
+SMALL_OUT = b"a  bb\r\ncccd \r\n"
+SMALL_RECORDS = parse_simple(SMALL)
+
+
+def converted(input_name, output_name):
+    return (measured_text(input_name, SMALL_RECORDS, [3, 2]) +
+            b"\nCreating " + output_name.encode() + b" ..." +
+            b"\nRecords Created   : 2\nFile Size         : 14 bytes\nTime Taken        : <time>\n")
+
+
+def path_case(program, name, setup, args, status, console, changed):
+    directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+    try:
+        with open(os.path.join(directory, "in.csv"), "wb") as f:
+            f.write(SMALL)
+        setup(directory)
+        before = snapshot(directory)
+        got = run(program, args, directory)
+        after = snapshot(directory)
+        compare(name, *got, status, console, before, after, changed=changed, input_bytes=SMALL)
+    finally:
+        shutil.rmtree(directory)
+
+
+def output_path_cases(program):
+    here = lambda d, p: os.path.join(d, p)
+    path_case(program, "output is the input", lambda d: None, ["in.csv", "in.csv", "-k", "-w"],
+              3, b"Could not delete in.csv: Error 16\n", {})
+    path_case(program, "output is the input, asked: No at once", lambda d: None,
+              ["in.csv", "in.csv", "-k"], 2,
+              b"in.csv already exists, do you want to overwrite it (y/n)? "
+              b"(no console: answered No)\n", {})
+    path_case(program, "output is a hard link of the input",
+              lambda d: os.link(here(d, "in.csv"), here(d, "link.csv")),
+              ["in.csv", "link.csv", "-k", "-w"], 3, b"Could not delete link.csv: Error 16\n", {})
+    path_case(program, "output is a symbolic link to the input: the link is replaced",
+              lambda d: os.symlink("in.csv", here(d, "sym.csv")),
+              ["in.csv", "sym.csv", "-k", "-w"], 0, converted("in.csv", "sym.csv"),
+              {"sym.csv": ("file", SMALL_OUT)})
+    path_case(program, "output is a FIFO", lambda d: os.mkfifo(here(d, "pipe")),
+              ["in.csv", "pipe", "-k", "-w"], 3, b"Could not delete pipe: Error 1\n", {})
+    path_case(program, "output is a directory: the file of the input's name is made there",
+              lambda d: os.mkdir(here(d, "out")), ["in.csv", "out", "-k", "-w"], 0,
+              converted("in.csv", "out/in.csv"), {"out/in.csv": ("file", SMALL_OUT)})
+    path_case(program, "output is the directory that holds the input", lambda d: None,
+              ["in.csv", ".", "-k", "-w"], 3, b"Could not delete ./in.csv: Error 16\n", {})
+    path_case(program, "output is a directory whose entry of the input's name is a directory",
+              lambda d: os.makedirs(here(d, "out/in.csv")), ["in.csv", "out", "-k", "-w"], 3,
+              b"Could not delete out/in.csv: Error 21\n", {})
+
+
+def banner(program):
+    """The banner, as the usage text begins with it."""
+    usage = subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           timeout=60).stdout
+    return usage[:usage.index(b"Usage:")]
+
+
+def unreadable_input(program):
+    name = "unreadable input (mode 000)"
+    user = None
+    if os.geteuid() == 0:
+        try:
+            user = pwd.getpwnam("nobody")
+        except KeyError:
+            SKIPPED.append(f"{name}: running as root and there is no user nobody")
+            return
+    directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+    try:
+        os.chmod(directory, 0o777)
+        path = os.path.join(directory, "in.csv")
+        with open(path, "wb") as f:
+            f.write(SMALL)
+        os.chmod(path, 0)
+        before = snapshot(directory)
+        try:
+            got = run(program, ["in.csv", "out.dat", "-k"], directory, user=user)
+        except (PermissionError, subprocess.SubprocessError) as error:
+            SKIPPED.append(f"{name}: cannot run the program as nobody ({error})")
+            return
+        if got[0] == 126 or b"Permission denied" in got[2]:
+            SKIPPED.append(f"{name}: the user nobody cannot run the program from here")
+            return
+        after = snapshot(directory)
+        compare(name, *got, 1, banner(program) + b"Cannot open in.csv: Error 13\n\n", before, after,
+                input_bytes=SMALL)
+    finally:
+        shutil.rmtree(directory)
+
+
+def fifo_input(program):
+    """A FIFO input with a writer: the measuring pass reads what the writer sends; the input
+    cannot be moved back, so the writing pass ends with 12 and an empty output."""
+    directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+    try:
+        path = os.path.join(directory, "in.csv")
+        os.mkfifo(path)
+
+        def writer():
+            with open(path, "wb") as f:
+                f.write(SMALL)
+
+        thread = threading.Thread(target=writer, daemon=True)
+        thread.start()
+        before = snapshot(directory)
+        got = run(program, ["in.csv", "out.dat", "-k", "-w"], directory)
+        thread.join(5)
+        after = snapshot(directory)
+        console = (measured_text("in.csv", SMALL_RECORDS, [3, 2]) + b"\nCreating out.dat ..." +
+                   b"\n*** Failed to reset file after parsing: Error 29\n"
+                   b"\nRecords Created   : 0\nFile Size         : 0 bytes\n"
+                   b"Time Taken        : <time>\n")
+        compare("input is a FIFO with a writer", *got, 12, console, before, after,
+                changed={"out.dat": ("file", b""), "in.csv": ("fifo",)})
+    finally:
+        shutil.rmtree(directory)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    options = parser.parse_args()
+    if os.name != "posix":
+        print("skipped: POSIX only")
+        return 77
+    program = os.path.abspath(options.program)
+    limit_cases(program)
+    output_path_cases(program)
+    unreadable_input(program)
+    fifo_input(program)
+    for reason in SKIPPED:
+        print(f"skip {reason}")
+    print(f"{len(FAILURES)} failed" if FAILURES else "all passed")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""A signal that ends the program leaves its terminal as it found it.
+
+The program runs on a pseudo-terminal that is its controlling terminal. SIGINT or SIGTERM is sent
+while the measuring pass waits for input (the input is a FIFO whose writer stays open), while the
+field-count question waits for a key and while the replace question waits for a key. Each case
+checks that the program ended by that signal, that the terminal's mode is the same as before the
+start, and that the input and the directory are unchanged.
+
+Exit status 0: all cases passed; 1: a case failed; 77: no pseudo-terminal can be opened here.
+"""
+
+import argparse
+import fcntl
+import os
+import select
+import signal
+import sys
+import tempfile
+import termios
+import threading
+import time
+import shutil
+
+SKIP = 77
+TIMEOUT = 10.0
+
+# (name, input bytes or None for a FIFO, arguments, text to wait for, files made beforehand)
+SETUPS = [
+    ("in the measuring pass", None, ["in.csv", "out.dat", "-k", "-w"], b"Parsing in.csv ...", {}),
+    ("at the field-count question", b"a,b\r\nc\r\n", ["in.csv", "out.dat", "-k", "-w"],
+     b"Do you want to continue (y/n/a)? ", {}),
+    ("at the replace question", b"a,b\r\n", ["in.csv", "out.dat", "-k"],
+     b"out.dat already exists, do you want to overwrite it (y/n)? ", {"out.dat": b"old\r\n"}),
+]
+
+
+def snapshot(directory):
+    entries = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, "rb") as f:
+                entries[name] = f.read()
+        else:
+            entries[name] = os.lstat(path).st_mode
+    return entries
+
+
+def run_case(program, setup, sig):
+    name, data, args, wait_text, files = setup
+    directory = tempfile.mkdtemp(prefix="kolvo-signal-")
+    problems = []
+    writer_done = threading.Event()
+    try:
+        path = os.path.join(directory, "in.csv")
+        if data is None:
+            os.mkfifo(path)
+
+            def writer():
+                # One record, then the FIFO stays open until the case is over.
+                with open(path, "wb", buffering=0) as f:
+                    f.write(b"a,b\r\n")
+                    writer_done.wait(TIMEOUT * 2)
+
+            threading.Thread(target=writer, daemon=True).start()
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+        for file_name, content in files.items():
+            with open(os.path.join(directory, file_name), "wb") as f:
+                f.write(content)
+        before = snapshot(directory)
+
+        master, slave = os.openpty()
+        mode_before = termios.tcgetattr(slave)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.chdir(directory)
+                os.execv(program, [program] + args)
+            finally:
+                os._exit(127)
+        seen = bytearray()
+        status = None
+        deadline = time.monotonic() + TIMEOUT
+        while wait_text not in seen and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    break
+        if wait_text not in seen:
+            problems.append(f"{wait_text!r} did not show; seen {bytes(seen)!r}")
+        time.sleep(0.2)  # the program is now waiting (for input or a key)
+        os.kill(pid, sig)
+        while status is None and time.monotonic() < deadline + TIMEOUT:
+            done, code = os.waitpid(pid, os.WNOHANG)
+            if done == pid:
+                status = os.waitstatus_to_exitcode(code)
+                break
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    pass
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            problems.append("the program did not end: killed")
+        elif status != -sig:
+            problems.append(f"status {status}, expected the signal {-sig}")
+        mode_after = termios.tcgetattr(slave)
+        if mode_after != mode_before:
+            problems.append(f"terminal mode changed: {mode_before} -> {mode_after}")
+        os.close(master)
+        os.close(slave)
+        writer_done.set()
+        after = snapshot(directory)
+        if after != before:
+            problems.append(f"the directory changed: {before!r:.200} -> {after!r:.200}")
+    finally:
+        writer_done.set()
+        shutil.rmtree(directory)
+    return f"{signal.Signals(sig).name} {name}", problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    program = os.path.abspath(parser.parse_args().program)
+    try:
+        master, slave = os.openpty()
+        os.close(master)
+        os.close(slave)
+    except OSError as error:
+        print(f"skipped: no pseudo-terminal ({error})")
+        return SKIP
+    failed = 0
+    for setup in SETUPS:
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            name, problems = run_case(program, setup, sig)
+            print(("FAIL " if problems else "ok   ") + name)
+            for problem in problems:
+                print(f"     {problem}")
+            failed += bool(problems)
+    print(f"{failed} failed" if failed else "all passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

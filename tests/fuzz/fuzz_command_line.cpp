@@ -1,0 +1,158 @@
+// Fuzzes the command line. The input is an argument vector: arguments separated by zero bytes,
+// where an argument that starts with 0x01 stands for the rest of it repeated to 300 bytes or more
+// (long file names). Whatever the arguments:
+// - parseCommandLine returns 0, 2 or 255; for 0 and 2 it prints nothing but separator warnings;
+//   for 255 the message after the banner quotes a whole argument, byte for byte, or is one of
+//   the program's own texts;
+// - a whole run (over a small input file and a directory that the arguments may name) ends with
+//   one of the program's exit statuses;
+// - no text taken from an argument is ever read as a format: every '%' that the console shows
+//   lies inside a verbatim copy of an argument, since the program prints no '%' of its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "console/console.h"
+#include "fake_platform.h"
+#include "kolvo/records.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "kolvo_fuzz_command_line: %s\n", what);
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+void check(bool condition, const char* what) {
+  if (!condition) fail(what);
+}
+
+std::vector<std::string> argumentsOf(const uint8_t* data, size_t size) {
+  std::vector<std::string> arguments;
+  std::string current;
+  auto finish = [&]() {
+    if (current.size() >= 2 && current[0] == '\x01') {
+      const std::string unit = current.substr(1);
+      current.clear();
+      while (current.size() < 300) current += unit;
+    }
+    arguments.push_back(current);
+    current.clear();
+  };
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      finish();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  if (size != 0) finish();
+  if (arguments.size() > 64) arguments.resize(64);
+  return arguments;
+}
+
+// Every '%' of the console lies inside a verbatim copy of one of the arguments (or of the name
+// part of one).
+void checkPercentSigns(const std::string& console, const std::vector<std::string>& arguments) {
+  std::vector<bool> covered(console.size(), false);
+  auto cover = [&](const std::string& text) {
+    if (text.find('%') == std::string::npos) return;
+    for (size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + 1))
+      for (size_t i = 0; i < text.size(); ++i) covered[at + i] = true;
+  };
+  for (const std::string& argument : arguments) {
+    cover(argument);
+    // A directory target is completed with the input's name after its last separator.
+    const size_t slash = argument.rfind('/');
+    if (slash != std::string::npos) cover(argument.substr(slash + 1));
+  }
+  for (size_t i = 0; i < console.size(); ++i)
+    if (console[i] == '%' && !covered[i]) fail("a '%' in the console comes from no argument");
+}
+
+std::string removeAll(std::string text, const std::string& what) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+    text.erase(at, what.size());
+  return text;
+}
+
+const char separatorWarning[] =
+    "*** Warning: Separator length exceeds maximum\n"
+    "*** Only the first 32 characters will be used\n";
+
+std::string bannerText() {
+  fake::reset();
+  kolvo::printBanner();
+  return fake::console();
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> arguments = argumentsOf(data, size);
+  static const std::string banner = bannerText();
+
+  std::vector<std::vector<char>> storage;
+  storage.push_back({'k', 'o', 'l', 'v', 'o', '\0'});
+  for (const std::string& argument : arguments) {
+    storage.emplace_back(argument.begin(), argument.end());
+    storage.back().push_back('\0');
+  }
+  std::vector<char*> argv;
+  for (auto& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  fake::reset();
+  const int result = kolvo::parseCommandLine(static_cast<int>(storage.size()), argv.data());
+  const std::string console = fake::console();
+  check(result == 0 || result == 2 || result == 255, "parseCommandLine: another result");
+  checkPercentSigns(console, arguments);
+  if (result != 255) {
+    check(removeAll(console, separatorWarning).empty(),
+          "parseCommandLine printed more than separator warnings without an error");
+  } else {
+    // The separator warnings of earlier -s values, the banner, the message, an empty line.
+    std::string message = console;
+    while (startsWith(message, separatorWarning)) message.erase(0, sizeof separatorWarning - 1);
+    check(startsWith(message, banner), "an error without the banner");
+    message.erase(0, banner.size());
+    check(message.size() >= 2 && message.compare(message.size() - 2, 2, "\n\n") == 0,
+          "an error message without its empty line");
+    message.resize(message.size() - 2);
+    bool quoted = false;
+    for (const char* prefix : {"Unknown Option: ", "File name must not exceed 259 characters: "}) {
+      if (!startsWith(message, prefix)) continue;
+      const std::string rest = message.substr(std::string(prefix).size());
+      for (const std::string& argument : arguments) quoted = quoted || rest == argument;
+      check(quoted, "an error message quotes no argument whole");
+    }
+    if (!quoted) {
+      // One of the program's own texts: short, plain, with no '%'.
+      check(message.size() < 100, "a long error message that quotes no argument");
+      for (char c : message)
+        check((c >= 0x20 && c < 0x7F && c != '%') || c == '\n', "an error message of odd bytes");
+    }
+  }
+
+  // The whole program, over an input file and a directory that the arguments may name.
+  fake::reset();
+  fake::setPathSeparator('/');
+  fake::addFile("in.csv", "a,b\r\nc,d\r\n");
+  fake::addDirectory("d");
+  const int status = fake::runMain(arguments);
+  const int statuses[] = {0, 1, 2, 3, 7, 11, 12, 13};
+  bool known = false;
+  for (int s : statuses) known = known || s == status;
+  check(known, "the program ended with another status");
+  checkPercentSigns(fake::console(), arguments);
+  check(fake::openHandles() == 0, "a handle is left open");
+  return 0;
+}

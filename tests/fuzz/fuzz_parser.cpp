@@ -1,0 +1,406 @@
+// Fuzzes the parser and the sink over the in-memory platform. The input chooses the settings, the
+// answers to the field-count question, the read size, a disk capacity and the input bytes; every
+// run must then hold to these rules, and a break of any of them aborts:
+// - the program's parser and the byte-at-a-time reference parser hand over the same fields, print
+//   the same messages and leave the same counters and widths;
+// - the writing pass meets as many records as the measuring pass counted;
+// - a whole run with room on the disk writes exactly the padded records: each field padded to its
+//   position's width, the separator between fields, CR LF after each record;
+// - on a disk that fills up, writing piece by piece ends as a model of piece-by-piece writing says
+//   (the output, the status, the count of failure messages and of records), and writing in blocks
+//   ends exactly as writing piece by piece.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "input/record_parser.h"
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+#include "output/field_sink.h"
+#include "reference_parser.h"
+#include "run/run.h"
+
+namespace {
+
+using kolvo::RecordOutcome;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "kolvo_fuzz_parser: %s\n", what);
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+void check(bool condition, const char* what) {
+  if (!condition) fail(what);
+}
+
+// What the fuzz input asks for.
+struct Job {
+  kolvo::Settings settings;  // the parser's settings and the output separator
+  std::vector<std::string> arguments;
+  std::vector<int> keys;
+  uint32_t chunk = 0;  // bytes per read; 0 for whole blocks
+  bool diskLimited = false;
+  uint32_t capacityPick = 0;
+  std::string input;
+};
+
+// Bytes that mean something to the parser, so that a setting often meets them in the input.
+const unsigned char pool[] = {',', ';', '\t', '"', '\'', '!', '#', '\r', '\n', 0x1A, 'a', ' '};
+
+unsigned char settingByte(unsigned char raw) {
+  return (raw & 0x80) != 0 ? pool[raw % sizeof pool] : raw;
+}
+
+// Layout: 16 header bytes, then the separator's bytes, then the input. A short input is read as
+// if zeros followed it.
+//   0 delimiter, 1 quote (0: none), 2 escape (0: none), 3 extra end-of-line byte (0: none)
+//   4 bits 0-1 comment length, bit 2 Ctrl-Z as data, bits 3-5 read size, bit 6 no disk limit,
+//     bit 7 a long run of one byte is inserted into the input
+//   5-7 comment bytes, 8 separator length, 9 answers (2 bits each), 10-11 disk capacity pick,
+//   12-15 the long run (12: kind and length, 13: byte, 14-15: where)
+Job decode(const uint8_t* data, size_t size) {
+  uint8_t h[16] = {};
+  std::memcpy(h, data, size < 16 ? size : 16);
+  size_t used = size < 16 ? size : 16;
+  Job job;
+  kolvo::Settings& s = job.settings;
+  s.delimiter = settingByte(h[0]);
+  if (s.delimiter == 0) s.delimiter = ',';
+  s.quoteChar = settingByte(h[1]);
+  s.escapeChar = settingByte(h[2]);
+  s.eolChar = settingByte(h[3]);
+  s.commentLength = h[4] & 3;
+  for (int i = 0; i < s.commentLength; ++i) {
+    s.commentPrefix[i] = settingByte(h[5 + i]);
+    if (s.commentPrefix[i] == 0) s.commentPrefix[i] = '#';
+  }
+  s.ctrlZAsData = (h[4] & 4) != 0;
+  const uint32_t chunks[] = {0, 1, 2, 3, 7, 64, 1000, 4093};
+  job.chunk = chunks[(h[4] >> 3) & 7];
+  job.diskLimited = (h[4] & 0x40) == 0;
+  s.separatorLength = (h[8] & 0x80) != 0 ? h[8] % 33 : h[8] % 4;
+  for (int i = 0; i < s.separatorLength; ++i) {
+    unsigned char b = used < size ? data[used++] : ' ';
+    s.separator[i] = b == 0 ? ' ' : b;
+  }
+  const int answers[] = {'y', 'n', 'a', 'Y'};
+  for (int i = 0; i < 4; ++i) job.keys.push_back(answers[(h[9] >> (2 * i)) & 3]);
+  job.capacityPick = static_cast<uint32_t>(h[10]) << 8 | h[11];
+  job.input.assign(reinterpret_cast<const char*>(data + used), size - used);
+  if ((h[4] & 0x80) != 0) {
+    // Many delimiters (near the field limit), fills of several pad blocks, or fields over the
+    // length limit. Long inputs make a run slow, so they are only made when asked for.
+    size_t length = 1024 + static_cast<size_t>(h[12] & 0x3F) * 40;
+    if ((h[12] & 0x80) != 0) {
+      length = 1000 + (h[12] & 0x3F);
+    } else if ((h[12] & 0x40) != 0) {
+      length = 65530 + (h[12] & 0x0F);
+    }
+    const size_t where = (static_cast<size_t>(h[14]) << 8 | h[15]) % (job.input.size() + 1);
+    job.input.insert(where, length, static_cast<char>(h[13]));
+  }
+
+  // The same settings as the program's arguments. Every value is joined to its letter; a zero
+  // byte cannot be passed, which is why no setting above holds one where it means data.
+  job.arguments = {"in.csv", "out.dat", "-w"};
+  job.arguments.push_back(std::string("-d") + static_cast<char>(s.delimiter));
+  job.arguments.push_back(s.quoteChar == 0 ? std::string("-q")
+                                           : std::string("-q") + static_cast<char>(s.quoteChar));
+  if (s.escapeChar != 0)
+    job.arguments.push_back(std::string("-e") + static_cast<char>(s.escapeChar));
+  if (s.eolChar != 0) job.arguments.push_back(std::string("-l") + static_cast<char>(s.eolChar));
+  if (s.commentLength != 0)
+    job.arguments.push_back("-c" + std::string(reinterpret_cast<const char*>(s.commentPrefix),
+                                               static_cast<size_t>(s.commentLength)));
+  if (s.ctrlZAsData) job.arguments.push_back("-f");
+  // A leading double quote of a separator value is dropped, so one is always put first.
+  if (s.separatorLength != 0)
+    job.arguments.push_back("-s\"" + std::string(reinterpret_cast<const char*>(s.separator),
+                                                 static_cast<size_t>(s.separatorLength)));
+  return job;
+}
+
+// Markers that stand between fields and after records in the field dump; an input that holds one
+// is not used, since the dump could not be split.
+const std::string fieldMark = "\xFE\xFD\x01\x02\xFB\xF7\x05\x06\x07\x08\x09\xF0\xF1\xF2\xF3\xF4";
+const std::string recordMark = "\xFC\xFD\x11\x12\xEB\xE7\x15\x16\x17\x18\x19\xE0\xE1\xE2\xE3\xE4";
+
+// What one parser did with the input.
+struct ParseResult {
+  std::string console;
+  std::string dump;  // the writing pass's fields with fieldMark between them, recordMark after
+  std::vector<int> outcomes;
+  int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
+  bool acceptAll = false, stopRequested = false;
+  std::vector<int32_t> widths;
+  int32_t writtenRecords = 0;  // recordCount after the writing pass
+};
+
+using Parser = RecordOutcome (*)(kolvo::FileHandle, kolvo::FileHandle);
+
+void prepare(const Job& job, uint32_t chunk) {
+  fake::reset();
+  kolvo::settings = job.settings;
+  kolvo::settings.separatorLength = static_cast<int>(fieldMark.size());
+  std::memcpy(kolvo::settings.separator, fieldMark.data(), fieldMark.size());
+  fake::addFile("in", job.input);
+  if (chunk != 0) fake::setReadChunk(chunk);
+  kolvo::resetWidthTable();
+}
+
+// A measuring pass, then a writing pass over a fresh reader with every width 0, so that the output
+// shows each field exactly as it was handed over.
+ParseResult parseWith(const Job& job, Parser parse, uint32_t chunk) {
+  ParseResult result;
+  prepare(job, chunk);
+  fake::scriptKeys(job.keys);
+  kolvo::FileHandle input = kolvo::noFile;
+  check(kolvo::openInputFile("in", &input), "open");
+  for (int guard = 0;; ++guard) {
+    check(guard < 1000000, "the measuring pass does not end");
+    const RecordOutcome outcome = parse(input, kolvo::noFile);
+    result.outcomes.push_back(static_cast<int>(outcome));
+    if (outcome != RecordOutcome::Record) break;
+  }
+  kolvo::closeFile(input);
+  const kolvo::RunState& run = kolvo::runState;
+  result.lineCount = run.lineCount;
+  result.recordCount = run.recordCount;
+  result.referenceFieldCount = run.referenceFieldCount;
+  result.referenceLine = run.referenceLine;
+  result.acceptAll = run.acceptAllMismatches;
+  result.stopRequested = run.stopRequested;
+  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
+  result.console = fake::console();
+
+  prepare(job, chunk);
+  kolvo::FileHandle output = kolvo::noFile;
+  check(kolvo::openInputFile("in", &input), "open");
+  check(kolvo::createOutputFile("out", &output), "create");
+  for (int guard = 0;; ++guard) {
+    check(guard < 1000000, "the writing pass does not end");
+    const RecordOutcome outcome = parse(input, output);
+    result.outcomes.push_back(10 + static_cast<int>(outcome));
+    if (outcome != RecordOutcome::Record) break;
+    kolvo::writeFile(output, recordMark.data(), static_cast<uint32_t>(recordMark.size()));
+  }
+  result.writtenRecords = kolvo::runState.recordCount;
+  kolvo::closeFile(input);
+  kolvo::closeFile(output);
+  result.dump = fake::contents("out");
+  result.console += "|writing|" + fake::console();
+  return result;
+}
+
+void checkSameParse(const ParseResult& fast, const ParseResult& plain) {
+  check(fast.dump == plain.dump, "parsers differ: fields");
+  check(fast.console == plain.console, "parsers differ: console");
+  check(fast.outcomes == plain.outcomes, "parsers differ: outcomes");
+  check(fast.lineCount == plain.lineCount, "parsers differ: lineCount");
+  check(fast.recordCount == plain.recordCount, "parsers differ: recordCount");
+  check(fast.referenceFieldCount == plain.referenceFieldCount,
+        "parsers differ: referenceFieldCount");
+  check(fast.referenceLine == plain.referenceLine, "parsers differ: referenceLine");
+  check(fast.acceptAll == plain.acceptAll, "parsers differ: acceptAllMismatches");
+  check(fast.stopRequested == plain.stopRequested, "parsers differ: stopRequested");
+  check(fast.widths == plain.widths, "parsers differ: widths");
+  check(fast.writtenRecords == plain.writtenRecords, "parsers differ: writing pass records");
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& mark) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, start)) {
+    parts.push_back(text.substr(start, at - start));
+    start = at + mark.size();
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+using Record = std::vector<std::string>;
+
+// The records of the writing pass, from the field dump.
+std::vector<Record> recordsOf(const std::string& dump) {
+  std::vector<Record> records;
+  std::vector<std::string> parts = split(dump, recordMark);
+  check(parts.back().empty(), "the dump ends inside a record");
+  parts.pop_back();
+  for (const std::string& part : parts) records.push_back(split(part, fieldMark));
+  return records;
+}
+
+// The pieces of one field as the sink writes them, one write each.
+std::vector<std::string> piecesOf(int position, const std::string& field, int32_t width,
+                                  const std::string& separator) {
+  std::vector<std::string> pieces;
+  if (position > 0 && !separator.empty()) pieces.push_back(separator);
+  if (!field.empty()) pieces.push_back(field);
+  for (int64_t fill = static_cast<int64_t>(width) - static_cast<int64_t>(field.size()); fill > 0;
+       fill -= kolvo::padBlockSize)
+    pieces.push_back(std::string(fill < kolvo::padBlockSize ? fill : kolvo::padBlockSize, ' '));
+  return pieces;
+}
+
+// The writing pass as piece-by-piece writes to a disk with room for `room` output bytes: a piece
+// is written when it fits whole. After a failed piece the rest of its field is skipped; when the
+// field was not its record's last, the next position is handed over empty (its separator and fill
+// are tried, and fail again with a message of their own when they do not fit); the record gets no
+// CR LF and counts; the pass ends with 13.
+struct Model {
+  std::string output;
+  int status = 0;
+  int failures = 0;
+  int32_t records = 0;
+};
+
+Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t>& widths,
+                   const std::string& separator, uint64_t room) {
+  Model model;
+  // Writes the field's pieces until one does not fit; false after a failure.
+  auto writeField = [&](int position, const std::string& field) {
+    for (const std::string& piece : piecesOf(position, field, widths[position], separator)) {
+      if (model.output.size() + piece.size() > room) {
+        ++model.failures;
+        return false;
+      }
+      model.output += piece;
+    }
+    return true;
+  };
+  for (const Record& record : records) {
+    ++model.records;
+    const int count = static_cast<int>(record.size());
+    for (int i = 0; i < count; ++i) {
+      if (writeField(i, record[i])) continue;
+      if (i + 1 < count) writeField(i + 1, std::string());
+      model.status = 13;
+      return model;
+    }
+    if (model.output.size() + 2 > room) {
+      ++model.failures;
+      model.status = 13;
+      return model;
+    }
+    model.output += "\r\n";
+  }
+  return model;
+}
+
+struct RunResult {
+  int status = 0;
+  std::string console;
+  std::string output;
+  bool outputExists = false;
+  int32_t recordCount = 0;
+  int openHandles = 0;
+  kolvo::Settings settings;
+};
+
+RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room) {
+  fake::reset();
+  fake::addFile("in.csv", job.input);
+  if (job.chunk != 0) fake::setReadChunk(job.chunk);
+  if (limited) fake::setDiskCapacity(job.input.size() + room);
+  fake::scriptKeys(job.keys);
+  kolvo::writeInBlocks = blocks;
+  RunResult result;
+  result.status = fake::runMain(job.arguments);
+  result.console = fake::console();
+  result.outputExists = fake::exists("out.dat");
+  result.output = fake::contents("out.dat");
+  result.recordCount = kolvo::runState.recordCount;
+  result.openHandles = fake::openHandles();
+  result.settings = kolvo::settings;
+  kolvo::writeInBlocks = false;
+  return result;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+void checkSettingsArrived(const kolvo::Settings& want, const kolvo::Settings& got) {
+  check(got.delimiter == want.delimiter && got.quoteChar == want.quoteChar &&
+            got.escapeChar == want.escapeChar && got.eolChar == want.eolChar &&
+            got.ctrlZAsData == want.ctrlZAsData && got.commentLength == want.commentLength &&
+            std::memcmp(got.commentPrefix, want.commentPrefix, sizeof want.commentPrefix) == 0 &&
+            got.separatorLength == want.separatorLength &&
+            std::memcmp(got.separator, want.separator, static_cast<size_t>(want.separatorLength)) ==
+                0,
+        "the command line did not give the settings that its arguments name");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Job job = decode(data, size);
+  if (job.input.find(fieldMark) != std::string::npos ||
+      job.input.find(recordMark) != std::string::npos)
+    return 0;
+
+  // The program's parser with the chosen read size against the reference reading whole blocks.
+  const ParseResult plain = parseWith(job, reference::referenceReadRecord, 0);
+  const ParseResult fast = parseWith(job, kolvo::readRecord, job.chunk);
+  checkSameParse(fast, plain);
+
+  // A whole run with room on the disk.
+  const RunResult full = runWhole(job, false, false, 0);
+  checkSettingsArrived(job.settings, full.settings);
+  check(full.openHandles == 0, "a handle is left open");
+  int measuringEnd = -1;
+  for (int outcome : plain.outcomes)
+    if (outcome < 10) measuringEnd = outcome;
+  const bool measured = measuringEnd == static_cast<int>(RecordOutcome::EndOfInput);
+  if (!measured) {
+    // The measuring pass stopped: no output is created.
+    check(full.status == 11, "a stopped measuring pass does not end with 11");
+    check(!full.outputExists, "a stopped measuring pass created the output");
+    return 0;
+  }
+  check(full.status == 0, "a complete run does not end with 0");
+  const std::vector<Record> records = recordsOf(plain.dump);
+  check(static_cast<int32_t>(records.size()) == plain.recordCount,
+        "the writing pass met another number of records than the measuring pass counted");
+  check(full.recordCount == plain.recordCount, "the run counted another number of records");
+  const std::string separator(reinterpret_cast<const char*>(job.settings.separator),
+                              static_cast<size_t>(job.settings.separatorLength));
+  const Model room = modelWriting(records, plain.widths, separator, UINT64_MAX);
+  check(full.output == room.output, "the output is not the padded records");
+  // Each record's length, for the records of every field count.
+  uint64_t expectedSize = 0;
+  for (const Record& record : records) {
+    expectedSize += 2 + separator.size() * (record.size() - 1);
+    for (size_t i = 0; i < record.size(); ++i) {
+      check(record[i].size() <= static_cast<size_t>(plain.widths[i]), "a field exceeds its width");
+      expectedSize += static_cast<uint64_t>(plain.widths[i]);
+    }
+  }
+  check(full.output.size() == expectedSize, "the output size is not the sum of the records");
+
+  // A disk that fills up somewhere in the output.
+  if (!job.diskLimited) return 0;
+  const uint64_t capacity = job.capacityPick % (full.output.size() + 2);
+  const Model model = modelWriting(records, plain.widths, separator, capacity);
+  const RunResult pieces = runWhole(job, false, true, capacity);
+  check(pieces.status == model.status, "piece-by-piece writing: another status than the model");
+  check(pieces.output == model.output, "piece-by-piece writing: another output than the model");
+  check(pieces.recordCount == model.records,
+        "piece-by-piece writing: another record count than the model");
+  check(countOf(pieces.console, "\n*** Write Failed: Error 112\n") == model.failures,
+        "piece-by-piece writing: another number of failure messages than the model");
+  const RunResult blocks = runWhole(job, true, true, capacity);
+  check(blocks.status == pieces.status, "block writing: another status");
+  check(blocks.console == pieces.console, "block writing: another console text");
+  check(blocks.output == pieces.output, "block writing: another output");
+  check(blocks.openHandles == 0, "block writing: a handle is left open");
+  return 0;
+}

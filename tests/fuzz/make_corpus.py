@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of both fuzz targets (corpus/<target>/) from the input format's edge
+cases. Run it again after changing a case; the files are kept in the repository."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEYS = {'y': 0, 'n': 1, 'a': 2, 'Y': 3}
+
+
+def parser_case(data, delimiter=',', quote="'", escape='!', eol=None, comment='', ctrl_z=False,
+                chunk=0, disk=True, separator=b'', keys='yyyy', capacity=0, run=(0, 0, 0)):
+    """The parser target's input: 16 header bytes, the separator, the input bytes."""
+    flags = len(comment) | (4 if ctrl_z else 0) | (chunk << 3) | (0 if disk else 0x40)
+    flags |= 0x80 if run[0] else 0
+    comment_bytes = (comment.encode('latin-1') + b'\0\0\0')[:3]
+    key_byte = sum(KEYS[k] << (2 * i) for i, k in enumerate(keys))
+    byte = lambda c: 0 if c is None else ord(c)
+    header = bytes([byte(delimiter), byte(quote), byte(escape), byte(eol), flags]) + comment_bytes
+    header += bytes([len(separator), key_byte]) + struct.pack('>H', capacity)
+    length, filler, where = run
+    header += bytes([length, filler]) + struct.pack('>H', where)
+    return header + separator + data
+
+
+PARSER = {
+    'plain': parser_case(b'a,b,c\r\n,,\r\na,b,\r\n,a\r\n', separator=b'|', capacity=9),
+    'quotes': parser_case(b"'a,b',c\r\nab'c,d\r\n 'a,b'\r\n'a''b',c\r\n'a'''b',c\r\n'ab'cd,ef\r\n"
+                          b"'ab'c'\r\n'',x\r\n''x,y\r\n'abc\r\n", keys='aaaa', capacity=40),
+    'escapes': parser_case(b"a!,b,c\r\n!'a',b\r\na!!b,c\r\n'a!'b',c\r\n'a'!b',c\r\nab!\r\n!\r\n",
+                           separator=b' - ', keys='yyyy', capacity=33),
+    'comments': parser_case(b'#x,y\r\na,b\r\n#z\r\nc,d\r\n #x\r\n#x', comment='#', chunk=1,
+                            capacity=17),
+    'rem': parser_case(b'REM hi,there\r\nREx,y\r\nRE,y\r\nRX,y\r\nRE\nx\r\nRE', comment='REM',
+                       keys='aaaa', capacity=25),
+    'eol': parser_case(b"a,b;c,d;e,f;;a;;b;'a;b',c;", eol=';', keys='YYYY', capacity=12),
+    'ctrl_z': parser_case(b'a,b\x1a\x1a\r\nab,c\x1a\x1ade,f\x1a\x1a\x1ag,h\x1a', chunk=3,
+                          capacity=30),
+    'ctrl_z_data': parser_case(b'\x1a\r\na\x1a\x1a\x1a', ctrl_z=True, chunk=2, capacity=3),
+    'field_count_no': parser_case(b'a,b\r\nc\r\nd,e\r\n', keys='nnnn'),
+    'empty_lines': parser_case(b'\r\n\r\na,b\r\n\r\n\r\nc\r\n\n\r', keys='yyyy', capacity=5),
+    'zero_bytes': parser_case(b'a\0b,\0\r\n\0,x\r\n', separator=b'\xff\xfe', capacity=7),
+    'no_quote': parser_case(b"'a,b'\r\n", quote=None, capacity=4),
+    'tabs': parser_case(b'x\ty\tz\r\n1\t22\t333\r\n', delimiter='\t', quote='"', escape=None,
+                        separator=b'::', chunk=4, capacity=14),
+    'long_field': parser_case(b'short,y\r\nw,z\r\n', capacity=1500, run=(0x3f, ord('w'), 8)),
+    'over_long': parser_case(b"x,'\r\nab\r\n", capacity=400, run=(0x48, ord('q'), 3), chunk=7),
+    'many_fields': parser_case(b'a,b\r\nc\r\n', keys='yaaa', run=(0x80 | 30, ord(','), 5)),
+    'separator_32': parser_case(b'a,b\r\n\r\nccc,\r\n', separator=b'0123456789abcdef' * 2,
+                                capacity=70, chunk=6),
+}
+
+# The command-line target: arguments separated by zero bytes; an argument that starts with 0x01
+# is the rest repeated to 300 bytes or more.
+CLI = {
+    'usage': [b'-?'],
+    'help': [b'/help'],
+    'convert': [b'in.csv', b'out.dat', b'-k', b'-s" | "', b'-w'],
+    'percent_name': [b'%d%s%n%x.csv', b'out', b'-k'],
+    'percent_option': [b'-%d%s%n', b'in.csv'],
+    'percent_third': [b'a', b'b', b'%s%s%s%n'],
+    'long_name': [b'\x01%s-name-', b'out', b'-t'],
+    'long_directory_target': [b'\x01%n/', b'd', b'-k', b'-w'],
+    'empty_arguments': [b'', b'', b'-k'],
+    'lone_prefixes': [b'-', b'/', b'in.csv'],
+    'separate_values': [b'in.csv', b'd', b'-d', b'-', b'-s', b'-x', b'-c', b'#', b'-e', b'/'],
+    'parse_only': [b'-p', b'in.csv', b'-d;', b'-c%%%'],
+    'separator_overflow': [b'in.csv', b'o', b'-k', b'-s0123456789abcdef0123456789abcdef', b'-s%d'],
+    'two_delimiters': [b'in.csv', b'o', b'-k', b'-t'],
+    'value_missing': [b'in.csv', b'o', b'-k', b'-s'],
+}
+
+
+def write(target, cases):
+    directory = os.path.join(HERE, 'corpus', target)
+    os.makedirs(directory, exist_ok=True)
+    for name, data in cases.items():
+        with open(os.path.join(directory, name), 'wb') as f:
+            f.write(data)
+
+
+write('parser', PARSER)
+write('command_line', {name: b'\0'.join(args) for name, args in CLI.items()})

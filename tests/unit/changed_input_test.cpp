@@ -1,0 +1,119 @@
+// Another program changes the input between the two passes. The writing pass then meets fields
+// longer than their measured widths and positions beyond the width table: longer fields are
+// written whole with no fill, positions of 1024 or more are written whole with no fill and no
+// width is ever read from outside the table (the asan preset turns such a read into a failure).
+// The records are written as the writing pass finds them, by blocks or piece by piece alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+#include "output/field_sink.h"
+#include "run/run.h"
+
+namespace {
+
+std::string fields(int count, const std::string& field) {
+  std::string line;
+  for (int i = 0; i < count; ++i) line += (i == 0 ? "" : ",") + field;
+  return line;
+}
+
+struct Case {
+  const char* name;
+  std::string measured;  // the input during the measuring pass
+  std::string written;   // the input during the writing pass
+};
+
+const Case cases[] = {
+    {"fields longer than their widths", "a,bb\r\nc,d\r\n", "aaaa,b\r\nc,dddddd\r\n"},
+    {"more positions than any measured record", "a,b\r\n", "a,b,ccc,dd\r\n"},
+    {"positions past the width table", "a,b\r\n",
+     fields(1030, "p") + "\r\n" + fields(1100, "long") + "\r\nx,y\r\n"},
+    {"far past the width table", "a\r\n", fields(3000, "zz") + "\r\n"},
+    {"a field over the length limit", "a,b\r\n", std::string(70000, 'x') + ",y\r\nq,r\r\n"},
+    {"a wide measured field meets a short one", std::string(2500, 'w') + ",b\r\n",
+     "v,b\r\n\r\n,\r\n"},
+    {"the input shrinks to nothing", "a,b\r\nc,d\r\n", ""},
+};
+
+// What the writing pass must write for the changed input: the widths come from the measuring
+// pass; a field is padded only up to the width of a position in the table.
+std::string expectedOutput(const std::string& input, const std::string& separator) {
+  std::string output;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    std::size_t end = input.find("\r\n", start);
+    if (end == std::string::npos) end = input.size();
+    const std::string line = input.substr(start, end - start);
+    start = end + 2;
+    if (line.empty()) continue;
+    // The cases hold one over-long field at most, which is cut and ends its line.
+    const bool cut = line.size() > static_cast<std::size_t>(kolvo::maxFieldLength + 1) &&
+                     line.find(',') > static_cast<std::size_t>(kolvo::maxFieldLength + 1);
+    std::vector<std::string> parts;
+    if (cut) {
+      parts.push_back(line.substr(0, kolvo::maxFieldLength + 1));
+    } else {
+      std::size_t from = 0;
+      for (std::size_t at = line.find(','); at != std::string::npos; at = line.find(',', from)) {
+        parts.push_back(line.substr(from, at - from));
+        from = at + 1;
+      }
+      parts.push_back(line.substr(from));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) output += separator;
+      output += parts[i];
+      if (i < static_cast<std::size_t>(kolvo::maxFieldCount)) {
+        const int32_t width = kolvo::widthTable.widths[i];
+        if (width > static_cast<int32_t>(parts[i].size()))
+          output.append(static_cast<std::size_t>(width) - parts[i].size(), ' ');
+      }
+    }
+    output += "\r\n";
+  }
+  return output;
+}
+
+TEST(ChangedInput, WritingPassTakesTheRecordsAsItFindsThem) {
+  for (const Case& c : cases) {
+    for (bool blocks : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (blocks ? ", block writes" : ", piece by piece"));
+      fake::reset();
+      kolvo::writeInBlocks = blocks;
+      kolvo::settings.delimiter = ',';
+      kolvo::settings.separator[0] = '|';
+      kolvo::settings.separatorLength = 1;
+      fake::addFile("in.csv", c.measured);
+      kolvo::resetWidthTable();
+
+      kolvo::FileHandle input = kolvo::noFile;
+      ASSERT_TRUE(kolvo::openInputFile("in.csv", &input));
+      ASSERT_TRUE(kolvo::measuringPass(input));
+      // Another program rewrites the file; the open handle reads the new bytes.
+      fake::addFile("in.csv", c.written);
+      kolvo::FileHandle output = kolvo::noFile;
+      ASSERT_TRUE(kolvo::createOutputFile("out.dat", &output));
+      const int status = kolvo::writingPass(input, output);
+      kolvo::closeFile(output);
+      kolvo::closeFile(input);
+      kolvo::writeInBlocks = false;
+
+      EXPECT_EQ(status, 0);
+      const std::string want = expectedOutput(c.written, "|");
+      const std::string got = fake::contents("out.dat");
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want)
+          << "first difference at byte "
+          << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+      EXPECT_EQ(fake::openHandles(), 0);
+    }
+  }
+}
+
+}  // namespace
