@@ -150,8 +150,8 @@ int parseCommandLine(int argc, char** argv) {
 
 int printUsage() {
   static const char* const texts[] = {
-      "Usage: Kolvo FileIn FileOut|Directory [-k -t -p -w] [-cComment] [-dDelimiter]\n"
-      "                                      [-eEscape]  [-qQuote] [-lEOL] [-sSeparator]\n",
+      ("Usage: Kolvo FileIn FileOut|Directory [-k -t -p -w] [-cComment] [-dDelimiter]\n"
+       "                                      [-eEscape]  [-qQuote] [-lEOL] [-sSeparator]\n"),
       "where\n\n",
       "FileIn    : the delimited file to be converted\n",
       "FileOut   : the fixed record length file to be created\n",

@@ -8,7 +8,10 @@
 namespace kolvo {
 
 OutputBufferState outputBufferState;
-unsigned char outputBuffer[outputBufferSize];
+unsigned char outputBuffer[outputBufferSize + outputBufferSlack];
+const unsigned char spaceBlock[outputBufferSlack] = {
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 namespace {
 

@@ -22,7 +22,29 @@ struct OutputBufferState {
   bool unbufferedForGood = false; // a read failed: no more gathering in this pass
 };
 extern OutputBufferState outputBufferState;
-extern unsigned char outputBuffer[outputBufferSize];
+
+// Room past the end of the buffer for the short fills below, which store whole 32-byte blocks of
+// spaces; what lands beyond the gathered bytes is never written out.
+constexpr int32_t outputBufferSlack = 32;
+extern unsigned char outputBuffer[outputBufferSize + outputBufferSlack];
+extern const unsigned char spaceBlock[outputBufferSlack];
+
+// Copies a short run without a library call: fields are mostly a few bytes long.
+inline void copyBytes(unsigned char* to, const unsigned char* from, int32_t length) {
+  if (length >= 8 && length <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4 && length < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 0 && length < 4) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  } else if (length > 16) {
+    std::memcpy(to, from, static_cast<std::size_t>(length));
+  }
+}
 
 // From now on pieces for outputFile are gathered in the buffer. The file is empty.
 void startBufferedOutput(FileHandle outputFile);
@@ -46,7 +68,7 @@ void bufferSpacesSlowly(int32_t count);
 inline void bufferBytes(const void* bytes, int32_t length) {
   OutputBufferState& state = outputBufferState;
   if (length <= outputBufferSize - state.used && !state.replayNeeded) {
-    std::memcpy(outputBuffer + state.used, bytes, static_cast<std::size_t>(length));
+    copyBytes(outputBuffer + state.used, static_cast<const unsigned char*>(bytes), length);
     state.used += length;
     return;
   }
@@ -56,7 +78,10 @@ inline void bufferBytes(const void* bytes, int32_t length) {
 inline void bufferSpaces(int32_t count) {
   OutputBufferState& state = outputBufferState;
   if (count <= outputBufferSize - state.used && !state.replayNeeded) {
-    std::memset(outputBuffer + state.used, ' ', static_cast<std::size_t>(count));
+    if (count <= outputBufferSlack)
+      std::memcpy(outputBuffer + state.used, spaceBlock, outputBufferSlack);
+    else
+      std::memset(outputBuffer + state.used, ' ', static_cast<std::size_t>(count));
     state.used += count;
     return;
   }
