@@ -38,6 +38,7 @@ bool isLineEnd(unsigned char byte) {
 // The bytes that end a run of ordinary field bytes, outside quotes and inside them.
 struct SpecialBytes {
   bool table[256];
+  int count;  // distinct bytes in the set, 1 to 6
 #if defined(__SSE2__)
   __m128i vectors[6];  // each byte of the set in all 16 lanes; repeats fill unused slots
 #endif
@@ -66,10 +67,16 @@ struct ByteSets {
 
 void fillSpecial(SpecialBytes* set, const unsigned char* bytes, int count) {
   std::memset(set->table, 0, sizeof set->table);
-  for (int i = 0; i < count; ++i) set->table[bytes[i]] = true;
+  unsigned char distinct[6];
+  set->count = 0;
+  for (int i = 0; i < count; ++i) {
+    if (set->table[bytes[i]]) continue;
+    set->table[bytes[i]] = true;
+    distinct[set->count++] = bytes[i];
+  }
 #if defined(__SSE2__)
   for (int i = 0; i < 6; ++i)
-    set->vectors[i] = _mm_set1_epi8(static_cast<char>(bytes[i < count ? i : 0]));
+    set->vectors[i] = _mm_set1_epi8(static_cast<char>(distinct[i < set->count ? i : 0]));
 #endif
 }
 
@@ -124,20 +131,45 @@ void prepareByteSets() {
     byteSets.starts[s.quoteChar] = startsQuoted;
 }
 
+#if defined(__SSE2__)
+// The first of 16 bytes that is in the set, as a bit mask; compares only as many bytes as the set
+// holds.
+template <int count>
+inline int matchBlock(const unsigned char* bytes, const __m128i* vectors) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i hit = _mm_cmpeq_epi8(v, vectors[0]);
+  if constexpr (count > 1) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, vectors[1]));
+  if constexpr (count > 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, vectors[2]));
+  if constexpr (count > 3) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, vectors[3]));
+  if constexpr (count > 4) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, vectors[4]));
+  if constexpr (count > 5) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, vectors[5]));
+  return _mm_movemask_epi8(hit);
+}
+
+template <int count>
+inline int32_t findInBlocks(const unsigned char* bytes, int32_t length, const __m128i* vectors) {
+  int32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const int mask = matchBlock<count>(bytes + i, vectors);
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+  return i;
+}
+#endif
+
 // The index of the first byte of bytes[0, length) that is in the set, or length.
 inline int32_t findSpecial(const unsigned char* bytes, int32_t length, const SpecialBytes& set) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= length; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, set.vectors[0]), _mm_cmpeq_epi8(v, set.vectors[1]));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, set.vectors[2]),
-                                         _mm_cmpeq_epi8(v, set.vectors[3])));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, set.vectors[4]),
-                                         _mm_cmpeq_epi8(v, set.vectors[5])));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  switch (set.count) {
+    case 1:
+    case 2:
+    case 3: i = findInBlocks<3>(bytes, length, set.vectors); break;
+    case 4: i = findInBlocks<4>(bytes, length, set.vectors); break;
+    case 5: i = findInBlocks<5>(bytes, length, set.vectors); break;
+    default: i = findInBlocks<6>(bytes, length, set.vectors); break;
   }
+  if (i + 16 <= length) return i;
 #endif
   while (i < length && !set.table[bytes[i]]) ++i;
   return i;
@@ -251,6 +283,13 @@ struct RecordState {
             if (runState.stopRequested) break;
             continue;
           }
+          if (count < limit && byteSets.classes[run[count]] == lineEndClass) {
+            // The record's last field: the end of the record hands it over.
+            storeRun(p, count + 1);
+            p = run + count + 1;
+            lineEnded = true;
+            break;
+          }
           storeRun(p, count + 1);
           p = run + count;
           if (p == end) break;
@@ -273,6 +312,16 @@ struct RecordState {
             p = run + count + 2;
             if (runState.stopRequested) break;
             continue;
+          }
+          if (count < limit - 1 && count <= maxFieldLength && run[count] == s.quoteChar &&
+              byteSets.classes[run[count + 1]] == lineEndClass) {
+            // A closed quoted field ends the record; the quote is dropped with the line end.
+            if (count > 0) storeRun(run, count);
+            inQuotes = true;
+            quotePending = true;
+            p = run + count + 2;
+            lineEnded = true;
+            break;
           }
           inQuotes = true;
           ++p;
