@@ -1,10 +1,12 @@
 // The input reader over the input file and the record parser that splits its bytes into records
 // and fields, with quoting, escaping, comment lines and the per-record checks.
 //
-// The byte loop takes runs of ordinary field bytes straight from the reader's block: it searches
-// the block for the next byte that can mean something in the current state and copies the run in
-// one step. Every other byte goes through the loop's tests and the field state machine one at a
-// time, so the results are those of a parser that looks at every byte by itself.
+// The byte loop works in the reader's block where it can: it finds the next byte that can mean
+// something in the current state by comparing 16 bytes at a time, takes the run before it in one
+// step, and hands a field that stands in one piece in the block to the sink from there, without a
+// copy. Every other byte goes through the loop's tests and the field state machine one at a time,
+// so the results are those of a parser that looks at every byte by itself; the tests hold the two
+// against each other.
 #include "input/record_parser.h"
 
 #include <cstring>
@@ -28,7 +30,7 @@ namespace {
 constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
 
-uint64_t inputOffset = 0; // bytes read from the input file since it was opened or rewound
+uint64_t inputOffset = 0;  // bytes read from the input file since it was opened or rewound
 
 bool isLineEnd(unsigned char byte) {
   return byte == carriageReturn || byte == lineFeed ||
@@ -55,10 +57,10 @@ constexpr unsigned char startsEmpty = 2;   // the delimiter: an empty field
 constexpr unsigned char startsQuoted = 3;  // the quote byte: a quoted field
 
 struct ByteSets {
-  uint64_t key = ~0ull;  // the settings the sets were made for
-  SpecialBytes plain;    // delimiter, escape, CR, LF, eolChar, 0x1A
-  SpecialBytes quoted;   // quote, CR, LF, eolChar, 0x1A
-  SpecialBytes lineEnds; // CR, LF, eolChar, 0x1A: what ends the skipping of an over-long line
+  uint64_t key = ~0ull;   // the settings the sets were made for
+  SpecialBytes plain;     // delimiter, escape, CR, LF, eolChar, 0x1A
+  SpecialBytes quoted;    // quote, CR, LF, eolChar, 0x1A
+  SpecialBytes lineEnds;  // CR, LF, eolChar, 0x1A: what ends the skipping of an over-long line
   unsigned char classes[256];
   unsigned char starts[256];
   bool delimiterEnds;       // the delimiter is no line end and no 0x1A under the Ctrl-Z rule
@@ -164,10 +166,18 @@ inline int32_t findSpecial(const unsigned char* bytes, int32_t length, const Spe
   switch (set.count) {
     case 1:
     case 2:
-    case 3: i = findInBlocks<3>(bytes, length, set.vectors); break;
-    case 4: i = findInBlocks<4>(bytes, length, set.vectors); break;
-    case 5: i = findInBlocks<5>(bytes, length, set.vectors); break;
-    default: i = findInBlocks<6>(bytes, length, set.vectors); break;
+    case 3:
+      i = findInBlocks<3>(bytes, length, set.vectors);
+      break;
+    case 4:
+      i = findInBlocks<4>(bytes, length, set.vectors);
+      break;
+    case 5:
+      i = findInBlocks<5>(bytes, length, set.vectors);
+      break;
+    default:
+      i = findInBlocks<6>(bytes, length, set.vectors);
+      break;
   }
   if (i + 16 <= length) return i;
 #endif
@@ -178,11 +188,11 @@ inline int32_t findSpecial(const unsigned char* bytes, int32_t length, const Spe
 // The state of the record being parsed; it lives for one call of readRecord.
 struct RecordState {
   FileHandle outputFile;
-  int32_t position = 0;       // position of the field in progress
-  int32_t fieldLength = 0;    // bytes of the field in progress
-  bool escapePending = false; // the byte before was the escape byte, outside quotes
-  bool inQuotes = false;      // the field in progress was opened by a quote byte
-  bool quotePending = false;  // a quote inside quotes not yet known to close the field
+  int32_t position = 0;        // position of the field in progress
+  int32_t fieldLength = 0;     // bytes of the field in progress
+  bool escapePending = false;  // the byte before was the escape byte, outside quotes
+  bool inQuotes = false;       // the field in progress was opened by a quote byte
+  bool quotePending = false;   // a quote inside quotes not yet known to close the field
   // While a field's bytes stand unchanged and in one piece in the reader's block, they are not
   // copied: inPlace points at them there. Everything that stores a single byte, and leaving the
   // block, first moves them to the fieldBuffer.
@@ -306,22 +316,23 @@ struct RecordState {
           int32_t limit = maxFieldLength + 1;
           if (limit > end - run) limit = static_cast<int32_t>(end - run);
           const int32_t count = findSpecial(run, limit, byteSets.quoted);
-          if (count < limit - 1 && count <= maxFieldLength && run[count] == s.quoteChar &&
-              run[count + 1] == s.delimiter && byteSets.delimiterEnds) {
-            emitField(position++, run, count, outputFile);
-            p = run + count + 2;
-            if (runState.stopRequested) break;
-            continue;
-          }
-          if (count < limit - 1 && count <= maxFieldLength && run[count] == s.quoteChar &&
-              byteSets.classes[run[count + 1]] == lineEndClass) {
-            // A closed quoted field ends the record; the quote is dropped with the line end.
-            if (count > 0) storeRun(run, count);
-            inQuotes = true;
-            quotePending = true;
-            p = run + count + 2;
-            lineEnded = true;
-            break;
+          if (count < limit - 1 && run[count] == s.quoteChar) {
+            const unsigned char after = run[count + 1];
+            if (after == s.delimiter && byteSets.delimiterEnds) {
+              emitField(position++, run, count, outputFile);
+              p = run + count + 2;
+              if (runState.stopRequested) break;
+              continue;
+            }
+            if (byteSets.classes[after] == lineEndClass) {
+              // A closed quoted field ends the record; the quote is dropped with the line end.
+              if (count > 0) storeRun(run, count);
+              inQuotes = true;
+              quotePending = true;
+              p = run + count + 2;
+              lineEnded = true;
+              break;
+            }
           }
           inQuotes = true;
           ++p;
@@ -456,9 +467,13 @@ inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
 
 }  // namespace
 
-uint64_t inputPosition() { return inputOffset - static_cast<uint64_t>(inputReader.available); }
+uint64_t inputPosition() {
+  return inputOffset - static_cast<uint64_t>(inputReader.available);
+}
 
-void noteInputRewound() { inputOffset = 0; }
+void noteInputRewound() {
+  inputOffset = 0;
+}
 
 bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,
                      unsigned char lookahead) {
@@ -531,8 +546,7 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   }
   while (!ended) {
     if (!haveByte) {
-      if (reader.available > 0 && !reader.hasLookahead && !run.stopRequested &&
-          record.scanBlock())
+      if (reader.available > 0 && !reader.hasLookahead && !run.stopRequested && record.scanBlock())
         break;
       // The block is used up, or its next byte needs the general path.
       if (!takeByte(inputFile, &byte)) break;
@@ -547,8 +561,8 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
       for (;;) {
         // Whole stretches of the block that hold no line end are dropped at once.
         if (reader.available > 0 && !reader.hasLookahead) {
-          const int32_t count = findSpecial(reader.readBuffer + reader.cursor, reader.available,
-                                            byteSets.lineEnds);
+          const int32_t count =
+              findSpecial(reader.readBuffer + reader.cursor, reader.available, byteSets.lineEnds);
           reader.cursor += count;
           reader.available -= count;
         }

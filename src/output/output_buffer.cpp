@@ -24,7 +24,9 @@ void startBufferedOutput(FileHandle outputFile) {
   state.file = outputFile;
 }
 
-void pauseBufferedOutput() { state.file = noFile; }
+void pauseBufferedOutput() {
+  state.file = noFile;
+}
 
 void resumeBufferedOutput(FileHandle outputFile) {
   if (!state.unbufferedForGood) state.file = outputFile;
@@ -72,13 +74,21 @@ void outputAfterReadFailure() {
   state.file = noFile;
 }
 
-bool outputReplayNeeded() { return state.replayNeeded; }
+bool outputReplayNeeded() {
+  return state.replayNeeded;
+}
 
-uint64_t outputLength() { return state.written + static_cast<uint64_t>(state.used); }
+uint64_t outputLength() {
+  return state.written + static_cast<uint64_t>(state.used);
+}
 
-uint64_t outputWrittenLength() { return state.written; }
+uint64_t outputWrittenLength() {
+  return state.written;
+}
 
-uint64_t outputFlushCount() { return state.flushes; }
+uint64_t outputFlushCount() {
+  return state.flushes;
+}
 
 void resetOutputTo(uint64_t length) {
   state.used = 0;
@@ -86,6 +96,8 @@ void resetOutputTo(uint64_t length) {
   state.replayNeeded = false;
 }
 
-void countWrittenPiece(uint32_t length) { state.written += length; }
+void countWrittenPiece(uint32_t length) {
+  state.written += length;
+}
 
 }  // namespace kolvo

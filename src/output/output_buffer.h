@@ -14,12 +14,12 @@ constexpr int32_t outputBufferSize = 1 << 20;
 // The buffer's bookkeeping, process-wide like the other records so that the sink's gathering can
 // be inlined; only output_buffer.cpp changes it, apart from the inline gathering below.
 struct OutputBufferState {
-  FileHandle file = noFile;       // the file being gathered for; noFile when not gathering
-  int32_t used = 0;               // bytes gathered in outputBuffer
-  uint64_t written = 0;           // bytes of output known to be in the file
-  uint64_t flushes = 0;           // block writes that succeeded
-  bool replayNeeded = false;      // a block write failed; pieces are turned away
-  bool unbufferedForGood = false; // a read failed: no more gathering in this pass
+  FileHandle file = noFile;        // the file being gathered for; noFile when not gathering
+  int32_t used = 0;                // bytes gathered in outputBuffer
+  uint64_t written = 0;            // bytes of output known to be in the file
+  uint64_t flushes = 0;            // block writes that succeeded
+  bool replayNeeded = false;       // a block write failed; pieces are turned away
+  bool unbufferedForGood = false;  // a read failed: no more gathering in this pass
 };
 extern OutputBufferState outputBufferState;
 
