@@ -498,7 +498,14 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   unsigned char byte = 0;
   bool skippingComment = false;
   RecordStart start = RecordStart::FirstByte;
-  if (!takeByte(inputFile, &byte)) return RecordOutcome::EndOfInput;
+  // Whether the byte last taken came straight from the block, and so can be given back to it.
+  bool fromBlock = false;
+  auto nextByte = [&]() {
+    fromBlock = reader.available > 0 && !reader.hasLookahead &&
+                (reader.readBuffer[reader.cursor] != ctrlZ || s.ctrlZAsData);
+    return takeByte(inputFile, &byte);
+  };
+  if (!nextByte()) return RecordOutcome::EndOfInput;
   for (;;) {
     if (isLineEnd(byte)) {
       if (skippingComment) {
@@ -529,7 +536,7 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
     } else {
       break;
     }
-    if (!takeByte(inputFile, &byte)) {
+    if (!nextByte()) {
       if (skippingComment) ++run.lineCount;
       return RecordOutcome::EndOfInput;
     }
@@ -539,10 +546,16 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   bool haveByte = false;  // byte still has to go through the loop's tests
   bool ended = start == RecordStart::PrefixThenEnd || run.stopRequested;
   if (!ended) {
-    if (start == RecordStart::FirstByte)
-      record.feed(byte);
-    else
+    if (start != RecordStart::FirstByte) {
       haveByte = true;
+    } else if (fromBlock) {
+      // The first byte goes back to the block, whose loop then starts the first field like any
+      // other.
+      --reader.cursor;
+      ++reader.available;
+    } else {
+      record.feed(byte);
+    }
   }
   while (!ended) {
     if (!haveByte) {
