@@ -436,17 +436,19 @@ int badHandleCalls() {
   return state().badHandles;
 }
 
-int runMain(const std::vector<std::string>& arguments) {
-  std::vector<std::vector<char>> storage;
-  storage.emplace_back(std::vector<char>{'k', 'o', 'l', 'v', 'o', '\0'});
+ArgumentVector::ArgumentVector(const std::vector<std::string>& arguments) {
+  storage_.push_back({'k', 'o', 'l', 'v', 'o', '\0'});
   for (const std::string& argument : arguments) {
-    storage.emplace_back(argument.begin(), argument.end());
-    storage.back().push_back('\0');
+    storage_.emplace_back(argument.begin(), argument.end());
+    storage_.back().push_back('\0');
   }
-  std::vector<char*> argv;
-  for (auto& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return kolvo::kolvoMain(static_cast<int>(storage.size()), argv.data());
+  for (auto& argument : storage_) pointers_.push_back(argument.data());
+  pointers_.push_back(nullptr);
+}
+
+int runMain(const std::vector<std::string>& arguments) {
+  ArgumentVector vector(arguments);
+  return kolvo::kolvoMain(vector.argc(), vector.argv());
 }
 
 }  // namespace fake

@@ -89,6 +89,18 @@ int openHandles();
 // Calls that named a handle that was not open: a second close, a read after close, noFile.
 int badHandleCalls();
 
+// An argument vector as main receives it: the program's name "kolvo", the arguments, a null.
+class ArgumentVector {
+ public:
+  explicit ArgumentVector(const std::vector<std::string>& arguments);
+  int argc() const { return static_cast<int>(storage_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::vector<char>> storage_;
+  std::vector<char*> pointers_;
+};
+
 // Run the whole program as main would, with these arguments after the program's own name.
 int runMain(const std::vector<std::string>& arguments);
 

@@ -100,18 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> arguments = argumentsOf(data, size);
   static const std::string banner = bannerText();
 
-  std::vector<std::vector<char>> storage;
-  storage.push_back({'k', 'o', 'l', 'v', 'o', '\0'});
-  for (const std::string& argument : arguments) {
-    storage.emplace_back(argument.begin(), argument.end());
-    storage.back().push_back('\0');
-  }
-  std::vector<char*> argv;
-  for (auto& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
+  fake::ArgumentVector vector(arguments);
   fake::reset();
-  const int result = kolvo::parseCommandLine(static_cast<int>(storage.size()), argv.data());
+  const int result = kolvo::parseCommandLine(vector.argc(), vector.argv());
   const std::string console = fake::console();
   check(result == 0 || result == 2 || result == 255, "parseCommandLine: another result");
   checkPercentSigns(console, arguments);

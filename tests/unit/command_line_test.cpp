@@ -58,16 +58,8 @@ std::string banner() {
 }
 
 int parse(const std::vector<std::string>& arguments) {
-  std::vector<std::vector<char>> storage;
-  storage.push_back({'k', 'o', 'l', 'v', 'o', '\0'});
-  for (const std::string& argument : arguments) {
-    storage.emplace_back(argument.begin(), argument.end());
-    storage.back().push_back('\0');
-  }
-  std::vector<char*> argv;
-  for (auto& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return kolvo::parseCommandLine(static_cast<int>(storage.size()), argv.data());
+  fake::ArgumentVector vector(arguments);
+  return kolvo::parseCommandLine(vector.argc(), vector.argv());
 }
 
 std::string joined(const std::vector<std::string>& arguments) {
