@@ -266,6 +266,86 @@ struct RecordState {
     }
   }
 
+  // At the start of a field: hands over, straight from the block, the fields of the usual shapes
+  // (a plain field, an empty one, a quoted one) that end at a delimiter, one after the other, with
+  // the hot state in locals. Stops at anything else, leaving the state as the byte loop would have
+  // it, and returns where the byte loop goes on; *lineEnded when a line end completed the record.
+  const unsigned char* takeFields(const unsigned char* p, const unsigned char* const end,
+                                  bool* lineEnded) {
+    const unsigned char delimiter = settings.delimiter;
+    const unsigned char quoteChar = settings.quoteChar;
+    const bool delimiterSeparates = byteSets.delimiterSeparates;
+    const bool delimiterEnds = byteSets.delimiterEnds;
+    const FileHandle output = outputFile;
+    int32_t next = position;
+    while (p < end) {
+      const unsigned char start = byteSets.starts[*p];
+      if (start == startsPlain) {
+        const unsigned char* const run = p + 1;
+        // After its first byte the field may take maxFieldLength more before the over-long test.
+        int32_t limit = maxFieldLength;
+        if (limit > end - run) limit = static_cast<int32_t>(end - run);
+        const int32_t count = findSpecial(run, limit, byteSets.plain);
+        if (count < limit) {
+          const unsigned char after = run[count];
+          if (after == delimiter && delimiterSeparates) {
+            emitField(next++, p, count + 1, output);
+            p = run + count + 1;
+            if (runState.stopRequested) break;
+            continue;
+          }
+          if (byteSets.classes[after] == lineEndClass) {
+            // The record's last field: the end of the record hands it over.
+            position = next;
+            storeRun(p, count + 1);
+            *lineEnded = true;
+            return run + count + 1;
+          }
+        }
+        position = next;
+        storeRun(p, count + 1);
+        return run + count;
+      }
+      if (start == startsEmpty) {
+        fieldBuffer[0] = 0;
+        emitField(next++, fieldBuffer, 0, output);
+        ++p;
+        if (runState.stopRequested) break;
+        continue;
+      }
+      if (start != startsQuoted) break;
+      const unsigned char* const run = p + 1;
+      // The closing quote and the byte after it come while the field holds at most
+      // maxFieldLength bytes, or the over-long test trips first.
+      int32_t limit = maxFieldLength + 1;
+      if (limit > end - run) limit = static_cast<int32_t>(end - run);
+      const int32_t count = findSpecial(run, limit, byteSets.quoted);
+      if (count < limit - 1 && run[count] == quoteChar) {
+        const unsigned char after = run[count + 1];
+        if (after == delimiter && delimiterEnds) {
+          emitField(next++, run, count, output);
+          p = run + count + 2;
+          if (runState.stopRequested) break;
+          continue;
+        }
+        if (byteSets.classes[after] == lineEndClass) {
+          // A closed quoted field ends the record; the quote is dropped with the line end.
+          position = next;
+          if (count > 0) storeRun(run, count);
+          inQuotes = true;
+          quotePending = true;
+          *lineEnded = true;
+          return run + count + 2;
+        }
+      }
+      position = next;
+      inQuotes = true;
+      return run;
+    }
+    position = next;
+    return p;
+  }
+
   // Runs the byte loop over the bytes left in the reader's block for as long as no byte needs the
   // general path (a 0x1A under the Ctrl-Z rule, an over-long field, a stop), taking runs of
   // ordinary bytes in one step. True when a line end in the block ended the record.
@@ -278,66 +358,10 @@ struct RecordState {
     bool lineEnded = false;
     while (p < end) {
       if (fieldLength == 0 && !inQuotes && !escapePending) {
-        // A field starts. The usual shapes, a plain field or a quoted one that ends at a
-        // delimiter within the block, are handed over straight from the block.
-        const unsigned char start = byteSets.starts[*p];
-        if (start == startsPlain) {
-          const unsigned char* const run = p + 1;
-          // After its first byte the field may take maxFieldLength more before the over-long test.
-          int32_t limit = maxFieldLength;
-          if (limit > end - run) limit = static_cast<int32_t>(end - run);
-          const int32_t count = findSpecial(run, limit, byteSets.plain);
-          if (count < limit && run[count] == s.delimiter && byteSets.delimiterSeparates) {
-            emitField(position++, p, count + 1, outputFile);
-            p = run + count + 1;
-            if (runState.stopRequested) break;
-            continue;
-          }
-          if (count < limit && byteSets.classes[run[count]] == lineEndClass) {
-            // The record's last field: the end of the record hands it over.
-            storeRun(p, count + 1);
-            p = run + count + 1;
-            lineEnded = true;
-            break;
-          }
-          storeRun(p, count + 1);
-          p = run + count;
-          if (p == end) break;
-        } else if (start == startsEmpty) {
-          fieldBuffer[0] = 0;
-          emitField(position++, fieldBuffer, 0, outputFile);
-          ++p;
-          if (runState.stopRequested) break;
-          continue;
-        } else if (start == startsQuoted) {
-          const unsigned char* const run = p + 1;
-          // The closing quote and the delimiter after it come while the field holds at most
-          // maxFieldLength bytes, or the over-long test trips first.
-          int32_t limit = maxFieldLength + 1;
-          if (limit > end - run) limit = static_cast<int32_t>(end - run);
-          const int32_t count = findSpecial(run, limit, byteSets.quoted);
-          if (count < limit - 1 && run[count] == s.quoteChar) {
-            const unsigned char after = run[count + 1];
-            if (after == s.delimiter && byteSets.delimiterEnds) {
-              emitField(position++, run, count, outputFile);
-              p = run + count + 2;
-              if (runState.stopRequested) break;
-              continue;
-            }
-            if (byteSets.classes[after] == lineEndClass) {
-              // A closed quoted field ends the record; the quote is dropped with the line end.
-              if (count > 0) storeRun(run, count);
-              inQuotes = true;
-              quotePending = true;
-              p = run + count + 2;
-              lineEnded = true;
-              break;
-            }
-          }
-          inQuotes = true;
-          ++p;
-          continue;
-        }
+        p = takeFields(p, end, &lineEnded);
+        if (lineEnded || runState.stopRequested || p == end) break;
+        // A field in progress goes on at the top; a byte the lanes do not take, below.
+        if (inQuotes || fieldLength > 0) continue;
       }
       const bool inRun = inQuotes ? !quotePending : (!escapePending && fieldLength > 0);
       if (inRun) {
