@@ -22,6 +22,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
+#include "parser_passes.h"
 #include "reference_parser.h"
 #include "run/run.h"
 
@@ -131,75 +132,28 @@ Job decode(const uint8_t* data, size_t size) {
 const std::string fieldMark = "\xFE\xFD\x01\x02\xFB\xF7\x05\x06\x07\x08\x09\xF0\xF1\xF2\xF3\xF4";
 const std::string recordMark = "\xFC\xFD\x11\x12\xEB\xE7\x15\x16\x17\x18\x19\xE0\xE1\xE2\xE3\xE4";
 
-// What one parser did with the input.
-struct ParseResult {
-  std::string console;
-  std::string dump;  // the writing pass's fields with fieldMark between them, recordMark after
-  std::vector<int> outcomes;
-  int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
-  bool acceptAll = false, stopRequested = false;
-  std::vector<int32_t> widths;
-  int32_t writtenRecords = 0;  // recordCount after the writing pass
-};
+using ParseResult = parser_passes::Passes;
 
-using Parser = RecordOutcome (*)(kolvo::FileHandle, kolvo::FileHandle);
-
-void prepare(const Job& job, uint32_t chunk) {
-  fake::reset();
-  kolvo::settings = job.settings;
-  kolvo::settings.separatorLength = static_cast<int>(fieldMark.size());
-  std::memcpy(kolvo::settings.separator, fieldMark.data(), fieldMark.size());
-  fake::addFile("in", job.input);
-  if (chunk != 0) fake::setReadChunk(chunk);
-  kolvo::resetWidthTable();
-}
-
-// A measuring pass, then a writing pass over a fresh reader with every width 0, so that the output
-// shows each field exactly as it was handed over.
-ParseResult parseWith(const Job& job, Parser parse, uint32_t chunk) {
-  ParseResult result;
-  prepare(job, chunk);
-  fake::scriptKeys(job.keys);
-  kolvo::FileHandle input = kolvo::noFile;
-  check(kolvo::openInputFile("in", &input), "open");
-  for (int guard = 0;; ++guard) {
-    check(guard < 1000000, "the measuring pass does not end");
-    const RecordOutcome outcome = parse(input, kolvo::noFile);
-    result.outcomes.push_back(static_cast<int>(outcome));
-    if (outcome != RecordOutcome::Record) break;
-  }
-  kolvo::closeFile(input);
-  const kolvo::RunState& run = kolvo::runState;
-  result.lineCount = run.lineCount;
-  result.recordCount = run.recordCount;
-  result.referenceFieldCount = run.referenceFieldCount;
-  result.referenceLine = run.referenceLine;
-  result.acceptAll = run.acceptAllMismatches;
-  result.stopRequested = run.stopRequested;
-  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
-  result.console = fake::console();
-
-  prepare(job, chunk);
-  kolvo::FileHandle output = kolvo::noFile;
-  check(kolvo::openInputFile("in", &input), "open");
-  check(kolvo::createOutputFile("out", &output), "create");
-  for (int guard = 0;; ++guard) {
-    check(guard < 1000000, "the writing pass does not end");
-    const RecordOutcome outcome = parse(input, output);
-    result.outcomes.push_back(10 + static_cast<int>(outcome));
-    if (outcome != RecordOutcome::Record) break;
-    kolvo::writeFile(output, recordMark.data(), static_cast<uint32_t>(recordMark.size()));
-  }
-  result.writtenRecords = kolvo::runState.recordCount;
-  kolvo::closeFile(input);
-  kolvo::closeFile(output);
-  result.dump = fake::contents("out");
-  result.console += "|writing|" + fake::console();
+// Both passes of one parser over the input, the file delivering reads of chunk bytes.
+ParseResult parseWith(const Job& job, parser_passes::Parser parse, uint32_t chunk) {
+  ParseResult result = parser_passes::runPasses(
+      parse,
+      [&](bool measuring) {
+        fake::reset();
+        kolvo::settings = job.settings;
+        kolvo::settings.separatorLength = static_cast<int>(fieldMark.size());
+        std::memcpy(kolvo::settings.separator, fieldMark.data(), fieldMark.size());
+        fake::addFile("in", job.input);
+        if (chunk != 0) fake::setReadChunk(chunk);
+        if (measuring) fake::scriptKeys(job.keys);
+      },
+      recordMark, 1000000);
+  check(result.completed, "a pass does not end");
   return result;
 }
 
 void checkSameParse(const ParseResult& fast, const ParseResult& plain) {
-  check(fast.dump == plain.dump, "parsers differ: fields");
+  check(fast.fields == plain.fields, "parsers differ: fields");
   check(fast.console == plain.console, "parsers differ: console");
   check(fast.outcomes == plain.outcomes, "parsers differ: outcomes");
   check(fast.lineCount == plain.lineCount, "parsers differ: lineCount");
@@ -367,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   check(full.status == 0, "a complete run does not end with 0");
-  const std::vector<Record> records = recordsOf(plain.dump);
+  const std::vector<Record> records = recordsOf(plain.fields);
   check(static_cast<int32_t>(records.size()) == plain.recordCount,
         "the writing pass met another number of records than the measuring pass counted");
   check(full.recordCount == plain.recordCount, "the run counted another number of records");

@@ -13,7 +13,7 @@
 #include "input/record_parser.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
-#include "output/field_sink.h"
+#include "parser_passes.h"
 #include "reference_parser.h"
 
 namespace {
@@ -27,79 +27,27 @@ struct Case {
   uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
 };
 
-// What one parser did with one case.
-struct Result {
-  std::string console;
-  std::string fields;  // written fields, an unused separator between them and a mark per record
-  std::vector<int> outcomes;
-  int32_t lineCount, recordCount, referenceFieldCount, referenceLine;
-  bool acceptAll, stopRequested;
-  std::vector<int32_t> widths;
-};
+using Result = parser_passes::Passes;
 
-using Parser = RecordOutcome (*)(kolvo::FileHandle, kolvo::FileHandle);
+// A record mark that the generated inputs never hold.
+const std::string recordMark = "\xFC\n";
 
-// Separator and record mark that the generated inputs never contain.
-const char fieldSeparator[] = "\xFE\xFD";
-const char recordMark[] = "\xFC\n";
-
-void applySettings(const Case& c) {
-  kolvo::settings = c.settings;
-  kolvo::settings.separatorLength = 2;
-  kolvo::settings.separator[0] = 0xFE;
-  kolvo::settings.separator[1] = 0xFD;
-}
-
-// A measuring pass and then, over a fresh reader, a writing pass with every width 0, so that the
-// output shows each field exactly as it was handed over.
-Result runParser(const Case& c, Parser parse, uint32_t chunk) {
-  Result result;
-  fake::reset();
-  applySettings(c);
-  fake::addFile("in", c.input);
-  if (chunk != 0) fake::setReadChunk(chunk);
-  fake::scriptKeys(c.keys);
-  kolvo::resetWidthTable();
-
-  kolvo::FileHandle input = kolvo::noFile;
-  EXPECT_TRUE(kolvo::openInputFile("in", &input));
-  for (int guard = 0; guard < 100000; ++guard) {
-    const RecordOutcome outcome = parse(input, kolvo::noFile);
-    result.outcomes.push_back(static_cast<int>(outcome));
-    if (outcome != RecordOutcome::Record) break;
-  }
-  kolvo::closeFile(input);
-  const kolvo::RunState& run = kolvo::runState;
-  result.lineCount = run.lineCount;
-  result.recordCount = run.recordCount;
-  result.referenceFieldCount = run.referenceFieldCount;
-  result.referenceLine = run.referenceLine;
-  result.acceptAll = run.acceptAllMismatches;
-  result.stopRequested = run.stopRequested;
-  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
-  result.console = fake::console();
-
-  // The writing pass, from a fresh reader so that a stopped first pass leaves nothing behind.
-  const std::vector<int32_t> measured = result.widths;
-  fake::reset();
-  applySettings(c);
-  fake::addFile("in", c.input);
-  if (chunk != 0) fake::setReadChunk(chunk);
-  kolvo::resetWidthTable();
-  kolvo::FileHandle output = kolvo::noFile;
-  EXPECT_TRUE(kolvo::openInputFile("in", &input));
-  EXPECT_TRUE(kolvo::createOutputFile("out", &output));
-  for (int guard = 0; guard < 100000; ++guard) {
-    const RecordOutcome outcome = parse(input, output);
-    result.outcomes.push_back(10 + static_cast<int>(outcome));
-    if (outcome != RecordOutcome::Record) break;
-    kolvo::writeFile(output, recordMark, 2);
-  }
-  kolvo::closeFile(input);
-  kolvo::closeFile(output);
-  result.fields = fake::contents("out");
-  result.console += "|writing|" + fake::console();
-  return result;
+// Both passes of one parser over the case, the file delivering reads of chunk bytes.
+Result runParser(const Case& c, parser_passes::Parser parse, uint32_t chunk) {
+  return parser_passes::runPasses(
+      parse,
+      [&](bool measuring) {
+        fake::reset();
+        kolvo::settings = c.settings;
+        // A separator the generated inputs never hold.
+        kolvo::settings.separatorLength = 2;
+        kolvo::settings.separator[0] = 0xFE;
+        kolvo::settings.separator[1] = 0xFD;
+        fake::addFile("in", c.input);
+        if (chunk != 0) fake::setReadChunk(chunk);
+        if (measuring) fake::scriptKeys(c.keys);
+      },
+      recordMark, 100000);
 }
 
 std::string visible(const std::string& bytes) {
@@ -148,10 +96,31 @@ Case randomCase(std::mt19937& random, bool large) {
   s.ctrlZAsData = pick(3) == 0;
 
   // The input: tokens of the meaningful bytes, ordinary bytes, and now and then long runs.
-  const std::string tokens[] = {
-      ",", ",", ";", "\"", "\"\"", "'", "!", "#", "R", "E", "M", "\r\n", "\n", "\r", "\x1A",
-      std::string("\0", 1), "a", "b", "xyz", " ", "\t", "\xE0", std::string(1, s.delimiter),
-      std::string(1, s.quoteChar ? s.quoteChar : 'q'), prefix.empty() ? "#" : prefix};
+  const std::string tokens[] = {",",
+                                ",",
+                                ";",
+                                "\"",
+                                "\"\"",
+                                "'",
+                                "!",
+                                "#",
+                                "R",
+                                "E",
+                                "M",
+                                "\r\n",
+                                "\n",
+                                "\r",
+                                "\x1A",
+                                std::string("\0", 1),
+                                "a",
+                                "b",
+                                "xyz",
+                                " ",
+                                "\t",
+                                "\xE0",
+                                std::string(1, s.delimiter),
+                                std::string(1, s.quoteChar ? s.quoteChar : 'q'),
+                                prefix.empty() ? "#" : prefix};
   const int count = large ? 30 : 1 + pick(60);
   for (int i = 0; i < count; ++i) {
     const int kind = pick(large ? 6 : 40);
@@ -173,6 +142,8 @@ Case randomCase(std::mt19937& random, bool large) {
 
 void expectSame(const Result& fast, const Result& plain, const Case& c) {
   SCOPED_TRACE(describe(c));
+  EXPECT_TRUE(fast.completed);
+  EXPECT_TRUE(plain.completed);
   EXPECT_EQ(visible(fast.fields), visible(plain.fields));
   EXPECT_EQ(fast.fields.size(), plain.fields.size());
   EXPECT_EQ(fast.console, plain.console);

@@ -1,0 +1,59 @@
+// Both passes of a parser over the in-memory platform.
+#include "parser_passes.h"
+
+#include "fake_platform.h"
+#include "output/field_sink.h"
+
+namespace parser_passes {
+
+Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
+                 const std::string& recordMark, int maxCalls) {
+  Passes result;
+  prepare(true);
+  kolvo::resetWidthTable();
+  kolvo::FileHandle input = kolvo::noFile;
+  if (!kolvo::openInputFile("in", &input)) return result;
+  bool ended = false;
+  for (int call = 0; call < maxCalls && !ended; ++call) {
+    const kolvo::RecordOutcome outcome = parse(input, kolvo::noFile);
+    result.outcomes.push_back(static_cast<int>(outcome));
+    ended = outcome != kolvo::RecordOutcome::Record;
+  }
+  kolvo::closeFile(input);
+  if (!ended) return result;
+  const kolvo::RunState& run = kolvo::runState;
+  result.lineCount = run.lineCount;
+  result.recordCount = run.recordCount;
+  result.referenceFieldCount = run.referenceFieldCount;
+  result.referenceLine = run.referenceLine;
+  result.acceptAll = run.acceptAllMismatches;
+  result.stopRequested = run.stopRequested;
+  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
+  result.console = fake::console();
+
+  prepare(false);
+  kolvo::resetWidthTable();
+  kolvo::FileHandle output = kolvo::noFile;
+  if (!kolvo::openInputFile("in", &input)) return result;
+  if (!kolvo::createOutputFile("out", &output)) {
+    kolvo::closeFile(input);
+    return result;
+  }
+  ended = false;
+  for (int call = 0; call < maxCalls && !ended; ++call) {
+    const kolvo::RecordOutcome outcome = parse(input, output);
+    result.outcomes.push_back(10 + static_cast<int>(outcome));
+    ended = outcome != kolvo::RecordOutcome::Record;
+    if (!ended)
+      kolvo::writeFile(output, recordMark.data(), static_cast<uint32_t>(recordMark.size()));
+  }
+  result.writtenRecords = kolvo::runState.recordCount;
+  kolvo::closeFile(input);
+  kolvo::closeFile(output);
+  result.fields = fake::contents("out");
+  result.console += "|writing|" + fake::console();
+  result.completed = ended;
+  return result;
+}
+
+}  // namespace parser_passes
