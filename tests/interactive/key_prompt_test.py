@@ -170,6 +170,14 @@ class Terminal:
         os.close(self.slave)
 
 
+def wait_for_key_mode(term, seconds=5.0):
+    """The question shows just before the program takes the terminal out of line mode; a key sent
+    in between would be echoed by the terminal itself. Waits (a bounded time) for key mode."""
+    deadline = time.monotonic() + seconds
+    while termios.tcgetattr(term.slave)[3] & termios.ICANON and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
 def run_on_terminal(program, cwd, case):
     """Returns (status, console text, problems)."""
     _, args, question = case.setup
@@ -182,6 +190,8 @@ def run_on_terminal(program, cwd, case):
         if not term.wait_for(question, deadline):
             problems.append("the question did not show before the wait (or at all)")
         else:
+            if case.keys or case.send:
+                wait_for_key_mode(term)
             for chunk in case.keys:
                 time.sleep(KEY_GAP)
                 os.write(term.master, chunk)
@@ -269,6 +279,7 @@ def check_stop_and_continue(program):
         try:
             if not term.wait_for(question, time.monotonic() + TIMEOUT):
                 problems.append("the question did not show")
+            wait_for_key_mode(term)
             os.write(term.master, b"\x1a")
             time.sleep(3 * KEY_GAP)
             os.write(term.master, b"y")
