@@ -8,57 +8,60 @@ namespace kolvo {
 
 // Paths hold at most this many bytes plus a terminating zero byte.
 constexpr int maxPathLength = 259;
-constexpr int maxCommentLength = 3;    // bytes of the comment prefix
-constexpr int maxSeparatorLength = 32; // bytes of the output separator
+constexpr int maxCommentLength = 3;     // bytes of the comment prefix
+constexpr int maxSeparatorLength = 32;  // bytes of the output separator
 
 // What the command line asked for. Written by the command-line parser (and the directory-target
 // rule, which completes outputPath); read-only everywhere else.
 struct Settings {
-  char inputPath[maxPathLength + 1] = {};  // first file name
-  char outputPath[maxPathLength + 1] = {}; // second file name, or the completed directory target
-  unsigned char delimiter = 0;             // field delimiter; 0 means none given yet
-  unsigned char quoteChar = '"';           // 0 means no quoting
-  unsigned char escapeChar = 0;            // 0 means none
-  unsigned char eolChar = 0;               // extra end-of-line byte; 0 means none
+  char inputPath[maxPathLength + 1] = {};   // first file name
+  char outputPath[maxPathLength + 1] = {};  // second file name, or the completed directory target
+  unsigned char delimiter = 0;              // field delimiter; 0 means none given yet
+  unsigned char quoteChar = '"';            // 0 means no quoting
+  unsigned char escapeChar = 0;             // 0 means none
+  unsigned char eolChar = 0;                // extra end-of-line byte; 0 means none
   unsigned char commentPrefix[maxCommentLength] = {};
-  int commentLength = 0; // 0: no line is a comment line
+  int commentLength = 0;  // 0: no line is a comment line
   unsigned char separator[maxSeparatorLength] = {};
-  int separatorLength = 0; // written by its length, never searched for a terminator
+  int separatorLength = 0;  // written by its length, never searched for a terminator
   bool parseOnly = false;
   bool confirmOverwrite = true;
-  bool ctrlZAsData = false; // 0x1A is always data
+  bool ctrlZAsData = false;  // 0x1A is always data
 };
 
 // Counters and flags of one run.
 struct RunState {
-  uint32_t startTicks = 0;          // tick count when the clock started
-  int32_t lineCount = 0;            // records and comment lines so far in this pass
-  int32_t recordCount = 0;          // records completed in this pass
-  int32_t referenceFieldCount = 0;  // field count of the first record of the pass
-  int32_t referenceLine = 0;        // lineCount at the first record of the pass
-  bool acceptAllMismatches = false; // the user answered All; never cleared
-  bool stopRequested = false;       // set by the field sink; never cleared
+  uint32_t startTicks = 0;           // tick count when the clock started
+  int32_t lineCount = 0;             // records and comment lines so far in this pass
+  int32_t recordCount = 0;           // records completed in this pass
+  int32_t referenceFieldCount = 0;   // field count of the first record of the pass
+  int32_t referenceLine = 0;         // lineCount at the first record of the pass
+  bool acceptAllMismatches = false;  // the user answered All; never cleared
+  bool stopRequested = false;        // set by the field sink; never cleared
 };
 
-constexpr int maxFieldCount = 1024; // field positions 0 to 1023
-constexpr int padBlockSize = 1024;  // most spaces one fill write takes
+constexpr int maxFieldCount = 1024;  // field positions 0 to 1023
+constexpr int padBlockSize = 1024;   // most spaces one fill write takes
 
 // Greatest field length seen at each position in the measuring pass.
 struct FieldWidthTable {
   int32_t widths[maxFieldCount] = {};
 };
 
-constexpr int32_t readBlockSize = 65536;  // bytes asked of the file by one read
-constexpr int32_t maxFieldLength = 65536; // a longer field is cut when its line goes on
+constexpr int32_t readBlockSize = 65536;   // bytes asked of the file by one read
+constexpr int32_t maxFieldLength = 65536;  // a longer field is cut when its line goes on
 constexpr unsigned char ctrlZ = 0x1A;
+// Bytes after the block that are never read into but may be loaded with it: the block is
+// classified in whole 64-byte words and short fields are copied in whole 32-byte blocks.
+constexpr int32_t readBufferSlack = 64;
 
 // The one byte source over the input file. It has no reset: once it has reported the end of
 // the input, available is 0 and no lookahead is held.
 struct InputReader {
-  unsigned char readBuffer[readBlockSize]; // the block last read
-  int32_t available = 0;                   // bytes of the block not yet delivered
-  int32_t cursor = 0;                      // index of the next byte to deliver
-  unsigned char lookahead = 0;             // byte read after a 0x1A, held for the next request
+  unsigned char readBuffer[readBlockSize + readBufferSlack];  // the block last read, then slack
+  int32_t available = 0;        // bytes of the block not yet delivered
+  int32_t cursor = 0;           // index of the next byte to deliver
+  unsigned char lookahead = 0;  // byte read after a 0x1A, held for the next request
   bool hasLookahead = false;
 };
 
@@ -72,13 +75,13 @@ enum class PromptAnswer { Yes = 0, No = 1, All = 2 };
 // The process exit statuses; no other value is ever returned.
 enum ExitStatus : int {
   statusSuccess = 0,
-  statusUsage = 1,          // usage, command-line error, or the input cannot be opened
-  statusDeclined = 2,       // the user would not replace the existing output
-  statusCannotDelete = 3,   // the existing output cannot be deleted
-  statusCannotCreate = 7,   // the output cannot be created
-  statusMeasureStopped = 11, // the measuring pass stopped
-  statusRewindFailed = 12,  // the input cannot be moved back to its start
-  statusWriteFailed = 13,   // a write to the output failed
+  statusUsage = 1,            // usage, command-line error, or the input cannot be opened
+  statusDeclined = 2,         // the user would not replace the existing output
+  statusCannotDelete = 3,     // the existing output cannot be deleted
+  statusCannotCreate = 7,     // the output cannot be created
+  statusMeasureStopped = 11,  // the measuring pass stopped
+  statusRewindFailed = 12,    // the input cannot be moved back to its start
+  statusWriteFailed = 13,     // a write to the output failed
 };
 
 extern Settings settings;

@@ -27,4 +27,11 @@ bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,
 // measuring pass, which alone warns and asks; the writing pass passes the open output.
 RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile);
 
+// At a record start after the first record: takes the whole records that follow in the reader's
+// block, for as long as their fields have the usual shapes, with exactly the results readRecord
+// would give (in the writing pass with the record end written too), and returns how many it took.
+// It never reads the input, never warns or asks and never flushes the output: it stops before any
+// record that could, and readRecord takes that one.
+int32_t takeWholeRecords(FileHandle outputFile);
+
 }  // namespace kolvo

@@ -129,6 +129,7 @@ int prepareFiles(FileHandle* inputFile) {
 
 bool measuringPass(FileHandle inputFile) {
   for (;;) {
+    takeWholeRecords(noFile);
     const RecordOutcome outcome = readRecord(inputFile, noFile);
     if (outcome == RecordOutcome::EndOfInput) return true;
     if (outcome == RecordOutcome::Stopped) return false;
@@ -157,6 +158,9 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
   for (;;) {
     if (outputFlushCount() != flushesAtCurrent) safe = current;
     if (writeInBlocks && outputLength() >= piecewiseUntil) resumeBufferedOutput(outputFile);
+    // Whole records of the block, gathered without a flush: a later failed block write goes back
+    // to a checkpoint taken before them just as well.
+    takeWholeRecords(outputFile);
     current = takeCheckpoint();
     flushesAtCurrent = outputFlushCount();
     if (current.outputLength == outputWrittenLength()) safe = current;

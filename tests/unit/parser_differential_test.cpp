@@ -50,6 +50,40 @@ Result runParser(const Case& c, parser_passes::Parser parse, uint32_t chunk) {
       recordMark, 100000);
 }
 
+// The run driver's passes (with the whole-record sweep and, with blocks, block writing) against
+// the reference parser in the driver's loops, writing piece by piece.
+void expectSameDriverPasses(const Case& c, bool blocks) {
+  auto prepare = [&](uint32_t chunk) {
+    return [&c, chunk](bool measuring) {
+      fake::reset();
+      kolvo::settings = c.settings;
+      kolvo::settings.separatorLength = 2;
+      kolvo::settings.separator[0] = 0xFE;
+      kolvo::settings.separator[1] = 0xFD;
+      fake::addFile("in", c.input);
+      if (chunk != 0) fake::setReadChunk(chunk);
+      if (measuring) fake::scriptKeys(c.keys);
+    };
+  };
+  const parser_passes::DriverPasses fast =
+      parser_passes::runDriverPasses(nullptr, prepare(c.chunk), blocks, 1000000);
+  const parser_passes::DriverPasses plain =
+      parser_passes::runDriverPasses(reference::referenceReadRecord, prepare(0), false, 1000000);
+  EXPECT_TRUE(fast.completed);
+  EXPECT_TRUE(plain.completed);
+  EXPECT_EQ(fast.measured, plain.measured);
+  EXPECT_EQ(fast.status, plain.status);
+  EXPECT_EQ(fast.console, plain.console);
+  EXPECT_TRUE(fast.output == plain.output)
+      << "outputs differ, " << fast.output.size() << " and " << plain.output.size() << " bytes";
+  EXPECT_EQ(fast.lineCount, plain.lineCount);
+  EXPECT_EQ(fast.recordCount, plain.recordCount);
+  EXPECT_EQ(fast.referenceFieldCount, plain.referenceFieldCount);
+  EXPECT_EQ(fast.referenceLine, plain.referenceLine);
+  EXPECT_EQ(fast.writtenRecords, plain.writtenRecords);
+  EXPECT_TRUE(fast.widths == plain.widths);
+}
+
 std::string visible(const std::string& bytes) {
   static const char hex[] = "0123456789ABCDEF";
   std::string text;
@@ -164,6 +198,98 @@ TEST(ParserDifferential, SmallRandomInputs) {
     // The reference reads in whole blocks; the program's parser with the case's read size.
     expectSame(runParser(c, kolvo::readRecord, c.chunk),
                runParser(c, reference::referenceReadRecord, 0), c);
+    SCOPED_TRACE(describe(c));
+    expectSameDriverPasses(c, i % 2 == 0);
+  }
+}
+
+// Many records of the usual shapes (plain, empty and quoted fields, embedded delimiters, doubled
+// quotes, CR LF and LF) with now and then a record that the sweep over whole records must leave
+// to the record parser: an escape, a 0x1A, a comment line, a stray or unclosed quote, another
+// field count, a quote that closes before other bytes. The run driver's passes must give what
+// the reference gives, however the file delivers its bytes.
+std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int records) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string d(1, static_cast<char>(s.delimiter));
+  const std::string q(1, static_cast<char>(s.quoteChar != 0 ? s.quoteChar : 'q'));
+  const int fields = 1 + pick(9);
+  std::string text;
+  for (int r = 0; r < records; ++r) {
+    int count = fields;
+    if (pick(40) == 0) count = 1 + pick(12);
+    for (int f = 0; f < count; ++f) {
+      if (f > 0) text += d;
+      std::string word(static_cast<size_t>(pick(4) == 0 ? pick(90) : pick(8)), 'a' + pick(26));
+      switch (pick(24)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+          text += q + word + q;
+          break;
+        case 5:
+          text += q + word + d + word + q;
+          break;
+        case 6:
+          text += q + word + q + q + word + q;
+          break;
+        case 7:
+          text += q + q;
+          break;
+        case 8:
+          text += "";
+          break;
+        case 9:
+          if (pick(8) == 0)
+            text += q + word;  // left open to the line end
+          else if (pick(4) == 0)
+            text += word + q + word;  // a quote inside an unquoted field
+          else if (pick(3) == 0)
+            text += q + word + q + word;  // closed, then more bytes
+          else if (pick(2) == 0)
+            text += q + word + q + q;  // doubled at the field's end
+          else
+            text += q + q + q;
+          break;
+        case 10:
+          if (pick(6) == 0) text += pick(2) == 0 ? "\x1A" : "!";
+          text += word;
+          break;
+        default:
+          text += word;
+          break;
+      }
+    }
+    text += pick(3) == 0 ? "\n" : "\r\n";
+    if (pick(50) == 0) text += pick(2) == 0 ? "\r\n" : "#comment\n";
+  }
+  return text;
+}
+
+TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
+  std::mt19937 random(314159);
+  for (int i = 0; i < 1500 && !::testing::Test::HasFailure(); ++i) {
+    Case c;
+    kolvo::Settings& s = c.settings;
+    const unsigned char delimiters[] = {',', ',', ';', '\t', '|'};
+    s.delimiter = delimiters[random() % 5];
+    s.quoteChar = random() % 6 == 0 ? 0 : (random() % 4 == 0 ? '\'' : '"');
+    s.escapeChar = random() % 3 == 0 ? '!' : 0;
+    s.eolChar = random() % 8 == 0 ? '~' : 0;
+    if (random() % 3 == 0) {
+      s.commentPrefix[0] = '#';
+      s.commentLength = 1;
+    }
+    s.ctrlZAsData = random() % 4 == 0;
+    const int records =
+        static_cast<int>(random() % 4 == 0 ? 1000 + random() % 3000 : random() % 40);
+    c.input = randomRecords(random, s, records);
+    for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
+    const uint32_t chunks[] = {0, 0, 0, 1, 7, 64, 1000, 65535};
+    c.chunk = chunks[random() % 8];
+    SCOPED_TRACE(describe(c));
+    expectSameDriverPasses(c, random() % 4 != 0);
   }
 }
 
@@ -174,6 +300,8 @@ TEST(ParserDifferential, FieldsNearTheLengthLimitAndRecordsNearTheFieldLimit) {
     if (c.chunk != 0 && c.chunk < 64) c.chunk = 4093;  // keep the runs short
     expectSame(runParser(c, kolvo::readRecord, c.chunk),
                runParser(c, reference::referenceReadRecord, 0), c);
+    SCOPED_TRACE(describe(c));
+    expectSameDriverPasses(c, true);
   }
 }
 

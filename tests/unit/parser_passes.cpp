@@ -2,7 +2,9 @@
 #include "parser_passes.h"
 
 #include "fake_platform.h"
+#include "input/record_parser.h"
 #include "output/field_sink.h"
+#include "run/run.h"
 
 namespace parser_passes {
 
@@ -52,6 +54,69 @@ Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepar
   kolvo::closeFile(output);
   result.fields = fake::contents("out");
   result.console += "|writing|" + fake::console();
+  result.completed = ended;
+  return result;
+}
+
+DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
+                             bool blocks, int maxCalls) {
+  DriverPasses result;
+  prepare(true);
+  kolvo::resetWidthTable();
+  kolvo::FileHandle input = kolvo::noFile;
+  if (!kolvo::openInputFile("in", &input)) return result;
+  bool ended = parse == nullptr;
+  if (parse == nullptr) {
+    result.measured = kolvo::measuringPass(input);
+  } else {
+    for (int call = 0; call < maxCalls && !ended; ++call) {
+      const kolvo::RecordOutcome outcome = parse(input, kolvo::noFile);
+      ended = outcome != kolvo::RecordOutcome::Record;
+      result.measured = outcome == kolvo::RecordOutcome::EndOfInput;
+    }
+  }
+  const kolvo::RunState& run = kolvo::runState;
+  result.lineCount = run.lineCount;
+  result.recordCount = run.recordCount;
+  result.referenceFieldCount = run.referenceFieldCount;
+  result.referenceLine = run.referenceLine;
+  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
+  result.console = fake::console();
+  result.console += "|writing|";
+  if (!ended || !result.measured) {
+    kolvo::closeFile(input);
+    result.completed = ended;
+    return result;
+  }
+
+  kolvo::FileHandle output = kolvo::noFile;
+  if (!kolvo::createOutputFile("out", &output)) {
+    kolvo::closeFile(input);
+    return result;
+  }
+  const std::size_t consoleBefore = fake::console().size();
+  if (parse == nullptr) {
+    kolvo::writeInBlocks = blocks;
+    result.status = kolvo::writingPass(input, output);
+    kolvo::writeInBlocks = false;
+  } else {
+    kolvo::runState.lineCount = 0;
+    kolvo::runState.recordCount = 0;
+    ended = false;
+    if (kolvo::seekFile(input, 0)) kolvo::noteInputRewound();
+    for (int call = 0; call < maxCalls && !ended; ++call) {
+      const kolvo::RecordOutcome outcome = parse(input, output);
+      ended = outcome != kolvo::RecordOutcome::Record;
+      if (outcome == kolvo::RecordOutcome::EndOfInput) result.status = kolvo::statusSuccess;
+      if (outcome == kolvo::RecordOutcome::Stopped) result.status = kolvo::statusWriteFailed;
+      if (!ended) kolvo::writeFile(output, "\r\n", 2);
+    }
+  }
+  result.writtenRecords = kolvo::runState.recordCount;
+  kolvo::closeFile(input);
+  kolvo::closeFile(output);
+  result.output = fake::contents("out");
+  result.console += fake::console().substr(consoleBefore);
   result.completed = ended;
   return result;
 }

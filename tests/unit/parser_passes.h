@@ -33,4 +33,22 @@ struct Passes {
 Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
                  const std::string& recordMark, int maxCalls);
 
+// Both passes as the run driver makes them, with what a user would see: the measuring pass to its
+// end or stop, then, when it reached the end, the writing pass with the measured widths.
+struct DriverPasses {
+  bool completed = false;  // the files opened and the passes ended within the call limit
+  bool measured = false;   // the measuring pass reached the end of the input
+  int status = -1;         // the writing pass's status; -1 when it did not run
+  std::string console;     // the measuring pass's text, "|writing|", the writing pass's
+  std::string output;      // the output file
+  int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
+  int32_t writtenRecords = 0;   // recordCount after the writing pass
+  std::vector<int32_t> widths;  // the width table after the measuring pass
+};
+
+// parse == nullptr runs the driver's own passes (the whole-record sweep, block writing when blocks
+// is set); a parser runs in the driver's loops, one piece a write, each record ended by CR LF.
+DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
+                             bool blocks, int maxCalls);
+
 }  // namespace parser_passes

@@ -1,0 +1,348 @@
+// Whole records of the reader's block in one sweep, for the common case of plain and quoted fields.
+//
+// The sweep classifies the block 64 bytes at a time into bit masks (delimiters, quotes, line ends
+// and the bytes it leaves to the record parser) and finds every field end of a word at once: a
+// delimiter outside quotes, or a line end. Inside a record it takes only the shapes whose meaning
+// the masks settle: unquoted fields without escapes, and quoted fields whose opening quote starts
+// the field and whose closing quote is the only other quote and stands right before the field's
+// end. Everything else (an escape, a 0x1A under the Ctrl-Z rule, a comment line, a doubled or
+// stray quote, a quote left open at the line end, the field limit, a field count that would warn,
+// a record that goes on past the block) stops the sweep at the start of that record, and the
+// record parser takes it byte by byte. The results are those of the record parser: the tests hold
+// the two against each other and against the reference parser.
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "input/record_parser.h"
+#include "kolvo/records.h"
+#include "output/field_sink.h"
+#include "output/output_buffer.h"
+
+namespace kolvo {
+
+namespace {
+
+constexpr unsigned char carriageReturn = 0x0D;
+constexpr unsigned char lineFeed = 0x0A;
+
+// The masks of 64 bytes of the block: bit i stands for byte i.
+struct WordMasks {
+  uint64_t delimiters;
+  uint64_t quotes;
+  uint64_t lineEnds;  // CR, LF and the eolChar
+  uint64_t others;    // the escape byte and 0x1A under the Ctrl-Z rule: left to the record parser
+  uint64_t comments;  // the comment prefix's first byte
+};
+
+struct SweepBytes {
+  uint64_t key = ~0ull;  // the settings the bytes were prepared for
+  bool usable = false;   // the settings give every byte one meaning that the masks can follow
+  bool hasQuote = false;
+  bool hasOthers = false;
+  bool hasComment = false;
+  unsigned char delimiter = 0;
+  unsigned char quote = 0;
+  unsigned char lineEnd[3] = {};  // CR, LF, the eolChar (CR again when there is none)
+  unsigned char other[2] = {};    // escape, 0x1A (each repeats the other when absent)
+  unsigned char comment = 0;
+#if defined(__SSE2__)
+  __m128i delimiterLanes, quoteLanes, lineEndLanes[3], otherLanes[2], commentLanes;
+#endif
+  bool isLineEnd[256] = {};
+} sweep;
+
+void prepareSweep() {
+  const Settings& s = settings;
+  const uint64_t key = uint64_t{s.delimiter} | uint64_t{s.quoteChar} << 8 |
+                       uint64_t{s.escapeChar} << 16 | uint64_t{s.eolChar} << 24 |
+                       uint64_t{s.ctrlZAsData} << 32 | uint64_t(s.commentLength) << 33 |
+                       uint64_t{s.commentPrefix[0]} << 40;
+  if (key == sweep.key) return;
+  sweep = SweepBytes{};
+  sweep.key = key;
+  sweep.delimiter = s.delimiter;
+  sweep.quote = s.quoteChar;
+  sweep.hasQuote = s.quoteChar != 0;
+  sweep.lineEnd[0] = carriageReturn;
+  sweep.lineEnd[1] = lineFeed;
+  sweep.lineEnd[2] = s.eolChar != 0 ? s.eolChar : carriageReturn;
+  for (unsigned char b : sweep.lineEnd) sweep.isLineEnd[b] = true;
+  int others = 0;
+  if (s.escapeChar != 0) sweep.other[others++] = s.escapeChar;
+  if (!s.ctrlZAsData) sweep.other[others++] = ctrlZ;
+  sweep.hasOthers = others > 0;
+  if (others == 1) sweep.other[1] = sweep.other[0];
+  sweep.hasComment = s.commentLength > 0;
+  sweep.comment = s.commentPrefix[0];
+
+  // The delimiter and the quote must mean only themselves; any other overlap is left to the
+  // record parser, whose rows settle which meaning wins.
+  const bool delimiterAlone = !sweep.isLineEnd[s.delimiter] && s.delimiter != s.escapeChar &&
+                              (s.ctrlZAsData || s.delimiter != ctrlZ) && s.delimiter != s.quoteChar;
+  const bool quoteAlone =
+      !sweep.hasQuote || (!sweep.isLineEnd[s.quoteChar] && s.quoteChar != s.escapeChar &&
+                          (s.ctrlZAsData || s.quoteChar != ctrlZ));
+  sweep.usable = delimiterAlone && quoteAlone;
+#if defined(__SSE2__)
+  sweep.delimiterLanes = _mm_set1_epi8(static_cast<char>(sweep.delimiter));
+  sweep.quoteLanes = _mm_set1_epi8(static_cast<char>(sweep.quote));
+  for (int i = 0; i < 3; ++i)
+    sweep.lineEndLanes[i] = _mm_set1_epi8(static_cast<char>(sweep.lineEnd[i]));
+  for (int i = 0; i < 2; ++i)
+    sweep.otherLanes[i] = _mm_set1_epi8(static_cast<char>(sweep.other[i]));
+  sweep.commentLanes = _mm_set1_epi8(static_cast<char>(sweep.comment));
+#endif
+}
+
+#if defined(__SSE2__)
+inline uint64_t laneBits(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(a))} |
+         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(b))} << 16 |
+         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(c))} << 32 |
+         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(d))} << 48;
+}
+
+inline __m128i equal(__m128i v, __m128i lanes) {
+  return _mm_cmpeq_epi8(v, lanes);
+}
+
+inline WordMasks classify(const unsigned char* bytes) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32));
+  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48));
+  WordMasks m;
+  const __m128i d = sweep.delimiterLanes;
+  m.delimiters = laneBits(equal(v0, d), equal(v1, d), equal(v2, d), equal(v3, d));
+  auto lineEnds = [](__m128i v) {
+    return _mm_or_si128(
+        _mm_or_si128(equal(v, sweep.lineEndLanes[0]), equal(v, sweep.lineEndLanes[1])),
+        equal(v, sweep.lineEndLanes[2]));
+  };
+  m.lineEnds = laneBits(lineEnds(v0), lineEnds(v1), lineEnds(v2), lineEnds(v3));
+  m.quotes = 0;
+  if (sweep.hasQuote) {
+    const __m128i q = sweep.quoteLanes;
+    m.quotes = laneBits(equal(v0, q), equal(v1, q), equal(v2, q), equal(v3, q));
+  }
+  m.others = 0;
+  if (sweep.hasOthers) {
+    auto others = [](__m128i v) {
+      return _mm_or_si128(equal(v, sweep.otherLanes[0]), equal(v, sweep.otherLanes[1]));
+    };
+    m.others = laneBits(others(v0), others(v1), others(v2), others(v3));
+  }
+  m.comments = 0;
+  if (sweep.hasComment) {
+    const __m128i c = sweep.commentLanes;
+    m.comments = laneBits(equal(v0, c), equal(v1, c), equal(v2, c), equal(v3, c));
+  }
+  return m;
+}
+#else
+inline WordMasks classify(const unsigned char* bytes) {
+  WordMasks m{};
+  for (int i = 0; i < 64; ++i) {
+    const unsigned char b = bytes[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if (b == sweep.delimiter) m.delimiters |= bit;
+    if (sweep.hasQuote && b == sweep.quote) m.quotes |= bit;
+    if (sweep.isLineEnd[b]) m.lineEnds |= bit;
+    if (sweep.hasOthers && (b == sweep.other[0] || b == sweep.other[1])) m.others |= bit;
+    if (sweep.hasComment && b == sweep.comment) m.comments |= bit;
+  }
+  return m;
+}
+#endif
+
+// Bit i of the result is the parity of the bits 0 to i of x.
+inline uint64_t prefixParity(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// The sweep over the block, for one pass: the measuring pass keeps each position's greatest
+// length, the writing pass writes each field padded, with the separator after it or the record
+// end, straight into the output buffer. It leaves the reader after the last record it took and
+// returns how many it took.
+template <bool writing>
+int32_t sweepBlock() {
+  InputReader& reader = inputReader;
+  RunState& run = runState;
+  const bool checkCounts = !writing && !run.acceptAllMismatches;
+  const int32_t referenceCount = run.referenceFieldCount;
+  const unsigned char* const block = reader.readBuffer + reader.cursor;
+  const int32_t length = reader.available;
+  const unsigned char quote = sweep.quote;
+  const int32_t hasQuote = sweep.hasQuote ? 1 : 0;
+  int32_t* const widths = widthTable.widths;
+  // The writing pass's side: a field is written only where the buffer has room for it, its fill,
+  // a separator and a record end, so that the buffer is never flushed from here. Short copies
+  // store whole 32-byte blocks: the read block and the output buffer both have room past their
+  // ends, and what lands beyond a field is overwritten or never written.
+  unsigned char* out = outputBuffer + outputBufferState.used;
+  unsigned char* const outEnd = outputBuffer + outputBufferSize;
+  const int32_t separatorLength = settings.separatorLength;
+  unsigned char separator[maxSeparatorLength];
+  std::memcpy(separator, settings.separator, maxSeparatorLength);
+  unsigned char* recordOut = out;  // where the record in progress starts in the buffer
+
+  int32_t records = 0;
+  int32_t recordStart = 0;  // offset of the record in progress; everything before it is taken
+  int32_t fieldStart = 0;   // offset of the field in progress
+  int32_t position = 0;     // its position in the record
+
+  // Hands over the field that ends at end; false when the sweep must stop before its record.
+  auto field = [&](int32_t end) {
+    if (position >= maxFieldCount) return false;
+    const int32_t quoted = hasQuote & (block[fieldStart] == quote);
+    const unsigned char* const bytes = block + fieldStart + quoted;
+    const int32_t fieldLength = end - fieldStart - 2 * quoted;
+    const int32_t width = widths[position];
+    if constexpr (writing) {
+      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + 2) return false;
+      if (fieldLength <= 32)
+        std::memcpy(out, bytes, 32);
+      else
+        std::memcpy(out, bytes, static_cast<std::size_t>(fieldLength));
+      if (width > fieldLength) {
+        if (width - fieldLength <= outputBufferSlack)
+          std::memcpy(out + fieldLength, spaceBlock, outputBufferSlack);
+        else
+          std::memset(out + fieldLength, ' ', static_cast<std::size_t>(width - fieldLength));
+        out += width;
+      } else {
+        out += fieldLength;
+      }
+    } else if (fieldLength > width) {
+      widths[position] = fieldLength;
+    }
+    ++position;
+    fieldStart = end + 1;
+    return true;
+  };
+
+  uint64_t inQuotes = 0;      // all ones when the word before ended inside a quoted stretch
+  uint64_t endBefore = 1;     // bit 0: the byte before ended a field, or the sweep starts here
+  uint64_t lineBefore = 1;    // bit 0: the byte before was a line end, or the sweep starts here
+  uint64_t closeBefore = 0;   // bit 0: the byte before was a closing quote
+  uint64_t quoteBefore = 0;   // bit 0: the byte before was a quote
+  uint64_t reopenBefore = 0;  // bit 0: the byte before was a doubled quote's second one
+  bool stopped = false;
+  for (int32_t base = 0; base < length && !stopped; base += 64) {
+    WordMasks m = classify(block + base);
+    const int32_t left = length - base;
+    if (left < 64) {
+      const uint64_t valid = (uint64_t{1} << left) - 1;
+      m.delimiters &= valid;
+      m.quotes &= valid;
+      m.lineEnds &= valid;
+      m.others &= valid;
+      m.comments &= valid;
+    }
+    // The quote bytes, taken in pairs, open and close quoted stretches: inside holds each opening
+    // quote and the bytes after it up to the next quote. That is the record parser's reading as
+    // long as every quote is one of: the opening quote at a field's start; a closing quote that
+    // the delimiter, a line end or another quote follows; a quote that follows a closing one (a
+    // doubled quote, which stays data) and is followed by neither the delimiter nor a line end.
+    const uint64_t inside = prefixParity(m.quotes) ^ inQuotes;
+    const uint64_t ends = (m.delimiters & ~inside) | m.lineEnds;
+    const uint64_t fieldStarts = ends << 1 | endBefore;
+    const uint64_t afterQuote = m.quotes << 1 | quoteBefore;
+    const uint64_t opening = m.quotes & inside;
+    const uint64_t closing = m.quotes & ~inside;
+    const uint64_t reopening = opening & ~fieldStarts;
+    const uint64_t recordStarts = ~m.lineEnds & (m.lineEnds << 1 | lineBefore);
+    // What the masks cannot settle: the first such byte stops the sweep at its record's start.
+    const uint64_t unsettled = m.others | (reopening & ~afterQuote) |
+                               ((reopening << 1 | reopenBefore) & (m.delimiters | m.lineEnds)) |
+                               ((closing << 1 | closeBefore) & ~(ends | m.quotes)) |
+                               (m.lineEnds & inside) | (m.comments & recordStarts);
+    uint64_t lines = m.lineEnds;
+    uint64_t delimiters = ends & ~m.lineEnds;
+    if (unsettled != 0) {
+      const uint64_t before = (unsettled & -unsettled) - 1;
+      lines &= before;
+      delimiters &= before;
+      stopped = true;
+    }
+    // The fields that end at a delimiter, then the record's end, line end by line end.
+    for (;;) {
+      const uint64_t lineBit = lines & -lines;
+      uint64_t fields = lineBit != 0 ? delimiters & (lineBit - 1) : delimiters;
+      delimiters &= ~fields;
+      for (; fields != 0; fields &= fields - 1) {
+        if (!field(base + __builtin_ctzll(fields))) break;
+        if constexpr (writing) {
+          std::memcpy(out, separator, maxSeparatorLength);
+          out += separatorLength;
+        }
+      }
+      if (fields != 0) {
+        stopped = true;
+        break;
+      }
+      if (lineBit == 0) break;
+      lines ^= lineBit;
+      const int32_t end = base + __builtin_ctzll(lineBit);
+      if (end == recordStart) {  // an empty line
+        recordStart = fieldStart = end + 1;
+        continue;
+      }
+      if (!field(end) || (checkCounts && position != referenceCount)) {
+        stopped = true;
+        break;
+      }
+      if constexpr (writing) {
+        out[0] = '\r';
+        out[1] = '\n';
+        out += 2;
+        recordOut = out;
+      }
+      ++records;
+      ++run.lineCount;
+      ++run.recordCount;
+      position = 0;
+      recordStart = end + 1;
+    }
+    inQuotes = inside >> 63 != 0 ? ~uint64_t{0} : 0;
+    endBefore = ends >> 63;
+    lineBefore = m.lineEnds >> 63;
+    closeBefore = closing >> 63;
+    quoteBefore = m.quotes >> 63;
+    reopenBefore = reopening >> 63;
+  }
+  // The record in progress is left whole to the record parser: its output is taken back.
+  if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - outputBuffer);
+  reader.cursor += recordStart;
+  reader.available -= recordStart;
+  return records;
+}
+
+static_assert(maxSeparatorLength <= outputBufferSlack, "a separator is copied as one block");
+static_assert(readBufferSlack >= 64, "words and short fields are read past the block's end");
+static_assert(readBlockSize <= maxFieldLength, "no field inside one block can be over-long");
+
+}  // namespace
+
+int32_t takeWholeRecords(FileHandle outputFile) {
+  const InputReader& reader = inputReader;
+  const RunState& run = runState;
+  if (reader.available <= 0 || reader.hasLookahead || run.stopRequested || run.recordCount == 0)
+    return 0;
+  const bool writing = outputFile != noFile;
+  if (writing && (!outputIsBuffered(outputFile) || outputReplayNeeded())) return 0;
+  prepareSweep();
+  if (!sweep.usable) return 0;
+  return writing ? sweepBlock<true>() : sweepBlock<false>();
+}
+
+}  // namespace kolvo
