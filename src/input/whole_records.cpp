@@ -169,6 +169,60 @@ inline uint64_t prefixParity(uint64_t x) {
   return x;
 }
 
+#if defined(__SSE2__)
+// Row n keeps the first n bytes of 16.
+alignas(16) constexpr unsigned char keepFirst[17][16] = {
+    {},
+    {255},
+    {255, 255},
+    {255, 255, 255},
+    {255, 255, 255, 255},
+    {255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+};
+#endif
+
+// Stores a field and the spaces that pad it to width. The read block and the output buffer both
+// have room past their ends, so short fields and fills are stored in whole blocks, and what lands
+// beyond the padded field is overwritten later or never written: a field of a column at most 16
+// bytes wide is one store of its bytes blended with spaces; others take a copy and a fill.
+inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t length,
+                        int32_t width) {
+#if defined(__SSE2__)
+  if (width <= 16 && length <= 16) {
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFirst[length]));
+    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i spaces = _mm_set1_epi8(' ');
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, spaces)));
+    return;
+  }
+#endif
+  if (length <= 16)
+    std::memcpy(out, bytes, 16);
+  else if (length <= 64)
+    std::memcpy(out, bytes, 64);
+  else
+    std::memcpy(out, bytes, static_cast<std::size_t>(length));
+  const int32_t fill = width - length;
+  if (fill <= 16)
+    std::memcpy(out + length, spaceBlock, 16);
+  else if (fill <= 64)
+    std::memcpy(out + length, spaceBlock, 64);
+  else
+    std::memset(out + length, ' ', static_cast<std::size_t>(fill));
+}
+
 // The sweep over the block, for one pass: the measuring pass keeps each position's greatest
 // length, the writing pass writes each field padded, with the separator after it or the record
 // end, straight into the output buffer. It leaves the reader after the last record it took and
@@ -185,9 +239,7 @@ int32_t sweepBlock() {
   const int32_t hasQuote = sweep.hasQuote ? 1 : 0;
   int32_t* const widths = widthTable.widths;
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
-  // a separator and a record end, so that the buffer is never flushed from here. Short copies
-  // store whole 32-byte blocks: the read block and the output buffer both have room past their
-  // ends, and what lands beyond a field is overwritten or never written.
+  // a separator and a record end, so that the buffer is never flushed from here.
   unsigned char* out = outputBuffer + outputBufferState.used;
   unsigned char* const outEnd = outputBuffer + outputBufferSize;
   const int32_t separatorLength = settings.separatorLength;
@@ -209,19 +261,8 @@ int32_t sweepBlock() {
     const int32_t width = widths[position];
     if constexpr (writing) {
       if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + 2) return false;
-      if (fieldLength <= 32)
-        std::memcpy(out, bytes, 32);
-      else
-        std::memcpy(out, bytes, static_cast<std::size_t>(fieldLength));
-      if (width > fieldLength) {
-        if (width - fieldLength <= outputBufferSlack)
-          std::memcpy(out + fieldLength, spaceBlock, outputBufferSlack);
-        else
-          std::memset(out + fieldLength, ' ', static_cast<std::size_t>(width - fieldLength));
-        out += width;
-      } else {
-        out += fieldLength;
-      }
+      writePadded(out, bytes, fieldLength, width);
+      out += fieldLength > width ? fieldLength : width;
     } else if (fieldLength > width) {
       widths[position] = fieldLength;
     }
@@ -282,7 +323,11 @@ int32_t sweepBlock() {
       for (; fields != 0; fields &= fields - 1) {
         if (!field(base + __builtin_ctzll(fields))) break;
         if constexpr (writing) {
-          std::memcpy(out, separator, maxSeparatorLength);
+          if (separatorLength > 16) {
+            std::memcpy(out, separator, maxSeparatorLength);
+          } else if (separatorLength > 0) {
+            std::memcpy(out, separator, 16);
+          }
           out += separatorLength;
         }
       }
@@ -327,7 +372,8 @@ int32_t sweepBlock() {
   return records;
 }
 
-static_assert(maxSeparatorLength <= outputBufferSlack, "a separator is copied as one block");
+static_assert(maxSeparatorLength <= outputBufferSlack && outputBufferSlack >= 64,
+              "separators and short fields are stored as whole blocks");
 static_assert(readBufferSlack >= 64, "words and short fields are read past the block's end");
 static_assert(readBlockSize <= maxFieldLength, "no field inside one block can be over-long");
 

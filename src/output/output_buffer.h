@@ -23,9 +23,9 @@ struct OutputBufferState {
 };
 extern OutputBufferState outputBufferState;
 
-// Room past the end of the buffer for the short fills below, which store whole 32-byte blocks of
-// spaces; what lands beyond the gathered bytes is never written out.
-constexpr int32_t outputBufferSlack = 32;
+// Room past the end of the buffer for the short copies and fills, which store whole 64-byte blocks;
+// what lands beyond the gathered bytes is overwritten or never written out.
+constexpr int32_t outputBufferSlack = 64;
 extern unsigned char outputBuffer[outputBufferSize + outputBufferSlack];
 extern const unsigned char spaceBlock[outputBufferSlack];
 
