@@ -32,7 +32,10 @@ struct State {
   char separator = '\\';
   uint32_t readChunk = 0;  // 0: no limit
   int readCalls = 0;
-  int failingRead = 0;  // 0: none
+  int failingRead = 0;                  // 0: none
+  uint64_t failingOffset = UINT64_MAX;  // reads that would deliver this byte fail; MAX: none
+  bool failingOffsetArmed = false;      // ... from now on
+  bool armOffsetOnRewind = false;       // ... once an input is moved back to its start
   int readError = fake::errorRead;
   uint64_t capacity = 0;
   bool limitedDisk = false;
@@ -187,6 +190,9 @@ bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_
   uint64_t count = capacity;
   if (state().readChunk != 0 && state().readChunk < count) count = state().readChunk;
   if (remaining < count) count = remaining;
+  if (state().failingOffsetArmed && handle->position <= state().failingOffset &&
+      state().failingOffset < handle->position + count)
+    return fail(fake::errorRead);
   std::memcpy(buffer, entry->bytes.data() + handle->position, count);
   handle->position += count;
   *delivered = static_cast<uint32_t>(count);
@@ -218,6 +224,8 @@ bool seekFile(FileHandle file, uint64_t offset) {
   if (state().failRewind && offset == 0 && handle->kind == HandleKind::Input) {
     return fail(fake::errorSeek);
   }
+  if (offset == 0 && handle->kind == HandleKind::Input && state().armOffsetOnRewind)
+    state().failingOffsetArmed = true;
   handle->position = offset;
   return true;
 }
@@ -359,6 +367,12 @@ void setReadChunk(uint32_t bytes) {
 void failRead(int n, int error) {
   state().failingRead = n <= 0 ? 0 : state().readCalls + n;
   state().readError = error;
+}
+
+void failReadsAt(uint64_t offset, bool afterRewind) {
+  state().failingOffset = offset;
+  state().armOffsetOnRewind = afterRewind;
+  state().failingOffsetArmed = !afterRewind;
 }
 
 void setDiskCapacity(uint64_t bytes) {

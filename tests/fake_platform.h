@@ -42,6 +42,11 @@ void setReadChunk(uint32_t bytes);
 // The n-th call of readFile from now on (counting from 1, over all files) fails with error.
 void failRead(int n, int error = errorRead);
 
+// Every read of an input that would deliver the byte at offset fails with errorRead, as a bad
+// place on a disk does; with afterRewind only once an input has been moved back to its start (the
+// writing pass), so that the measuring pass reads through.
+void failReadsAt(uint64_t offset, bool afterRewind);
+
 // A disk of this many bytes: a write that would make the sum of all file sizes exceed it fails
 // with errorDiskFull and leaves the file unchanged. Default: no limit.
 void setDiskCapacity(uint64_t bytes);

@@ -439,11 +439,16 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
   InputReader& reader = inputReader;
   if (reader.available == 0) {
     reader.cursor = 0;
-    // Whatever the writing pass has gathered goes out before the input moves on.
-    if (!flushBeforeInputRead()) return false;
+    // After a failed block write the record in progress is only to be ended, quickly.
+    if (outputReplayNeeded()) return false;
     uint32_t delivered = 0;
     if (!readFile(inputFile, reader.readBuffer, readBlockSize, &delivered)) {
-      print("Read Error: %d\n", lastError());
+      const int error = lastError();
+      // What the writing pass has gathered was made before this read, and written piece by piece
+      // it would be in the file by now: it goes out first. If that fails, the pass goes back and
+      // shows the failed write instead, never reading this far again.
+      if (!flushBeforeReadFailure()) return false;
+      print("Read Error: %d\n", error);
       outputAfterReadFailure();
       return false;
     }

@@ -66,7 +66,7 @@ void bufferSpacesSlowly(int32_t count) {
   }
 }
 
-bool flushBeforeInputRead() {
+bool flushBeforeReadFailure() {
   if (state.file == noFile) return true;
   return flushOutputBuffer();
 }

@@ -91,9 +91,9 @@ inline void bufferSpaces(int32_t count) {
 // Writes what is gathered. False when the block write failed (a replay is then needed).
 bool flushOutputBuffer();
 
-// Called before every block read of the input. False when a replay is needed: the reader then
-// reports the end of the input so that the record in progress ends quickly.
-bool flushBeforeInputRead();
+// A read of the input failed: what is gathered is written before the failure is reported. False
+// when that block write failed (a replay is then needed, and the read failure is not reported).
+bool flushBeforeReadFailure();
 
 // A read of the input failed: every piece from now on is written by itself, so that a replay never
 // has to read across the failure again. The buffer is empty at this point.

@@ -26,8 +26,10 @@ struct Input {
   std::vector<int> keys;
 };
 
-Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity) {
+Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity,
+                uint64_t badByte = UINT64_MAX) {
   fake::reset();
+  if (badByte != UINT64_MAX) fake::failReadsAt(badByte, true);
   kolvo::writeInBlocks = blocks;
   fake::addFile("in.csv", input.bytes);
   if (chunk != 0) fake::setReadChunk(chunk);
@@ -44,11 +46,13 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
   return outcome;
 }
 
-void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity) {
-  const Outcome piecewise = runWith(input, chunk, false, capacity);
-  const Outcome blocks = runWith(input, chunk, true, capacity);
+void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
+                          uint64_t badByte = UINT64_MAX) {
+  const Outcome piecewise = runWith(input, chunk, false, capacity, badByte);
+  const Outcome blocks = runWith(input, chunk, true, capacity, badByte);
   SCOPED_TRACE(std::string(input.name) + ", reads of " + std::to_string(chunk) +
-               " bytes, capacity " + std::to_string(capacity));
+               " bytes, capacity " + std::to_string(capacity) + ", bad byte " +
+               std::to_string(badByte));
   EXPECT_EQ(blocks.status, piecewise.status);
   EXPECT_EQ(blocks.console, piecewise.console);
   EXPECT_EQ(blocks.output, piecewise.output);
@@ -111,6 +115,31 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
         size / 2, size / 2 + 1, size - 3, size - 2, size - 1, size}) {
     expectSameAtCapacity(input, 0, capacity);
     expectSameAtCapacity(input, 4096, capacity);
+  }
+}
+
+// A read that fails in the writing pass, after blocks of output have been gathered: what was
+// gathered before it must be in the file before "Read Error" is shown, and when it cannot be
+// written, the run must end as piece-by-piece writing ends, at the failed write, without the read
+// failure. Every capacity around the output made before the failure, for bad bytes in the first,
+// a middle and the last read.
+TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i)
+    bytes += std::to_string(i) + ",\"n " + std::to_string(i * 7) + "\"," +
+             std::string(static_cast<size_t>(i % 11), 'x') + "\r\n";
+  const Input input = {"records read in blocks of 1000 bytes", bytes, {"-k", "-w", "-s|"}, {}};
+  for (uint64_t badByte : {uint64_t{10}, uint64_t{4321}, uint64_t{bytes.size() - 3}}) {
+    const Outcome room = runWith(input, 1000, false, UINT64_MAX, badByte);
+    ASSERT_NE(room.console.find("Read Error"), std::string::npos) << room.console;
+    const Outcome blocksWithRoom = runWith(input, 1000, true, UINT64_MAX, badByte);
+    EXPECT_EQ(blocksWithRoom.console, room.console);
+    EXPECT_EQ(blocksWithRoom.output, room.output);
+    EXPECT_EQ(blocksWithRoom.status, room.status);
+    for (uint64_t capacity = 0; capacity <= room.output.size() + 1; capacity += 7) {
+      expectSameAtCapacity(input, 1000, capacity, badByte);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
