@@ -32,38 +32,31 @@ using Result = parser_passes::Passes;
 // A record mark that the generated inputs never hold.
 const std::string recordMark = "\xFC\n";
 
+// A fresh fake platform holding the case's input, delivered in reads of chunk bytes (0: whole
+// blocks), with the case's keys for the measuring pass.
+void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
+  fake::reset();
+  kolvo::settings = c.settings;
+  // A separator the generated inputs never hold.
+  kolvo::settings.separatorLength = 2;
+  kolvo::settings.separator[0] = 0xFE;
+  kolvo::settings.separator[1] = 0xFD;
+  fake::addFile("in", c.input);
+  if (chunk != 0) fake::setReadChunk(chunk);
+  if (measuring) fake::scriptKeys(c.keys);
+}
+
 // Both passes of one parser over the case, the file delivering reads of chunk bytes.
 Result runParser(const Case& c, parser_passes::Parser parse, uint32_t chunk) {
   return parser_passes::runPasses(
-      parse,
-      [&](bool measuring) {
-        fake::reset();
-        kolvo::settings = c.settings;
-        // A separator the generated inputs never hold.
-        kolvo::settings.separatorLength = 2;
-        kolvo::settings.separator[0] = 0xFE;
-        kolvo::settings.separator[1] = 0xFD;
-        fake::addFile("in", c.input);
-        if (chunk != 0) fake::setReadChunk(chunk);
-        if (measuring) fake::scriptKeys(c.keys);
-      },
-      recordMark, 100000);
+      parse, [&](bool measuring) { prepareCase(c, chunk, measuring); }, recordMark, 100000);
 }
 
 // The run driver's passes (with the whole-record sweep and, with blocks, block writing) against
 // the reference parser in the driver's loops, writing piece by piece.
 void expectSameDriverPasses(const Case& c, bool blocks) {
   auto prepare = [&](uint32_t chunk) {
-    return [&c, chunk](bool measuring) {
-      fake::reset();
-      kolvo::settings = c.settings;
-      kolvo::settings.separatorLength = 2;
-      kolvo::settings.separator[0] = 0xFE;
-      kolvo::settings.separator[1] = 0xFD;
-      fake::addFile("in", c.input);
-      if (chunk != 0) fake::setReadChunk(chunk);
-      if (measuring) fake::scriptKeys(c.keys);
-    };
+    return [&c, chunk](bool measuring) { prepareCase(c, chunk, measuring); };
   };
   const parser_passes::DriverPasses fast =
       parser_passes::runDriverPasses(nullptr, prepare(c.chunk), blocks, 1000000);

@@ -8,6 +8,22 @@
 
 namespace parser_passes {
 
+namespace {
+
+// What the measuring pass leaves: the run's counters, the width table and the console text.
+template <typename Result>
+void keepMeasuringPass(Result* result) {
+  const kolvo::RunState& run = kolvo::runState;
+  result->lineCount = run.lineCount;
+  result->recordCount = run.recordCount;
+  result->referenceFieldCount = run.referenceFieldCount;
+  result->referenceLine = run.referenceLine;
+  result->widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
+  result->console = fake::console();
+}
+
+}  // namespace
+
 Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
                  const std::string& recordMark, int maxCalls) {
   Passes result;
@@ -23,15 +39,9 @@ Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepar
   }
   kolvo::closeFile(input);
   if (!ended) return result;
-  const kolvo::RunState& run = kolvo::runState;
-  result.lineCount = run.lineCount;
-  result.recordCount = run.recordCount;
-  result.referenceFieldCount = run.referenceFieldCount;
-  result.referenceLine = run.referenceLine;
-  result.acceptAll = run.acceptAllMismatches;
-  result.stopRequested = run.stopRequested;
-  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
-  result.console = fake::console();
+  keepMeasuringPass(&result);
+  result.acceptAll = kolvo::runState.acceptAllMismatches;
+  result.stopRequested = kolvo::runState.stopRequested;
 
   prepare(false);
   kolvo::resetWidthTable();
@@ -75,13 +85,7 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
       result.measured = outcome == kolvo::RecordOutcome::EndOfInput;
     }
   }
-  const kolvo::RunState& run = kolvo::runState;
-  result.lineCount = run.lineCount;
-  result.recordCount = run.recordCount;
-  result.referenceFieldCount = run.referenceFieldCount;
-  result.referenceLine = run.referenceLine;
-  result.widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
-  result.console = fake::console();
+  keepMeasuringPass(&result);
   result.console += "|writing|";
   if (!ended || !result.measured) {
     kolvo::closeFile(input);
