@@ -52,6 +52,15 @@ Result runParser(const Case& c, parser_passes::Parser parse, uint32_t chunk) {
       parse, [&](bool measuring) { prepareCase(c, chunk, measuring); }, recordMark, 100000);
 }
 
+// The run's counters after the measuring pass.
+template <typename Result>
+void expectSameCounters(const Result& fast, const Result& plain) {
+  EXPECT_EQ(fast.lineCount, plain.lineCount);
+  EXPECT_EQ(fast.recordCount, plain.recordCount);
+  EXPECT_EQ(fast.referenceFieldCount, plain.referenceFieldCount);
+  EXPECT_EQ(fast.referenceLine, plain.referenceLine);
+}
+
 // The run driver's passes (with the whole-record sweep and, with blocks, block writing) against
 // the reference parser in the driver's loops, writing piece by piece.
 void expectSameDriverPasses(const Case& c, bool blocks) {
@@ -69,10 +78,7 @@ void expectSameDriverPasses(const Case& c, bool blocks) {
   EXPECT_EQ(fast.console, plain.console);
   EXPECT_TRUE(fast.output == plain.output)
       << "outputs differ, " << fast.output.size() << " and " << plain.output.size() << " bytes";
-  EXPECT_EQ(fast.lineCount, plain.lineCount);
-  EXPECT_EQ(fast.recordCount, plain.recordCount);
-  EXPECT_EQ(fast.referenceFieldCount, plain.referenceFieldCount);
-  EXPECT_EQ(fast.referenceLine, plain.referenceLine);
+  expectSameCounters(fast, plain);
   EXPECT_EQ(fast.writtenRecords, plain.writtenRecords);
   EXPECT_TRUE(fast.widths == plain.widths);
 }
@@ -175,10 +181,7 @@ void expectSame(const Result& fast, const Result& plain, const Case& c) {
   EXPECT_EQ(fast.fields.size(), plain.fields.size());
   EXPECT_EQ(fast.console, plain.console);
   EXPECT_EQ(fast.outcomes, plain.outcomes);
-  EXPECT_EQ(fast.lineCount, plain.lineCount);
-  EXPECT_EQ(fast.recordCount, plain.recordCount);
-  EXPECT_EQ(fast.referenceFieldCount, plain.referenceFieldCount);
-  EXPECT_EQ(fast.referenceLine, plain.referenceLine);
+  expectSameCounters(fast, plain);
   EXPECT_EQ(fast.acceptAll, plain.acceptAll);
   EXPECT_EQ(fast.stopRequested, plain.stopRequested);
   EXPECT_TRUE(fast.widths == plain.widths);
