@@ -6,7 +6,7 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KOLVO_MINGW_TRIPLET x86_64-w64-mingw32)
 # The POSIX-threads flavour of Debian's compilers: its C++ library has std::mutex and
 # std::condition_variable, which GoogleTest needs (the win32 flavour of GCC 12 lacks them). The
-# program itself uses no threads; with static linking the choice adds no DLL.
+# program itself calls the system's threads directly; with static linking the choice adds no DLL.
 set(CMAKE_C_COMPILER ${KOLVO_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KOLVO_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${KOLVO_MINGW_TRIPLET}-windres)

@@ -218,6 +218,33 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   return true;
 }
 
+namespace {
+
+// A background write is made when it is waited for: the latest moment the platform may make it,
+// so that the caller's bookkeeping of blocks not yet written is tested at its most demanding.
+struct BackgroundWrite {
+  bool pending = false;
+  kolvo::FileHandle file = kolvo::noFile;
+  const void* bytes = nullptr;
+  uint32_t length = 0;
+  bool succeeded = true;
+} background;
+
+}  // namespace
+
+void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length) {
+  if (background.pending) ++state().badHandles;  // one at a time
+  background = {true, file, bytes, length, true};
+}
+
+bool finishBackgroundWrite() {
+  if (background.pending) {
+    background.pending = false;
+    background.succeeded = writeFile(background.file, background.bytes, background.length);
+  }
+  return background.succeeded;
+}
+
 bool seekFile(FileHandle file, uint64_t offset) {
   Handle* handle = handleOf(file);
   if (handle == nullptr) return fail(fake::errorAccessDenied);
@@ -317,6 +344,7 @@ namespace fake {
 
 void reset() {
   state() = State{};
+  kolvo::background = {};
   kolvo::settings = kolvo::Settings{};
   kolvo::runState = kolvo::RunState{};
   kolvo::widthTable = kolvo::FieldWidthTable{};

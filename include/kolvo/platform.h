@@ -13,9 +13,9 @@ using FileHandle = std::intptr_t;
 constexpr FileHandle noFile = -1;
 
 enum class PathKind {
-  Missing,   // nothing exists at the path (a dangling symbolic link exists)
-  Directory, // a directory, or a link to one
-  Other,     // anything else that exists
+  Missing,    // nothing exists at the path (a dangling symbolic link exists)
+  Directory,  // a directory, or a link to one
+  Other,      // anything else that exists
 };
 
 // Every failing call below leaves its error number for lastError().
@@ -59,7 +59,17 @@ PathKind pathKind(const char* path);
 // anything that is neither a regular file nor a symbolic link; a link is removed, never its target.
 bool deleteFile(const char* path);
 
-// The error number of the call that failed last.
+// Writes the bytes as writeFile does, on a thread of the platform's, and returns at once, so that
+// the caller goes on while the system takes them. One such write at a time: the bytes must stay
+// untouched, and the file unused, until finishBackgroundWrite() has returned. Where no thread can
+// be had, the write is made here and now.
+void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length);
+
+// Waits for the write started last and returns its outcome, as writeFile's. Its error number is
+// not kept: a caller that needs one writes again itself.
+bool finishBackgroundWrite();
+
+// The error number of the call that failed last on the calling thread.
 int lastError();
 
 // The byte that separates directories from names in a path ('\\' on Windows, '/' on POSIX).

@@ -240,8 +240,9 @@ int32_t sweepBlock() {
   int32_t* const widths = widthTable.widths;
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
   // a separator and a record end, so that the buffer is never flushed from here.
-  unsigned char* out = outputBuffer + outputBufferState.used;
-  unsigned char* const outEnd = outputBuffer + outputBufferSize;
+  unsigned char* const gather = outputBufferState.gather;
+  unsigned char* out = gather + outputBufferState.used;
+  unsigned char* const outEnd = gather + outputBufferSize;
   const int32_t separatorLength = settings.separatorLength;
   unsigned char separator[maxSeparatorLength];
   std::memcpy(separator, settings.separator, maxSeparatorLength);
@@ -366,7 +367,7 @@ int32_t sweepBlock() {
     reopenBefore = reopening >> 63;
   }
   // The record in progress is left whole to the record parser: its output is taken back.
-  if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - outputBuffer);
+  if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - gather);
   reader.cursor += recordStart;
   reader.available -= recordStart;
   return records;

@@ -8,7 +8,7 @@
 namespace kolvo {
 
 OutputBufferState outputBufferState;
-unsigned char outputBuffer[outputBufferSize + outputBufferSlack];
+unsigned char outputBuffers[2][outputBufferSize + outputBufferSlack];
 const unsigned char spaceBlock[outputBufferSlack] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -19,14 +19,32 @@ namespace {
 
 OutputBufferState& state = outputBufferState;
 
+// Waits until the block being written in the background, if any, is written, and counts its bytes
+// as in the file. False when its write failed: a replay is then needed, and its bytes still count
+// in outputLength(), as the output the pass has made.
+bool collectWrite() {
+  if (!state.awaiting) return !state.replayNeeded;
+  state.awaiting = false;
+  if (!finishBackgroundWrite()) {
+    state.replayNeeded = true;
+    return false;
+  }
+  state.written += state.inFlight;
+  state.inFlight = 0;
+  return true;
+}
+
 }  // namespace
 
 void startBufferedOutput(FileHandle outputFile) {
+  collectWrite();
   state = OutputBufferState{};
   state.file = outputFile;
+  state.gather = outputBuffers[0];
 }
 
 void pauseBufferedOutput() {
+  collectWrite();
   state.file = noFile;
 }
 
@@ -37,21 +55,25 @@ void resumeBufferedOutput(FileHandle outputFile) {
 bool flushOutputBuffer() {
   if (state.replayNeeded) return false;
   if (state.used == 0) return true;
-  if (!writeFile(state.file, outputBuffer, static_cast<uint32_t>(state.used))) {
-    state.replayNeeded = true;
-    return false;
-  }
-  state.written += static_cast<uint64_t>(state.used);
+  if (!collectWrite()) return false;
+  startBackgroundWrite(state.file, state.gather, static_cast<uint32_t>(state.used));
+  state.inFlight = static_cast<uint32_t>(state.used);
+  state.awaiting = true;
+  ++state.handOvers;
+  state.gather = state.gather == outputBuffers[0] ? outputBuffers[1] : outputBuffers[0];
   state.used = 0;
-  ++state.flushes;
   return true;
+}
+
+bool finishOutputWrites() {
+  return flushOutputBuffer() && collectWrite();
 }
 
 void bufferBytesSlowly(const void* bytes, int32_t length) {
   if (state.replayNeeded) return;
   if (length > outputBufferSize - state.used && !flushOutputBuffer()) return;
   // No piece is longer than the buffer: fields hold at most 65,538 bytes.
-  std::memcpy(outputBuffer + state.used, bytes, static_cast<std::size_t>(length));
+  std::memcpy(state.gather + state.used, bytes, static_cast<std::size_t>(length));
   state.used += length;
 }
 
@@ -60,7 +82,7 @@ void bufferSpacesSlowly(int32_t count) {
     if (state.used == outputBufferSize && !flushOutputBuffer()) return;
     const int32_t room = outputBufferSize - state.used;
     const int32_t piece = count < room ? count : room;
-    std::memset(outputBuffer + state.used, ' ', static_cast<std::size_t>(piece));
+    std::memset(state.gather + state.used, ' ', static_cast<std::size_t>(piece));
     state.used += piece;
     count -= piece;
   }
@@ -68,7 +90,7 @@ void bufferSpacesSlowly(int32_t count) {
 
 bool flushBeforeReadFailure() {
   if (state.file == noFile) return true;
-  return flushOutputBuffer();
+  return finishOutputWrites();
 }
 
 void outputAfterReadFailure() {
@@ -81,19 +103,21 @@ bool outputReplayNeeded() {
 }
 
 uint64_t outputLength() {
-  return state.written + static_cast<uint64_t>(state.used);
+  return state.written + state.inFlight + static_cast<uint64_t>(state.used);
 }
 
 uint64_t outputWrittenLength() {
   return state.written;
 }
 
-uint64_t outputFlushCount() {
-  return state.flushes;
+uint64_t outputHandOverCount() {
+  return state.handOvers;
 }
 
 void resetOutputTo(uint64_t length) {
+  collectWrite();
   state.used = 0;
+  state.inFlight = 0;
   state.written = length;
   state.replayNeeded = false;
 }

@@ -1,5 +1,6 @@
 // The writing pass's output buffer: pieces are gathered and written in large blocks, with the
 // bookkeeping the run driver needs to fall back to one write per piece after a failed block.
+// There are two buffers: while a thread of its own writes one, the pass gathers into the other.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +10,27 @@
 
 namespace kolvo {
 
-constexpr int32_t outputBufferSize = 1 << 20;
+constexpr int32_t outputBufferSize = 1 << 19;
 
 // The buffer's bookkeeping, process-wide like the other records so that the sink's gathering can
 // be inlined; only output_buffer.cpp changes it, apart from the inline gathering below.
 struct OutputBufferState {
-  FileHandle file = noFile;        // the file being gathered for; noFile when not gathering
-  int32_t used = 0;                // bytes gathered in outputBuffer
-  uint64_t written = 0;            // bytes of output known to be in the file
-  uint64_t flushes = 0;            // block writes that succeeded
-  bool replayNeeded = false;       // a block write failed; pieces are turned away
-  bool unbufferedForGood = false;  // a read failed: no more gathering in this pass
+  FileHandle file = noFile;         // the file being gathered for; noFile when not gathering
+  unsigned char* gather = nullptr;  // the buffer being gathered into
+  int32_t used = 0;                 // bytes gathered there
+  uint32_t inFlight = 0;            // bytes of the latest block handed over and not confirmed
+  bool awaiting = false;            // ... whose outcome the writer has still to tell
+  uint64_t written = 0;             // bytes of output known to be in the file
+  uint64_t handOvers = 0;           // blocks handed to the writer
+  bool replayNeeded = false;        // a block write failed; pieces are turned away
+  bool unbufferedForGood = false;   // a read failed: no more gathering in this pass
 };
 extern OutputBufferState outputBufferState;
 
 // Room past the end of the buffer for the short copies and fills, which store whole 64-byte blocks;
 // what lands beyond the gathered bytes is overwritten or never written out.
 constexpr int32_t outputBufferSlack = 64;
-extern unsigned char outputBuffer[outputBufferSize + outputBufferSlack];
+extern unsigned char outputBuffers[2][outputBufferSize + outputBufferSlack];
 extern const unsigned char spaceBlock[outputBufferSlack];
 
 // Copies a short run without a library call: fields are mostly a few bytes long.
@@ -49,7 +53,8 @@ inline void copyBytes(unsigned char* to, const unsigned char* from, int32_t leng
 // From now on pieces for outputFile are gathered in the buffer. The file is empty.
 void startBufferedOutput(FileHandle outputFile);
 
-// Gathering pauses: pieces go to the file one write each. The buffer must be empty.
+// Gathering pauses, once the writer is done: pieces go to the file one write each. The buffer must
+// be empty.
 void pauseBufferedOutput();
 
 // Gathering goes on for outputFile, unless a read of the input has failed in this pass.
@@ -68,7 +73,7 @@ void bufferSpacesSlowly(int32_t count);
 inline void bufferBytes(const void* bytes, int32_t length) {
   OutputBufferState& state = outputBufferState;
   if (length <= outputBufferSize - state.used && !state.replayNeeded) {
-    copyBytes(outputBuffer + state.used, static_cast<const unsigned char*>(bytes), length);
+    copyBytes(state.gather + state.used, static_cast<const unsigned char*>(bytes), length);
     state.used += length;
     return;
   }
@@ -79,17 +84,23 @@ inline void bufferSpaces(int32_t count) {
   OutputBufferState& state = outputBufferState;
   if (count <= outputBufferSize - state.used && !state.replayNeeded) {
     if (count <= outputBufferSlack)
-      std::memcpy(outputBuffer + state.used, spaceBlock, outputBufferSlack);
+      std::memcpy(state.gather + state.used, spaceBlock, outputBufferSlack);
     else
-      std::memset(outputBuffer + state.used, ' ', static_cast<std::size_t>(count));
+      std::memset(state.gather + state.used, ' ', static_cast<std::size_t>(count));
     state.used += count;
     return;
   }
   bufferSpacesSlowly(count);
 }
 
-// Writes what is gathered. False when the block write failed (a replay is then needed).
+// Hands what is gathered to the writer, once the block before it is written. False when a block
+// write has failed (a replay is then needed); the failure of the block handed over now shows at
+// the next call or at finishOutputWrites().
 bool flushOutputBuffer();
+
+// Hands over what is gathered and waits until every block is written. False when a block write
+// failed (a replay is then needed).
+bool finishOutputWrites();
 
 // A read of the input failed: what is gathered is written before the failure is reported. False
 // when that block write failed (a replay is then needed, and the read failure is not reported).
@@ -101,12 +112,12 @@ void outputAfterReadFailure();
 
 bool outputReplayNeeded();
 
-// Output bytes the writing pass has produced so far: written, plus gathered.
+// Output bytes the writing pass has produced so far: written, being written, and gathered.
 uint64_t outputLength();
 
-// Output bytes known to be in the file, and how many block writes have succeeded.
+// Output bytes known to be in the file, and how many blocks have been handed to the writer.
 uint64_t outputWrittenLength();
-uint64_t outputFlushCount();
+uint64_t outputHandOverCount();
 
 // The writing pass is back at an earlier record whose output ends at length bytes: the buffer is
 // emptied and the counts are set there; the caller has cut the file to that length.

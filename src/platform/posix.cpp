@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@ namespace kolvo {
 
 namespace {
 
-int errorNumber = 0;  // errno of the call that failed last
+// errno of the call that failed last on this thread: the output is written on a thread of its
+// own, whose failures must not change what the pass reads here.
+thread_local int errorNumber = 0;
 
 bool fail() {
   errorNumber = errno;
@@ -363,6 +366,85 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
     return failWith(error);
   }
   return true;
+}
+
+namespace {
+
+// The thread that writes output blocks in the background, started with the first one. The pass
+// hands it one block at a time and waits for it before it hands over the next.
+struct BackgroundWriter {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  bool started = false;
+  bool threadless = false;  // no thread could be started: writes are made by the caller
+  bool pending = false;     // a block is handed over and not yet written
+  FileHandle file = noFile;
+  const void* bytes = nullptr;
+  uint32_t length = 0;
+  bool succeeded = true;
+} background;
+
+void* writeInBackground(void*) {
+  BackgroundWriter& w = background;
+  pthread_mutex_lock(&w.lock);
+  for (;;) {
+    while (!w.pending) pthread_cond_wait(&w.changed, &w.lock);
+    pthread_mutex_unlock(&w.lock);
+    const bool succeeded = writeFile(w.file, w.bytes, w.length);
+    pthread_mutex_lock(&w.lock);
+    w.succeeded = succeeded;
+    w.pending = false;
+    pthread_cond_broadcast(&w.changed);
+  }
+  return nullptr;
+}
+
+void startBackgroundThread() {
+  BackgroundWriter& w = background;
+  w.started = true;
+  // The thread takes no signal: the handlers, and a signal's default action, stay the main
+  // thread's. It needs little stack.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  pthread_attr_t attributes;
+  pthread_t thread;
+  w.threadless = pthread_attr_init(&attributes) != 0;
+  if (!w.threadless) {
+    pthread_attr_setstacksize(&attributes, 1 << 16);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    w.threadless = pthread_create(&thread, &attributes, writeInBackground, nullptr) != 0;
+    pthread_attr_destroy(&attributes);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length) {
+  BackgroundWriter& w = background;
+  if (!w.started) startBackgroundThread();
+  if (w.threadless) {
+    w.succeeded = writeFile(file, bytes, length);
+    return;
+  }
+  pthread_mutex_lock(&w.lock);
+  w.file = file;
+  w.bytes = bytes;
+  w.length = length;
+  w.pending = true;
+  pthread_cond_broadcast(&w.changed);
+  pthread_mutex_unlock(&w.lock);
+}
+
+bool finishBackgroundWrite() {
+  BackgroundWriter& w = background;
+  pthread_mutex_lock(&w.lock);
+  while (w.pending) pthread_cond_wait(&w.changed, &w.lock);
+  const bool succeeded = w.succeeded;
+  pthread_mutex_unlock(&w.lock);
+  return succeeded;
 }
 
 bool seekFile(FileHandle file, uint64_t offset) {

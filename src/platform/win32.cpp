@@ -16,7 +16,10 @@ namespace kolvo {
 
 namespace {
 
-DWORD errorNumber = 0;  // error of the call that failed last, kept before later calls overwrite it
+// The error of the call that failed last on this thread, kept before later calls overwrite it:
+// the output is written on a thread of its own, whose failures must not change what the pass
+// reads here.
+thread_local DWORD errorNumber = 0;
 
 // Console output waits here until a print ends on a console, the buffer fills or the process ends.
 constexpr DWORD consoleBufferSize = 65536;
@@ -134,6 +137,72 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   return false;
 }
 
+namespace {
+
+// The thread that writes output blocks in the background, started with the first one. The pass
+// hands it one block at a time (jobReady) and waits for it (jobDone) before it hands over the
+// next; the events order the fields' reads and writes between the two threads.
+struct BackgroundWriter {
+  bool started = false;
+  bool threadless = false;  // no thread could be started: writes are made by the caller
+  bool pending = false;     // a block is handed over and not yet waited for
+  HANDLE jobReady = nullptr;
+  HANDLE jobDone = nullptr;
+  FileHandle file = noFile;
+  const void* bytes = nullptr;
+  uint32_t length = 0;
+  bool succeeded = true;
+} background;
+
+DWORD WINAPI writeInBackground(LPVOID) {
+  BackgroundWriter& w = background;
+  for (;;) {
+    if (WaitForSingleObject(w.jobReady, INFINITE) != WAIT_OBJECT_0) return 0;
+    w.succeeded = writeFile(w.file, w.bytes, w.length);
+    SetEvent(w.jobDone);
+  }
+}
+
+void startBackgroundThread() {
+  BackgroundWriter& w = background;
+  w.started = true;
+  w.jobReady = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  w.jobDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE thread = nullptr;
+  if (w.jobReady != nullptr && w.jobDone != nullptr) {
+    // It needs little stack.
+    thread = CreateThread(nullptr, 1 << 16, writeInBackground, nullptr,
+                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  }
+  w.threadless = thread == nullptr;
+  if (thread != nullptr) CloseHandle(thread);
+}
+
+}  // namespace
+
+void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length) {
+  BackgroundWriter& w = background;
+  if (!w.started) startBackgroundThread();
+  if (w.threadless) {
+    w.succeeded = writeFile(file, bytes, length);
+    return;
+  }
+  w.file = file;
+  w.bytes = bytes;
+  w.length = length;
+  w.pending = true;
+  SetEvent(w.jobReady);
+}
+
+bool finishBackgroundWrite() {
+  BackgroundWriter& w = background;
+  if (w.pending) {
+    WaitForSingleObject(w.jobDone, INFINITE);
+    w.pending = false;
+  }
+  return w.succeeded;
+}
+
 bool seekFile(FileHandle file, uint64_t offset) {
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(offset);
@@ -226,7 +295,9 @@ void consoleEndPrint() {
   if (outputIsConsole) flushConsole();
 }
 
-bool consoleIsTerminal() { return outputIsConsole; }
+bool consoleIsTerminal() {
+  return outputIsConsole;
+}
 
 int readKeyCode() {
   if (!consoleHasKeys()) return -1;

@@ -148,22 +148,38 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
   if (!writeInBlocks) pauseBufferedOutput();
 
   // The pieces are gathered and written in blocks. When a block write fails, the pass goes back to
-  // the last record whose bytes are all in the file and writes from there one piece at a time, so
+  // the last record whose bytes are all written and writes from there one piece at a time, so
   // that the failure shows at the very piece that fails, with its message, as unbuffered writing
-  // would show it. Once past the place of the failed block, gathering resumes.
+  // would show it. Once past the place of the failed block, gathering resumes. A block is written
+  // while the next is gathered, so its failure shows a block later: a record is known to be safe
+  // only once its output start is among the bytes confirmed written.
   Checkpoint safe = takeCheckpoint();  // the latest record start whose bytes are all written
   Checkpoint current = safe;           // the start of the record in progress
-  uint64_t flushesAtCurrent = outputFlushCount();
+  Checkpoint handedOver = safe;        // the record in progress when the latest block went out
+  uint64_t handOversAtCurrent = outputHandOverCount();
+  auto settle = [&] {
+    auto promote = [&](const Checkpoint& point) {
+      if (point.outputLength <= outputWrittenLength() && point.outputLength >= safe.outputLength)
+        safe = point;
+    };
+    if (outputHandOverCount() != handOversAtCurrent) {
+      // The block handed over during the record before is confirmed by now, or has failed.
+      promote(handedOver);
+      handedOver = current;
+      handOversAtCurrent = outputHandOverCount();
+    }
+    promote(handedOver);
+    promote(current);
+  };
   uint64_t piecewiseUntil = 0;  // output length up to which the pass writes piece by piece
   for (;;) {
-    if (outputFlushCount() != flushesAtCurrent) safe = current;
+    settle();
     if (writeInBlocks && outputLength() >= piecewiseUntil) resumeBufferedOutput(outputFile);
-    // Whole records of the block, gathered without a flush: a later failed block write goes back
-    // to a checkpoint taken before them just as well.
+    // Whole records of the block, gathered without a hand-over: a later failed block write goes
+    // back to a checkpoint taken before them just as well.
     takeWholeRecords(outputFile);
     current = takeCheckpoint();
-    flushesAtCurrent = outputFlushCount();
-    if (current.outputLength == outputWrittenLength()) safe = current;
+    settle();
 
     const RecordOutcome outcome = readRecord(inputFile, outputFile);
     bool failed = false;  // a piece written by itself failed; its message is printed
@@ -177,14 +193,14 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
         failed = true;
       }
     }
-    if (outcome == RecordOutcome::EndOfInput) flushOutputBuffer();
+    if (outcome == RecordOutcome::EndOfInput) finishOutputWrites();
     if (outputReplayNeeded()) {
-      if (outputFlushCount() != flushesAtCurrent) safe = current;
+      settle();
       piecewiseUntil = outputLength();
       pauseBufferedOutput();
       if (!returnToCheckpoint(safe, inputFile, outputFile)) return statusWriteFailed;
-      current = safe;
-      flushesAtCurrent = outputFlushCount();
+      current = handedOver = safe;
+      handOversAtCurrent = outputHandOverCount();
       continue;
     }
     if (failed || outcome == RecordOutcome::Stopped) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "output/output_buffer.h"
 #include "run/run.h"
 
 namespace {
@@ -109,10 +110,13 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
   ASSERT_EQ(full.status, 0);
   EXPECT_EQ(full.output, runWith(input, 0, false, UINT64_MAX).output);
   const uint64_t size = full.output.size();
-  const uint64_t buffer = 1 << 20;
+  // Each block is written while the next is gathered, so that a failure shows a block later: the
+  // ends of the first blocks, in the middle and at the end.
+  const uint64_t buffer = kolvo::outputBufferSize;
   for (uint64_t capacity :
        {uint64_t{0}, uint64_t{1}, uint64_t{65535}, buffer - 1, buffer, buffer + 1, buffer + 2,
-        size / 2, size / 2 + 1, size - 3, size - 2, size - 1, size}) {
+        2 * buffer - 1, 2 * buffer, 2 * buffer + 1, 3 * buffer + 5, size / 2, size / 2 + 1,
+        size - 3, size - 2, size - 1, size}) {
     expectSameAtCapacity(input, 0, capacity);
     expectSameAtCapacity(input, 4096, capacity);
   }
