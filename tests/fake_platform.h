@@ -91,7 +91,8 @@ void clearConsole();
 int writeCalls();
 int openHandles();
 
-// Calls that named a handle that was not open: a second close, a read after close, noFile.
+// Calls that named a handle that was not open (a second close, a read after close, noFile), and
+// block writes started in the background before the one before was waited for.
 int badHandleCalls();
 
 // An argument vector as main receives it: the program's name "kolvo", the arguments, a null.

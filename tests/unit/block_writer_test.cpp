@@ -18,6 +18,7 @@ struct Outcome {
   std::string console;
   std::string output;
   int openHandles;
+  int badHandleCalls;  // includes a block write started before the last was waited for
 };
 
 struct Input {
@@ -43,6 +44,7 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
   outcome.console = fake::console();
   outcome.output = fake::contents("out.dat");
   outcome.openHandles = fake::openHandles();
+  outcome.badHandleCalls = fake::badHandleCalls();
   kolvo::writeInBlocks = true;
   return outcome;
 }
@@ -58,6 +60,7 @@ void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
   EXPECT_EQ(blocks.console, piecewise.console);
   EXPECT_EQ(blocks.output, piecewise.output);
   EXPECT_EQ(blocks.openHandles, 0);
+  EXPECT_EQ(blocks.badHandleCalls, 0);
 }
 
 const Input inputs[] = {
