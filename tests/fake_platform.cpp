@@ -8,6 +8,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "main/program.h"
+#include "output/output_buffer.h"
 #include "run/run.h"
 
 namespace {
@@ -350,6 +351,8 @@ void reset() {
   kolvo::widthTable = kolvo::FieldWidthTable{};
   std::memset(kolvo::padBlock, 0, sizeof kolvo::padBlock);
   kolvo::inputReader = kolvo::InputReader{};
+  // As at the program's start: no writing pass has pointed the output buffer anywhere yet.
+  kolvo::outputBufferState = kolvo::OutputBufferState{};
   std::memset(kolvo::fieldBuffer, 0, sizeof kolvo::fieldBuffer);
   // Every piece a write of its own: the behaviour the tests pin down. The block writer is held to
   // the same results by tests that switch it on.

@@ -239,10 +239,11 @@ int32_t sweepBlock() {
   const int32_t hasQuote = sweep.hasQuote ? 1 : 0;
   int32_t* const widths = widthTable.widths;
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
-  // a separator and a record end, so that the buffer is never flushed from here.
-  unsigned char* const gather = outputBufferState.gather;
-  unsigned char* out = gather + outputBufferState.used;
-  unsigned char* const outEnd = gather + outputBufferSize;
+  // a separator and a record end, so that the buffer is never flushed from here. The measuring
+  // pass has no buffer to point into.
+  unsigned char* const gather = writing ? outputBufferState.gather : nullptr;
+  unsigned char* out = writing ? gather + outputBufferState.used : nullptr;
+  unsigned char* const outEnd = writing ? gather + outputBufferSize : nullptr;
   const int32_t separatorLength = settings.separatorLength;
   unsigned char separator[maxSeparatorLength];
   std::memcpy(separator, settings.separator, maxSeparatorLength);
