@@ -23,8 +23,10 @@ OutputBufferState& state = outputBufferState;
 // as in the file. False when its write failed: a replay is then needed, and its bytes still count
 // in outputLength(), as the output the pass has made.
 bool collectWrite() {
-  if (!state.awaiting) return !state.replayNeeded;
-  state.awaiting = false;
+  // A failed block stays in inFlight until the replay resets the counts; nothing is handed over
+  // meanwhile, so a block is still being written exactly when inFlight holds bytes and no replay
+  // is needed.
+  if (state.inFlight == 0 || state.replayNeeded) return !state.replayNeeded;
   if (!finishBackgroundWrite()) {
     state.replayNeeded = true;
     return false;
@@ -58,7 +60,6 @@ bool flushOutputBuffer() {
   if (!collectWrite()) return false;
   startBackgroundWrite(state.file, state.gather, static_cast<uint32_t>(state.used));
   state.inFlight = static_cast<uint32_t>(state.used);
-  state.awaiting = true;
   ++state.handOvers;
   state.gather = state.gather == outputBuffers[0] ? outputBuffers[1] : outputBuffers[0];
   state.used = 0;

@@ -19,7 +19,6 @@ struct OutputBufferState {
   unsigned char* gather = nullptr;  // the buffer being gathered into
   int32_t used = 0;                 // bytes gathered there
   uint32_t inFlight = 0;            // bytes of the latest block handed over and not confirmed
-  bool awaiting = false;            // ... whose outcome the writer has still to tell
   uint64_t written = 0;             // bytes of output known to be in the file
   uint64_t handOvers = 0;           // blocks handed to the writer
   bool replayNeeded = false;        // a block write failed; pieces are turned away
