@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "input/measuring_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "main/program.h"
@@ -13,7 +14,9 @@
 
 namespace {
 
-enum class HandleKind { Input, Output, SizeQuery };
+// InputAgain: a second handle on an input (openFileAgain). Only the run's own input handle is
+// rewound or counts as the input being open for writing rules.
+enum class HandleKind { Input, InputAgain, Output, SizeQuery };
 
 struct Entry {
   bool directory = false;
@@ -46,6 +49,8 @@ struct State {
   bool failSizeQuery = false;
   bool failRewind = false;
   bool failCreate = false;
+  bool failReopen = false;
+  int processors = 1;
   int createError = fake::errorAccessDenied;
   std::vector<int> keys;
   std::size_t nextKey = 0;
@@ -219,31 +224,42 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   return true;
 }
 
+bool openFileAgain(FileHandle file, FileHandle* again) {
+  *again = noFile;
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return fail(fake::errorAccessDenied);
+  if (state().failReopen || handle->kind != HandleKind::Input) return fail(fake::errorSharing);
+  *again = openHandle(handle->path, HandleKind::InputAgain);
+  return true;
+}
+
+int processorCount() {
+  return state().processors;
+}
+
 namespace {
 
-// A background write is made when it is waited for: the latest moment the platform may make it,
-// so that the caller's bookkeeping of blocks not yet written is tested at its most demanding.
-struct BackgroundWrite {
+// A background job runs when it is waited for: the latest moment the platform may run it, so
+// that the caller's bookkeeping of work not yet done is tested at its most demanding.
+struct Job {
   bool pending = false;
-  kolvo::FileHandle file = kolvo::noFile;
-  const void* bytes = nullptr;
-  uint32_t length = 0;
-  bool succeeded = true;
-} background;
+  BackgroundJob job = nullptr;
+  void* argument = nullptr;
+};
+Job background[backgroundSlots];
 
 }  // namespace
 
-void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length) {
-  if (background.pending) ++state().badHandles;  // one at a time
-  background = {true, file, bytes, length, true};
+void startBackgroundJob(int slot, BackgroundJob job, void* argument) {
+  if (background[slot].pending) ++state().badHandles;  // one at a time
+  background[slot] = {true, job, argument};
 }
 
-bool finishBackgroundWrite() {
-  if (background.pending) {
-    background.pending = false;
-    background.succeeded = writeFile(background.file, background.bytes, background.length);
-  }
-  return background.succeeded;
+void finishBackgroundJob(int slot) {
+  Job& waited = background[slot];
+  if (!waited.pending) return;
+  waited.pending = false;
+  waited.job(waited.argument);
 }
 
 bool seekFile(FileHandle file, uint64_t offset) {
@@ -345,7 +361,7 @@ namespace fake {
 
 void reset() {
   state() = State{};
-  kolvo::background = {};
+  for (kolvo::Job& job : kolvo::background) job = {};
   kolvo::settings = kolvo::Settings{};
   kolvo::runState = kolvo::RunState{};
   kolvo::widthTable = kolvo::FieldWidthTable{};
@@ -357,6 +373,21 @@ void reset() {
   // Every piece a write of its own: the behaviour the tests pin down. The block writer is held to
   // the same results by tests that switch it on.
   kolvo::writeInBlocks = false;
+  kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
+}
+
+void setProcessors(int count) {
+  state().processors = count;
+}
+
+void failReopen(bool fail) {
+  state().failReopen = fail;
+}
+
+int againHandlesOpened() {
+  int count = 0;
+  for (const auto& [file, handle] : state().handles) count += handle.kind == HandleKind::InputAgain;
+  return count;
 }
 
 void addFile(const std::string& path, const std::string& bytes) {

@@ -60,6 +60,14 @@ void failSizeQuery(bool fail);
 // Rewinding (seekFile to 0) an input file fails with errorSeek.
 void failRewind(bool fail);
 
+// What processorCount reports (default 1: the measuring pass then takes no helpers), and whether
+// openFileAgain fails.
+void setProcessors(int count);
+void failReopen(bool fail);
+
+// Second handles on an input (openFileAgain) open right now.
+int againHandlesOpened();
+
 // Creating an output file fails with error.
 void failCreate(bool fail, int error = errorAccessDenied);
 
@@ -92,7 +100,7 @@ int writeCalls();
 int openHandles();
 
 // Calls that named a handle that was not open (a second close, a read after close, noFile), and
-// block writes started in the background before the one before was waited for.
+// background jobs started on a slot before its job before was waited for.
 int badHandleCalls();
 
 // An argument vector as main receives it: the program's name "kolvo", the arguments, a null.

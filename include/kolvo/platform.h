@@ -59,15 +59,29 @@ PathKind pathKind(const char* path);
 // anything that is neither a regular file nor a symbolic link; a link is removed, never its target.
 bool deleteFile(const char* path);
 
-// Writes the bytes as writeFile does, on a thread of the platform's, and returns at once, so that
-// the caller goes on while the system takes them. One such write at a time: the bytes must stay
-// untouched, and the file unused, until finishBackgroundWrite() has returned. Where no thread can
-// be had, the write is made here and now.
-void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length);
+// A second handle on the same open file, for reading only, with a position of its own: a part of
+// the input can be read on another thread while the first handle reads on. Only for a regular
+// file; false where the system cannot open it again as the very same file.
+bool openFileAgain(FileHandle file, FileHandle* again);
 
-// Waits for the write started last and returns its outcome, as writeFile's. Its error number is
-// not kept: a caller that needs one writes again itself.
-bool finishBackgroundWrite();
+// How many processors this process may run on; at least 1.
+int processorCount();
+
+// Background jobs: work that the core hands to threads of the platform's, one thread per slot,
+// started at the slot's first job and kept for the life of the process. Slot 0 writes output
+// blocks; the others measure parts of the input.
+constexpr int backgroundSlots = 8;
+using BackgroundJob = void (*)(void* argument);
+
+// Runs job(argument) on the slot's thread and returns at once. One job per slot at a time:
+// finishBackgroundJob(slot) must have returned for the one before. Where no thread can be had,
+// the job runs here and now. The job may call only the file calls above, on handles that no other
+// thread uses meanwhile.
+void startBackgroundJob(int slot, BackgroundJob job, void* argument);
+
+// Waits until the slot's latest job has run; at once when none was started. Everything the job
+// wrote is visible to the caller afterwards.
+void finishBackgroundJob(int slot);
 
 // The error number of the call that failed last on the calling thread.
 int lastError();

@@ -31,7 +31,25 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile);
 // block, for as long as their fields have the usual shapes, with exactly the results readRecord
 // would give (in the writing pass with the record end written too), and returns how many it took.
 // It never reads the input, never warns or asks and never flushes the output: it stops before any
-// record that could, and readRecord takes that one.
-int32_t takeWholeRecords(FileHandle outputFile);
+// record that could, and readRecord takes that one. It takes no record that starts at or after
+// the input offset stopOffset.
+int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset = UINT64_MAX);
+
+// Whether the settings let the sweep take records at all.
+bool sweepCanMeasure();
+
+// The measuring pass's sweep over bytes of the input held elsewhere (length bytes from a record
+// start, with readBufferSlack bytes readable after them): takes the whole records that do not
+// start at or after stopAt, as takeWholeRecords would, keeping the greatest lengths in widths.
+// Every record must have referenceCount fields; with -1 the first one taken sets the count. It
+// touches no process-wide record but the sweep's own prepared tables, which the caller has
+// prepared (sweepCanMeasure) before any other thread sweeps.
+struct WholeRecordsMeasured {
+  int32_t taken;           // bytes of the whole records taken
+  int32_t records;         // how many
+  int32_t referenceCount;  // the count they all have, or -1 when none was taken
+};
+WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
+                                         int32_t* widths, int32_t referenceCount);
 
 }  // namespace kolvo

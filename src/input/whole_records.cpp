@@ -223,21 +223,31 @@ inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t 
     std::memset(out + length, ' ', static_cast<std::size_t>(fill));
 }
 
-// The sweep over the block, for one pass: the measuring pass keeps each position's greatest
+// One sweep's bytes and what it reports.
+struct SweepScope {
+  const unsigned char* block;  // starts at a record start; has readBufferSlack bytes after length
+  int32_t length;
+  int32_t stopAt;          // no record that starts at or after this offset is taken
+  int32_t* widths;         // the measuring pass's greatest lengths
+  bool checkCounts;        // the measuring pass stops before a record that would warn
+  int32_t referenceCount;  // the field count every record must have; -1: the first record's
+  int32_t records = 0;     // out: records taken
+  int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
+};
+
+// The sweep over the bytes, for one pass: the measuring pass keeps each position's greatest
 // length, the writing pass writes each field padded, with the separator after it or the record
-// end, straight into the output buffer. It leaves the reader after the last record it took and
-// returns how many it took.
+// end, straight into the output buffer.
 template <bool writing>
-int32_t sweepBlock() {
-  InputReader& reader = inputReader;
-  RunState& run = runState;
-  const bool checkCounts = !writing && !run.acceptAllMismatches;
-  const int32_t referenceCount = run.referenceFieldCount;
-  const unsigned char* const block = reader.readBuffer + reader.cursor;
-  const int32_t length = reader.available;
+void sweepRecords(SweepScope& scope) {
+  const bool checkCounts = scope.checkCounts;
+  int32_t referenceCount = scope.referenceCount;
+  const unsigned char* const block = scope.block;
+  const int32_t length = scope.length;
+  const int32_t stopAt = scope.stopAt;
   const unsigned char quote = sweep.quote;
   const int32_t hasQuote = sweep.hasQuote ? 1 : 0;
-  int32_t* const widths = widthTable.widths;
+  int32_t* const widths = scope.widths;
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
   // a separator and a record end, so that the buffer is never flushed from here. The measuring
   // pass has no buffer to point into.
@@ -279,7 +289,7 @@ int32_t sweepBlock() {
   uint64_t closeBefore = 0;   // bit 0: the byte before was a closing quote
   uint64_t quoteBefore = 0;   // bit 0: the byte before was a quote
   uint64_t reopenBefore = 0;  // bit 0: the byte before was a doubled quote's second one
-  bool stopped = false;
+  bool stopped = stopAt <= 0;
   for (int32_t base = 0; base < length && !stopped; base += 64) {
     WordMasks m = classify(block + base);
     const int32_t left = length - base;
@@ -342,11 +352,22 @@ int32_t sweepBlock() {
       const int32_t end = base + __builtin_ctzll(lineBit);
       if (end == recordStart) {  // an empty line
         recordStart = fieldStart = end + 1;
+        if (recordStart >= stopAt) {
+          stopped = true;
+          break;
+        }
         continue;
       }
-      if (!field(end) || (checkCounts && position != referenceCount)) {
+      if (!field(end)) {
         stopped = true;
         break;
+      }
+      if (checkCounts && position != referenceCount) {
+        if (referenceCount >= 0) {
+          stopped = true;
+          break;
+        }
+        referenceCount = position;
       }
       if constexpr (writing) {
         out[0] = '\r';
@@ -355,10 +376,12 @@ int32_t sweepBlock() {
         recordOut = out;
       }
       ++records;
-      ++run.lineCount;
-      ++run.recordCount;
       position = 0;
       recordStart = end + 1;
+      if (recordStart >= stopAt) {
+        stopped = true;
+        break;
+      }
     }
     inQuotes = inside >> 63 != 0 ? ~uint64_t{0} : 0;
     endBefore = ends >> 63;
@@ -369,9 +392,9 @@ int32_t sweepBlock() {
   }
   // The record in progress is left whole to the record parser: its output is taken back.
   if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - gather);
-  reader.cursor += recordStart;
-  reader.available -= recordStart;
-  return records;
+  scope.records = records;
+  scope.taken = recordStart;
+  scope.referenceCount = referenceCount;
 }
 
 static_assert(maxSeparatorLength <= outputBufferSlack && outputBufferSlack >= 64,
@@ -381,16 +404,45 @@ static_assert(readBlockSize <= maxFieldLength, "no field inside one block can be
 
 }  // namespace
 
-int32_t takeWholeRecords(FileHandle outputFile) {
-  const InputReader& reader = inputReader;
-  const RunState& run = runState;
+int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
+  InputReader& reader = inputReader;
+  RunState& run = runState;
   if (reader.available <= 0 || reader.hasLookahead || run.stopRequested || run.recordCount == 0)
     return 0;
   const bool writing = outputFile != noFile;
   if (writing && (!outputIsBuffered(outputFile) || outputReplayNeeded())) return 0;
   prepareSweep();
   if (!sweep.usable) return 0;
-  return writing ? sweepBlock<true>() : sweepBlock<false>();
+  const uint64_t here = inputPosition();
+  if (stopOffset <= here) return 0;
+  SweepScope scope{
+      reader.readBuffer + reader.cursor,
+      reader.available,
+      stopOffset - here < uint64_t{INT32_MAX} ? static_cast<int32_t>(stopOffset - here) : INT32_MAX,
+      widthTable.widths,
+      !writing && !run.acceptAllMismatches,
+      run.referenceFieldCount};
+  if (writing)
+    sweepRecords<true>(scope);
+  else
+    sweepRecords<false>(scope);
+  reader.cursor += scope.taken;
+  reader.available -= scope.taken;
+  run.lineCount += scope.records;
+  run.recordCount += scope.records;
+  return scope.records;
+}
+
+bool sweepCanMeasure() {
+  prepareSweep();
+  return sweep.usable;
+}
+
+WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
+                                         int32_t* widths, int32_t referenceCount) {
+  SweepScope scope{bytes, length, stopAt, widths, true, referenceCount};
+  if (sweep.usable) sweepRecords<false>(scope);
+  return {scope.taken, scope.records, scope.referenceCount};
 }
 
 }  // namespace kolvo

@@ -19,6 +19,21 @@ namespace {
 
 OutputBufferState& state = outputBufferState;
 
+// The block being written on the platform's thread. Its error number is not kept: after a failed
+// block the replay writes again and reports its own failure.
+constexpr int writerSlot = 0;
+struct BlockWrite {
+  FileHandle file = noFile;
+  const unsigned char* bytes = nullptr;
+  uint32_t length = 0;
+  bool succeeded = true;
+} blockWrite;
+
+void writeBlock(void* argument) {
+  BlockWrite& block = *static_cast<BlockWrite*>(argument);
+  block.succeeded = writeFile(block.file, block.bytes, block.length);
+}
+
 // Waits until the block being written in the background, if any, is written, and counts its bytes
 // as in the file. False when its write failed: a replay is then needed, and its bytes still count
 // in outputLength(), as the output the pass has made.
@@ -27,7 +42,8 @@ bool collectWrite() {
   // meanwhile, so a block is still being written exactly when inFlight holds bytes and no replay
   // is needed.
   if (state.inFlight == 0 || state.replayNeeded) return !state.replayNeeded;
-  if (!finishBackgroundWrite()) {
+  finishBackgroundJob(writerSlot);
+  if (!blockWrite.succeeded) {
     state.replayNeeded = true;
     return false;
   }
@@ -58,7 +74,8 @@ bool flushOutputBuffer() {
   if (state.replayNeeded) return false;
   if (state.used == 0) return true;
   if (!collectWrite()) return false;
-  startBackgroundWrite(state.file, state.gather, static_cast<uint32_t>(state.used));
+  blockWrite = {state.file, state.gather, static_cast<uint32_t>(state.used), true};
+  startBackgroundJob(writerSlot, writeBlock, &blockWrite);
   state.inFlight = static_cast<uint32_t>(state.used);
   ++state.handOvers;
   state.gather = state.gather == outputBuffers[0] ? outputBuffers[1] : outputBuffers[0];

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,8 +25,8 @@ namespace kolvo {
 
 namespace {
 
-// errno of the call that failed last on this thread: the output is written on a thread of its
-// own, whose failures must not change what the pass reads here.
+// errno of the call that failed last on this thread: background jobs run on threads of their own,
+// whose failures must not change what the pass reads here.
 thread_local int errorNumber = 0;
 
 bool fail() {
@@ -368,39 +370,68 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   return true;
 }
 
+bool openFileAgain(FileHandle file, FileHandle* again) {
+  *again = noFile;
+  struct stat info;
+  if (fstat(descriptor(file), &info) != 0) return fail();
+  if (!S_ISREG(info.st_mode)) return failWith(EINVAL);
+  // The descriptor's own entry opens the very file the descriptor has open, whatever happened to
+  // its path since; where the system has no such entry there is no second handle.
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor(file));
+  const int fd = openPath(path, O_RDONLY);
+  if (fd < 0) return fail();
+  struct stat reopened;
+  if (fstat(fd, &reopened) != 0 || reopened.st_dev != info.st_dev ||
+      reopened.st_ino != info.st_ino) {
+    close(fd);
+    return failWith(EINVAL);
+  }
+  *again = fd;
+  return true;
+}
+
+int processorCount() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
 namespace {
 
-// The thread that writes output blocks in the background, started with the first one. The pass
-// hands it one block at a time and waits for it before it hands over the next.
-struct BackgroundWriter {
+// One thread per slot, started with the slot's first job. The caller hands it one job at a time
+// and waits for it before it hands over the next; the mutex orders the job's reads and writes
+// between the two threads.
+struct Worker {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
   bool started = false;
-  bool threadless = false;  // no thread could be started: writes are made by the caller
-  bool pending = false;     // a block is handed over and not yet written
-  FileHandle file = noFile;
-  const void* bytes = nullptr;
-  uint32_t length = 0;
-  bool succeeded = true;
-} background;
+  bool threadless = false;  // no thread could be started: jobs run on the caller's thread
+  bool pending = false;     // a job is handed over and has not yet run
+  BackgroundJob job = nullptr;
+  void* argument = nullptr;
+};
+Worker workers[backgroundSlots];
 
-void* writeInBackground(void*) {
-  BackgroundWriter& w = background;
+void* runJobs(void* slot) {
+  Worker& w = *static_cast<Worker*>(slot);
   pthread_mutex_lock(&w.lock);
   for (;;) {
     while (!w.pending) pthread_cond_wait(&w.changed, &w.lock);
     pthread_mutex_unlock(&w.lock);
-    const bool succeeded = writeFile(w.file, w.bytes, w.length);
+    w.job(w.argument);
     pthread_mutex_lock(&w.lock);
-    w.succeeded = succeeded;
     w.pending = false;
     pthread_cond_broadcast(&w.changed);
   }
   return nullptr;
 }
 
-void startBackgroundThread() {
-  BackgroundWriter& w = background;
+void startWorker(Worker& w) {
   w.started = true;
   // The thread takes no signal: the handlers, and a signal's default action, stay the main
   // thread's. It needs little stack.
@@ -414,7 +445,7 @@ void startBackgroundThread() {
   if (!w.threadless) {
     pthread_attr_setstacksize(&attributes, 1 << 16);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    w.threadless = pthread_create(&thread, &attributes, writeInBackground, nullptr) != 0;
+    w.threadless = pthread_create(&thread, &attributes, runJobs, &w) != 0;
     pthread_attr_destroy(&attributes);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -422,29 +453,27 @@ void startBackgroundThread() {
 
 }  // namespace
 
-void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length) {
-  BackgroundWriter& w = background;
-  if (!w.started) startBackgroundThread();
+void startBackgroundJob(int slot, BackgroundJob job, void* argument) {
+  Worker& w = workers[slot];
+  if (!w.started) startWorker(w);
   if (w.threadless) {
-    w.succeeded = writeFile(file, bytes, length);
+    job(argument);
     return;
   }
   pthread_mutex_lock(&w.lock);
-  w.file = file;
-  w.bytes = bytes;
-  w.length = length;
+  w.job = job;
+  w.argument = argument;
   w.pending = true;
   pthread_cond_broadcast(&w.changed);
   pthread_mutex_unlock(&w.lock);
 }
 
-bool finishBackgroundWrite() {
-  BackgroundWriter& w = background;
+void finishBackgroundJob(int slot) {
+  Worker& w = workers[slot];
+  if (!w.started || w.threadless) return;
   pthread_mutex_lock(&w.lock);
   while (w.pending) pthread_cond_wait(&w.changed, &w.lock);
-  const bool succeeded = w.succeeded;
   pthread_mutex_unlock(&w.lock);
-  return succeeded;
 }
 
 bool seekFile(FileHandle file, uint64_t offset) {

@@ -17,7 +17,7 @@ namespace kolvo {
 namespace {
 
 // The error of the call that failed last on this thread, kept before later calls overwrite it:
-// the output is written on a thread of its own, whose failures must not change what the pass
+// background jobs run on threads of their own, whose failures must not change what the pass
 // reads here.
 thread_local DWORD errorNumber = 0;
 
@@ -137,42 +137,64 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   return false;
 }
 
+bool openFileAgain(FileHandle file, FileHandle* again) {
+  *again = noFile;
+  if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) {
+    errorNumber = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  // A new open of the very file the handle has open, with its own position, sharing as the input.
+  const HANDLE handle =
+      ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  if (handle == INVALID_HANDLE_VALUE) return fail();
+  *again = reinterpret_cast<FileHandle>(handle);
+  return true;
+}
+
+int processorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  return count > 0 ? count : 1;
+}
+
 namespace {
 
-// The thread that writes output blocks in the background, started with the first one. The pass
-// hands it one block at a time (jobReady) and waits for it (jobDone) before it hands over the
-// next; the events order the fields' reads and writes between the two threads.
-struct BackgroundWriter {
+// One thread per slot, started with the slot's first job. The caller hands it one job at a time
+// (jobReady) and waits for it (jobDone) before it hands over the next; the events order the
+// job's reads and writes between the two threads.
+struct Worker {
   bool started = false;
-  bool threadless = false;  // no thread could be started: writes are made by the caller
-  bool pending = false;     // a block is handed over and not yet waited for
+  bool threadless = false;  // no thread could be started: jobs run on the caller's thread
+  bool pending = false;     // a job is handed over and not yet waited for
   HANDLE jobReady = nullptr;
   HANDLE jobDone = nullptr;
-  FileHandle file = noFile;
-  const void* bytes = nullptr;
-  uint32_t length = 0;
-  bool succeeded = true;
-} background;
+  BackgroundJob job = nullptr;
+  void* argument = nullptr;
+};
+Worker workers[backgroundSlots];
 
-DWORD WINAPI writeInBackground(LPVOID) {
-  BackgroundWriter& w = background;
+DWORD WINAPI runJobs(LPVOID slot) {
+  Worker& w = *static_cast<Worker*>(slot);
   for (;;) {
     if (WaitForSingleObject(w.jobReady, INFINITE) != WAIT_OBJECT_0) return 0;
-    w.succeeded = writeFile(w.file, w.bytes, w.length);
+    w.job(w.argument);
     SetEvent(w.jobDone);
   }
 }
 
-void startBackgroundThread() {
-  BackgroundWriter& w = background;
+void startWorker(Worker& w) {
   w.started = true;
   w.jobReady = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   w.jobDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE thread = nullptr;
   if (w.jobReady != nullptr && w.jobDone != nullptr) {
     // It needs little stack.
-    thread = CreateThread(nullptr, 1 << 16, writeInBackground, nullptr,
-                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    thread =
+        CreateThread(nullptr, 1 << 16, runJobs, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   }
   w.threadless = thread == nullptr;
   if (thread != nullptr) CloseHandle(thread);
@@ -180,27 +202,24 @@ void startBackgroundThread() {
 
 }  // namespace
 
-void startBackgroundWrite(FileHandle file, const void* bytes, uint32_t length) {
-  BackgroundWriter& w = background;
-  if (!w.started) startBackgroundThread();
+void startBackgroundJob(int slot, BackgroundJob job, void* argument) {
+  Worker& w = workers[slot];
+  if (!w.started) startWorker(w);
   if (w.threadless) {
-    w.succeeded = writeFile(file, bytes, length);
+    job(argument);
     return;
   }
-  w.file = file;
-  w.bytes = bytes;
-  w.length = length;
+  w.job = job;
+  w.argument = argument;
   w.pending = true;
   SetEvent(w.jobReady);
 }
 
-bool finishBackgroundWrite() {
-  BackgroundWriter& w = background;
-  if (w.pending) {
-    WaitForSingleObject(w.jobDone, INFINITE);
-    w.pending = false;
-  }
-  return w.succeeded;
+void finishBackgroundJob(int slot) {
+  Worker& w = workers[slot];
+  if (!w.pending) return;
+  WaitForSingleObject(w.jobDone, INFINITE);
+  w.pending = false;
 }
 
 bool seekFile(FileHandle file, uint64_t offset) {

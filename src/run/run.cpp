@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/progress.h"
+#include "input/measuring_helpers.h"
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
@@ -128,11 +129,18 @@ int prepareFiles(FileHandle* inputFile) {
 }
 
 bool measuringPass(FileHandle inputFile) {
+  // The input was just opened: the reader counts its positions from the first byte, which the
+  // helpers' parts are measured in.
+  noteInputRewound();
+  startMeasuringHelpers(inputFile);
   for (;;) {
-    takeWholeRecords(noFile);
+    // At a record start: a helper's part may start here, and the sweep leaves the next to it.
+    if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0) continue;
     const RecordOutcome outcome = readRecord(inputFile, noFile);
-    if (outcome == RecordOutcome::EndOfInput) return true;
-    if (outcome == RecordOutcome::Stopped) return false;
+    if (outcome != RecordOutcome::Record) {
+      finishMeasuringHelpers();
+      return outcome == RecordOutcome::EndOfInput;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -217,6 +218,63 @@ TEST_F(PosixPlatformTest, FileRoundTrip) {
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, 6u);
   kolvo::closeFile(file);
+}
+
+// A second handle reads the very file the first has open, at a position of its own, even after
+// the path was moved and another file put in its place; a pipe has none.
+TEST_F(PosixPlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
+  writeBytes("in.csv", "0123456789");
+  const FileHandle first = openInput("in.csv");
+  ASSERT_EQ(std::rename(path("in.csv").c_str(), path("moved.csv").c_str()), 0);
+  writeBytes("in.csv", "another file");
+  FileHandle second = noFile;
+  ASSERT_TRUE(kolvo::openFileAgain(first, &second)) << kolvo::lastError();
+  opened.push_back(second);
+  unsigned char block[4];
+  uint32_t delivered = 0;
+  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
+  ASSERT_TRUE(kolvo::seekFile(second, 6));
+  ASSERT_TRUE(kolvo::readFile(second, block, 4, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "6789");
+  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "23")
+      << "the first handle's position did not move";
+
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const int fifo = open(path("fifo").c_str(), O_RDWR);
+  ASSERT_GE(fifo, 0);
+  FileHandle again = noFile;
+  EXPECT_FALSE(kolvo::openFileAgain(fifo, &again));
+  EXPECT_EQ(again, noFile);
+  close(fifo);
+}
+
+// Jobs run on the slots' threads, several at once, and each one's work is there once it has
+// been waited for; waiting on a slot without a job returns at once.
+TEST_F(PosixPlatformTest, BackgroundJobsRunAndAreWaitedFor) {
+  EXPECT_GE(kolvo::processorCount(), 1);
+  struct Work {
+    int input = 0;
+    int output = 0;
+  };
+  Work work[kolvo::backgroundSlots];
+  kolvo::finishBackgroundJob(3);
+  for (int round = 0; round < 50; ++round) {
+    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
+      work[slot] = {round * 10 + slot, 0};
+      kolvo::startBackgroundJob(
+          slot,
+          [](void* argument) {
+            Work& w = *static_cast<Work*>(argument);
+            w.output = w.input * 2;
+          },
+          &work[slot]);
+    }
+    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
+      kolvo::finishBackgroundJob(slot);
+      EXPECT_EQ(work[slot].output, (round * 10 + slot) * 2);
+    }
+  }
 }
 
 // The final report's size of a file beyond 4 GiB: a sparse file takes no disk space.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "input/measuring_helpers.h"
 #include "input/record_parser.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
@@ -61,14 +62,39 @@ void expectSameCounters(const Result& fast, const Result& plain) {
   EXPECT_EQ(fast.referenceLine, plain.referenceLine);
 }
 
-// The run driver's passes (with the whole-record sweep and, with blocks, block writing) against
-// the reference parser in the driver's loops, writing piece by piece.
-void expectSameDriverPasses(const Case& c, bool blocks) {
+// How the measuring pass of the run driver's side is helped: the processors the fake reports and
+// the smallest part a helper takes (0: the program's default, which small inputs never reach).
+struct Helping {
+  int processors = 1;
+  uint64_t partMinimum = 0;
+};
+
+// A random helping for an input of size bytes: from one helper to the most there can be, with
+// parts from a byte long to half the input, so that the parts begin anywhere.
+Helping randomHelping(std::mt19937& random, std::size_t size) {
+  Helping helping;
+  helping.processors = 2 + static_cast<int>(random() % kolvo::backgroundSlots);
+  helping.partMinimum = 1 + random() % (size / 2 + 1);
+  return helping;
+}
+
+// The run driver's passes (with the whole-record sweep, the measuring pass's helpers as helping
+// says, and, with blocks, block writing) against the reference parser in the driver's loops,
+// writing piece by piece. The helpers' handles are closed and their jobs waited for at the end.
+void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
   auto prepare = [&](uint32_t chunk) {
     return [&c, chunk](bool measuring) { prepareCase(c, chunk, measuring); };
   };
-  const parser_passes::DriverPasses fast =
-      parser_passes::runDriverPasses(nullptr, prepare(c.chunk), blocks, 1000000);
+  const parser_passes::DriverPasses fast = parser_passes::runDriverPasses(
+      nullptr,
+      [&](bool measuring) {
+        prepareCase(c, c.chunk, measuring);
+        fake::setProcessors(helping.processors);
+        if (helping.partMinimum != 0) kolvo::helperPartMinimum = helping.partMinimum;
+      },
+      blocks, 1000000);
+  EXPECT_EQ(fake::againHandlesOpened(), 0);
+  EXPECT_EQ(fake::badHandleCalls(), 0);
   const parser_passes::DriverPasses plain =
       parser_passes::runDriverPasses(reference::referenceReadRecord, prepare(0), false, 1000000);
   EXPECT_TRUE(fast.completed);
@@ -195,7 +221,9 @@ TEST(ParserDifferential, SmallRandomInputs) {
     expectSame(runParser(c, kolvo::readRecord, c.chunk),
                runParser(c, reference::referenceReadRecord, 0), c);
     SCOPED_TRACE(describe(c));
-    expectSameDriverPasses(c, i % 2 == 0);
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    expectSameDriverPasses(c, i % 2 == 0,
+                           i % 3 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{});
   }
 }
 
@@ -285,7 +313,12 @@ TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
     const uint32_t chunks[] = {0, 0, 0, 1, 7, 64, 1000, 65535};
     c.chunk = chunks[random() % 8];
     SCOPED_TRACE(describe(c));
-    expectSameDriverPasses(c, random() % 4 != 0);
+    // Helpers read ahead a whole block; reads of a few bytes each make that slow in the fake,
+    // and the small inputs of the other tests take those.
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    const bool helped = i % 2 == 0 && (c.chunk == 0 || c.chunk >= 64);
+    expectSameDriverPasses(c, random() % 4 != 0,
+                           helped ? randomHelping(helpRandom, c.input.size()) : Helping{});
   }
 }
 
@@ -297,7 +330,8 @@ TEST(ParserDifferential, FieldsNearTheLengthLimitAndRecordsNearTheFieldLimit) {
     expectSame(runParser(c, kolvo::readRecord, c.chunk),
                runParser(c, reference::referenceReadRecord, 0), c);
     SCOPED_TRACE(describe(c));
-    expectSameDriverPasses(c, true);
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    expectSameDriverPasses(c, true, randomHelping(helpRandom, c.input.size()));
   }
 }
 
@@ -320,6 +354,94 @@ TEST(ParserDifferential, EveryBlockBoundary) {
       c.chunk = chunk;
       expectSame(runParser(c, kolvo::readRecord, chunk),
                  runParser(c, reference::referenceReadRecord, 0), c);
+    }
+  }
+}
+
+// One helper whose part begins at every byte of a stretch that the sweep must leave to the record
+// parser (a quoted line end, a comment line, empty lines, a 0x1A, another field count, doubled
+// quotes), with each answer to the field-count question: the passes give what the reference
+// gives, whether the pass meets the helper's start or passes it by.
+TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
+  const std::string head = "id,name,amount\r\n1,ab,3\r\n2,\"c,d\",4\r\n";
+  const std::string stretches[] = {
+      "3,\"two\r\nlines\",5\r\n4,x,6\r\n",
+      "#note\r\n5,y,7\r\n\r\n\r\n\n6,z,8\r\n",
+      "7,\x1A,9\r\n8,\"a\"\"b\",10\r\n",
+      "9,10\r\n11,12,13,14\r\n15,w,16\r\n",
+  };
+  const std::vector<int> answers[] = {{'y', 'y', 'y'}, {'a'}, {'n'}};
+  for (const std::string& stretch : stretches) {
+    for (const std::vector<int>& keys : answers) {
+      // The part begins at half the input: a tail of growing length moves it over the stretch.
+      for (std::size_t tail = 0; tail <= 2 * stretch.size() + 2; ++tail) {
+        Case c;
+        c.settings.delimiter = ',';
+        c.settings.commentPrefix[0] = '#';
+        c.settings.commentLength = 1;
+        const std::string padding(tail, 'p');
+        c.input = head + stretch + "20," + padding + ",21\r\n22,q,23\r\n";
+        c.keys = keys;
+        c.chunk = tail % 3 == 0 ? 3 : 0;
+        SCOPED_TRACE(describe(c));
+        expectSameDriverPasses(c, true, Helping{2, 1});
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// The measuring pass with helpers ends as it does without them when a read fails anywhere in the
+// input, when no second handle can be had, and when it stops at a question: the same messages,
+// counters and widths, and every helper's handle closed.
+TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
+  std::mt19937 random(42);
+  kolvo::Settings settings;
+  settings.delimiter = ',';
+  const std::string input = randomRecords(random, settings, 300);
+  struct Row {
+    const char* name;
+    uint64_t failingOffset;  // UINT64_MAX: no failing read
+    bool failReopen;
+    std::vector<int> keys;
+  };
+  const Row rows[] = {
+      {"read fails early", 40, false, {'y'}},
+      {"read fails in the middle", input.size() / 2, false, {'y'}},
+      {"read fails at the last byte", input.size() - 1, false, {'y'}},
+      {"no second handle", UINT64_MAX, true, {'y'}},
+      {"stopped at a question", UINT64_MAX, false, {'n'}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int processors : {2, 5, 8}) {
+      auto run = [&](int helpers) {
+        return parser_passes::runDriverPasses(
+            nullptr,
+            [&](bool measuring) {
+              fake::reset();
+              kolvo::settings = settings;
+              fake::addFile("in", input);
+              fake::setReadChunk(1000);
+              if (row.failingOffset != UINT64_MAX) fake::failReadsAt(row.failingOffset, false);
+              fake::failReopen(row.failReopen);
+              if (measuring) fake::scriptKeys(row.keys);
+              fake::setProcessors(helpers);
+              kolvo::helperPartMinimum = 1;
+            },
+            true, 1000000);
+      };
+      const parser_passes::DriverPasses helped = run(processors);
+      EXPECT_EQ(fake::againHandlesOpened(), 0);
+      EXPECT_EQ(fake::badHandleCalls(), 0);
+      const parser_passes::DriverPasses alone = run(1);
+      EXPECT_TRUE(helped.completed);
+      EXPECT_EQ(helped.measured, alone.measured);
+      EXPECT_EQ(helped.status, alone.status);
+      EXPECT_EQ(helped.console, alone.console);
+      EXPECT_TRUE(helped.output == alone.output);
+      expectSameCounters(helped, alone);
+      EXPECT_TRUE(helped.widths == alone.widths);
     }
   }
 }
