@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "input/measuring_helpers.h"
 #include "input/record_parser.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
@@ -48,6 +49,8 @@ struct Job {
   uint32_t chunk = 0;  // bytes per read; 0 for whole blocks
   bool diskLimited = false;
   uint32_t capacityPick = 0;
+  int helpers = 0;                 // the whole run with room: processors the fake reports, minus 1
+  uint64_t helperPartMinimum = 1;  // ... and the smallest part a helper of its measuring pass takes
   std::string input;
 };
 
@@ -63,8 +66,9 @@ unsigned char settingByte(unsigned char raw) {
 //   0 delimiter, 1 quote (0: none), 2 escape (0: none), 3 extra end-of-line byte (0: none)
 //   4 bits 0-1 comment length, bit 2 Ctrl-Z as data, bits 3-5 read size, bit 6 no disk limit,
 //     bit 7 a long run of one byte is inserted into the input
-//   5-7 comment bytes, 8 separator length, 9 answers (2 bits each), 10-11 disk capacity pick,
-//   12-15 the long run (12: kind and length, 13: byte, 14-15: where)
+//   5-7 comment bytes, 8 separator length, 9 answers (2 bits each), 10-11 disk capacity pick
+//     (and, for the run with room, the measuring pass's helpers: 10 bits 0-2 how many, 11 the
+//     smallest part), 12-15 the long run (12: kind and length, 13: byte, 14-15: where)
 Job decode(const uint8_t* data, size_t size) {
   uint8_t h[16] = {};
   std::memcpy(h, data, size < 16 ? size : 16);
@@ -93,6 +97,8 @@ Job decode(const uint8_t* data, size_t size) {
   const int answers[] = {'y', 'n', 'a', 'Y'};
   for (int i = 0; i < 4; ++i) job.keys.push_back(answers[(h[9] >> (2 * i)) & 3]);
   job.capacityPick = static_cast<uint32_t>(h[10]) << 8 | h[11];
+  job.helpers = h[10] & 7;
+  job.helperPartMinimum = 1 + uint64_t{h[11]} * 4;
   job.input.assign(reinterpret_cast<const char*>(data + used), size - used);
   if ((h[4] & 0x80) != 0) {
     // Many delimiters (near the field limit), fills of several pad blocks, or fields over the
@@ -257,8 +263,10 @@ struct RunResult {
   kolvo::Settings settings;
 };
 
-RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room) {
+RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room, int helpers = 0) {
   fake::reset();
+  fake::setProcessors(1 + helpers);
+  kolvo::helperPartMinimum = job.helperPartMinimum;
   fake::addFile("in.csv", job.input);
   if (job.chunk != 0) fake::setReadChunk(job.chunk);
   if (limited) fake::setDiskCapacity(job.input.size() + room);
@@ -307,9 +315,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkSameParse(fast, plain);
 
   // A whole run with room on the disk.
-  const RunResult full = runWhole(job, false, false, 0);
+  const RunResult full = runWhole(job, false, false, 0, job.helpers);
   checkSettingsArrived(job.settings, full.settings);
   check(full.openHandles == 0, "a handle is left open");
+  if (job.helpers > 0) {
+    const RunResult alone = runWhole(job, false, false, 0);
+    check(full.status == alone.status && full.console == alone.console &&
+              full.output == alone.output && full.recordCount == alone.recordCount,
+          "the measuring pass with helpers ends otherwise than without them");
+  }
   int measuringEnd = -1;
   for (int outcome : plain.outcomes)
     if (outcome < 10) measuringEnd = outcome;

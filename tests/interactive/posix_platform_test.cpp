@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform_checks.h"
 #include "kolvo/platform.h"
 #include "report/report.h"
 
@@ -227,18 +228,7 @@ TEST_F(PosixPlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
   const FileHandle first = openInput("in.csv");
   ASSERT_EQ(std::rename(path("in.csv").c_str(), path("moved.csv").c_str()), 0);
   writeBytes("in.csv", "another file");
-  FileHandle second = noFile;
-  ASSERT_TRUE(kolvo::openFileAgain(first, &second)) << kolvo::lastError();
-  opened.push_back(second);
-  unsigned char block[4];
-  uint32_t delivered = 0;
-  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
-  ASSERT_TRUE(kolvo::seekFile(second, 6));
-  ASSERT_TRUE(kolvo::readFile(second, block, 4, &delivered));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "6789");
-  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "23")
-      << "the first handle's position did not move";
+  platform_checks::secondHandleReadsAtItsOwnPosition(first, &opened);
 
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   const int fifo = open(path("fifo").c_str(), O_RDWR);
@@ -249,32 +239,8 @@ TEST_F(PosixPlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
   close(fifo);
 }
 
-// Jobs run on the slots' threads, several at once, and each one's work is there once it has
-// been waited for; waiting on a slot without a job returns at once.
 TEST_F(PosixPlatformTest, BackgroundJobsRunAndAreWaitedFor) {
-  EXPECT_GE(kolvo::processorCount(), 1);
-  struct Work {
-    int input = 0;
-    int output = 0;
-  };
-  Work work[kolvo::backgroundSlots];
-  kolvo::finishBackgroundJob(3);
-  for (int round = 0; round < 50; ++round) {
-    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
-      work[slot] = {round * 10 + slot, 0};
-      kolvo::startBackgroundJob(
-          slot,
-          [](void* argument) {
-            Work& w = *static_cast<Work*>(argument);
-            w.output = w.input * 2;
-          },
-          &work[slot]);
-    }
-    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
-      kolvo::finishBackgroundJob(slot);
-      EXPECT_EQ(work[slot].output, (round * 10 + slot) * 2);
-    }
-  }
+  platform_checks::runJobsOnEverySlot();
 }
 
 // The final report's size of a file beyond 4 GiB: a sparse file takes no disk space.

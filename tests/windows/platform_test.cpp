@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform_checks.h"
 #include "kolvo/platform.h"
 
 namespace {
@@ -168,47 +169,12 @@ TEST_F(PlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
   FileHandle first = noFile;
   ASSERT_TRUE(kolvo::openInputFile(path("in.csv").c_str(), &first));
   keep(first);
-  FileHandle second = noFile;
-  ASSERT_TRUE(kolvo::openFileAgain(first, &second)) << kolvo::lastError();
-  keep(second);
-  unsigned char block[4];
-  uint32_t delivered = 0;
-  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
-  ASSERT_TRUE(kolvo::seekFile(second, 6));
-  ASSERT_TRUE(kolvo::readFile(second, block, 4, &delivered));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "6789");
-  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "23")
-      << "the first handle's position did not move";
+  platform_checks::secondHandleReadsAtItsOwnPosition(first, &opened);
   EXPECT_FALSE(kolvo::deleteFile(path("in.csv").c_str()));
 }
 
-// Jobs run on the slots' threads, several at once, and each one's work is there once it has
-// been waited for; waiting on a slot without a job returns at once.
 TEST_F(PlatformTest, BackgroundJobsRunAndAreWaitedFor) {
-  EXPECT_GE(kolvo::processorCount(), 1);
-  struct Work {
-    int input = 0;
-    int output = 0;
-  };
-  Work work[kolvo::backgroundSlots];
-  kolvo::finishBackgroundJob(3);
-  for (int round = 0; round < 50; ++round) {
-    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
-      work[slot] = {round * 10 + slot, 0};
-      kolvo::startBackgroundJob(
-          slot,
-          [](void* argument) {
-            Work& w = *static_cast<Work*>(argument);
-            w.output = w.input * 2;
-          },
-          &work[slot]);
-    }
-    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
-      kolvo::finishBackgroundJob(slot);
-      EXPECT_EQ(work[slot].output, (round * 10 + slot) * 2);
-    }
-  }
+  platform_checks::runJobsOnEverySlot();
 }
 
 TEST_F(PlatformTest, SizeOfFilesBeyondFourGibibytes) {

@@ -1,0 +1,60 @@
+// Checks of the platform interface that hold the same on every platform layer; the platform
+// tests run them against the real files and threads of theirs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kolvo/platform.h"
+
+namespace platform_checks {
+
+// first is an open input holding "0123456789", read from its start. A second handle on it reads
+// at a position of its own, and moves none of the first's.
+inline void secondHandleReadsAtItsOwnPosition(kolvo::FileHandle first,
+                                              std::vector<kolvo::FileHandle>* opened) {
+  kolvo::FileHandle second = kolvo::noFile;
+  ASSERT_TRUE(kolvo::openFileAgain(first, &second)) << kolvo::lastError();
+  opened->push_back(second);
+  unsigned char block[4];
+  uint32_t delivered = 0;
+  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
+  ASSERT_TRUE(kolvo::seekFile(second, 6));
+  ASSERT_TRUE(kolvo::readFile(second, block, 4, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "6789");
+  ASSERT_TRUE(kolvo::readFile(first, block, 2, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "23")
+      << "the first handle's position did not move";
+}
+
+// A job runs on its slot's thread, the slots run at once, and a job's work is there once it has
+// been waited for; waiting on a slot without a job returns at once.
+inline void runJobsOnEverySlot() {
+  EXPECT_GE(kolvo::processorCount(), 1);
+  struct Work {
+    int input = 0;
+    int output = 0;
+  };
+  Work work[kolvo::backgroundSlots];
+  kolvo::finishBackgroundJob(3);
+  for (int round = 0; round < 50; ++round) {
+    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
+      work[slot] = {round * 10 + slot, 0};
+      kolvo::startBackgroundJob(
+          slot,
+          [](void* argument) {
+            Work& w = *static_cast<Work*>(argument);
+            w.output = w.input * 2;
+          },
+          &work[slot]);
+    }
+    for (int slot = 0; slot < kolvo::backgroundSlots; ++slot) {
+      kolvo::finishBackgroundJob(slot);
+      EXPECT_EQ(work[slot].output, (round * 10 + slot) * 2);
+    }
+  }
+}
+
+}  // namespace platform_checks
