@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""A large input gives the same run whether helper threads measure parts of it or not.
+
+The measuring pass hands parts of an input of 8 MiB or more to helper threads, one per processor
+the process may use. Each case runs the program twice on such an input: once allowed a single
+processor (no helpers), once allowed all of them, and both runs must give the same exit status,
+the same console text (but the time taken) and the same output bytes. The inputs hold what the
+helpers must leave to the pass around their parts' starts: quoted line ends, comment and empty
+lines, escapes, other field counts (which the pass asks about; with no console the answer is
+No), and the widest values in the last parts.
+
+Exit status 0: all cases passed; 1: a case failed; 77: fewer than two processors, or no way to
+limit them here.
+"""
+
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+SIZE = 12 * 1000 * 1000
+
+
+def records(seed, tricky, mismatch_at=None):
+    """About SIZE bytes of CSV records; tricky adds the shapes the sweep leaves to the parser."""
+    rng = random.Random(seed)
+    names = ["".join(rng.choice("abcdefghij") for _ in range(rng.randint(0, 12)))
+             for _ in range(500)]
+    notes = ['"' + "".join(rng.choice("klmnop, ") for _ in range(rng.randint(0, 30))) + '"'
+             for _ in range(500)]
+    out = []
+    total = 0
+    line = 0
+    while total < SIZE:
+        line += 1
+        fields = [str(line), rng.choice(names), rng.choice(notes), str(rng.randint(0, 99999))]
+        if tricky:
+            roll = rng.randint(0, 200)
+            if roll == 0:
+                # A quote left open at the line end: a warning, and two records of four fields.
+                fields[3] = '"open\r\nx",y,z,w'
+            elif roll == 1:
+                out.append("#a comment, with a comma\r\n")
+            elif roll == 2:
+                out.append("\r\n\n")
+            elif roll == 3:
+                fields[1] = "esc!,aped"
+            elif roll == 4:
+                fields[2] = '"doubled ""quotes"""'
+        if total > SIZE * 0.9 and rng.randint(0, 1000) == 0:
+            # The widest value of every column, late in the input.
+            fields[:4] = ["9" * (12 + rng.randint(0, 3)), "w" * rng.randint(300, 310),
+                          '"' + "n" * rng.randint(40, 50) + '"', "7" * rng.randint(8, 11)]
+        if mismatch_at is not None and line == mismatch_at:
+            fields.append("extra")
+        text = ",".join(fields) + ("\r\n" if rng.randint(0, 3) else "\n")
+        out.append(text)
+        total += len(text)
+    return "".join(out).encode()
+
+
+CASES = [
+    ("plain records", records(1, False), ["-k", "-w"]),
+    ("quoted line ends, comments, empty lines, escapes", records(2, True),
+     ["-k", "-w", "-c#", "-e!"]),
+    ("another field count late in the input", records(3, False, mismatch_at=100000), ["-k", "-w"]),
+    ("a separator between fields", records(4, True), ["-k", "-s|", "-c#", "-e!"]),
+]
+
+
+def run(program, directory, arguments, cpus):
+    output = os.path.join(directory, "out.dat")
+    if os.path.exists(output):
+        os.remove(output)
+    result = subprocess.run([program, "in.csv", "out.dat"] + arguments, cwd=directory,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
+                            preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+    console = b"\n".join(line for line in result.stdout.split(b"\n")
+                         if not line.startswith(b"Time Taken"))
+    data = open(output, "rb").read() if os.path.exists(output) else None
+    return result.returncode, console, data
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    program = os.path.abspath(parser.parse_args().program)
+    if not hasattr(os, "sched_setaffinity"):
+        print("skipped: processors cannot be limited here")
+        return SKIP
+    cpus = os.sched_getaffinity(0)
+    if len(cpus) < 2:
+        print("skipped: fewer than two processors")
+        return SKIP
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="kolvo-helpers-") as directory:
+        for name, data, arguments in CASES:
+            with open(os.path.join(directory, "in.csv"), "wb") as f:
+                f.write(data)
+            alone = run(program, directory, arguments, {min(cpus)})
+            helped = run(program, directory, arguments, cpus)
+            problems = []
+            if alone[0] != helped[0]:
+                problems.append(f"status {helped[0]}, alone {alone[0]}")
+            if alone[1] != helped[1]:
+                problems.append(f"console {helped[1][-300:]!r}, alone {alone[1][-300:]!r}")
+            if alone[2] != helped[2]:
+                problems.append("output differs")
+            print(("FAIL " if problems else "ok   ") + name + f" (status {helped[0]})")
+            for problem in problems:
+                print("     " + problem)
+            failed += bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
