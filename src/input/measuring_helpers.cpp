@@ -2,14 +2,16 @@
 //
 // Part j of the input begins at byte begin_j. Its helper finds the first record start at or after
 // it, the byte after the first line end at or after begin_j - 1, and sweeps whole records from
-// there until the first record that starts at or after begin_j+1, the next part's begin, or until
-// a record the sweep leaves to the record parser. The pass itself sweeps no record that starts at
-// or after begin_j+1 either, so where every record around a begin is of the usual shapes, the pass
-// arrives exactly where the next helper started, at a record start, with nothing held back by the
-// reader: from there the sequential pass would have swept the very records the helper swept, with
-// the same results. Anywhere else (a quoted line end across the begin, a comment or empty line the
-// record parser skipped over it, a field count that differs from the pass's reference) the pass
-// does not arrive there in that state, or the counts differ, and the helper's work is dropped.
+// there until the first record that starts at or after begin_j+1, the next part's begin. A record
+// the sweep leaves to the record parser ends a segment: since no record goes on past its line
+// end, the helper skips what one call of the record parser takes from there (comment and empty
+// lines, then one line) and starts the next segment after it. The pass itself sweeps no record
+// that starts at or after the next segment's start, so where the records around a segment's start
+// are of the usual shapes, the pass arrives exactly there, at a record start, with nothing held
+// back by the reader: from there the sequential pass would have swept the very records the helper
+// swept, with the same results. Anywhere else (the record parser skipped over the start, a
+// lookahead byte is held, a field count differs from the pass's reference) the pass does not
+// arrive there in that state, or the counts differ, and the segment is dropped.
 #include "input/measuring_helpers.h"
 
 #include <atomic>
@@ -27,87 +29,170 @@ namespace {
 constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
 
+// A stretch of whole records that a helper swept without a stop. A part has several when the
+// helper meets a record it must leave to the pass: a record never goes on past its line end, so
+// the helper goes on from where the record parser will stand after that record (past the comment
+// and empty lines before it, and its own line).
+struct Segment {
+  uint64_t start = 0;       // the first record start
+  uint64_t resume = 0;      // the start of the first record not taken
+  int32_t records = 0;      // whole records taken from start to resume
+  int32_t fieldCount = -1;  // the field count they all have; -1 when none was taken
+  int32_t widthsAt = 0;     // their greatest lengths, from here in the part's width pool
+};
+
+// Room for many segments of a few columns each; a helper stops once it has no more.
+constexpr int maxSegments = 1024;
+constexpr int32_t widthPoolSize = 8 * maxFieldCount;
+
 struct HelperPart {
   FileHandle file = noFile;  // the helper's own handle on the input
   uint64_t begin = 0;        // the part's first byte
   uint64_t next = 0;         // the next part's begin, or UINT64_MAX for the last part
   std::atomic<bool> cancelled{false};
   // What the helper found, valid once its job has been waited for.
-  bool started = false;     // a record start was found in the part
-  uint64_t start = 0;       // there
-  uint64_t resume = 0;      // the start of the first record it did not take
-  int32_t records = 0;      // whole records taken from start to resume
-  int32_t fieldCount = -1;  // the field count they all have; -1 when none was taken
-  int32_t widths[maxFieldCount];
+  int segmentCount = 0;
+  Segment segments[maxSegments];
+  int32_t widthPool[widthPoolSize];
+  // The pass's side.
+  bool waited = false;  // the job has been waited for
+  int nextSegment = 0;  // the first segment neither taken nor dropped
   unsigned char block[readBlockSize + readBufferSlack];
 };
 
 HelperPart parts[maxMeasuringHelpers];
 int partCount = 0;  // parts handed to helpers in this pass
-int nextPart = 0;   // the first of them neither taken nor dropped yet
+int nextPart = 0;   // the first of them not yet done with
 
 int slotOf(int part) {
   return part + 1;  // slot 0 is the output writer's
 }
 
-// Fills the part's block from its handle up to a whole block or the end of the file; false on a
-// failed read, which the pass will meet there itself and report.
-bool fill(HelperPart& part, int32_t* held) {
-  while (*held < readBlockSize) {
+// The helper's bytes: block[first, first + held) stand at the file offsets from `at` on.
+struct Window {
+  int32_t first = 0;
+  int32_t held = 0;
+  uint64_t at = 0;
+};
+
+const unsigned char* bytesOf(const HelperPart& part, const Window& w) {
+  return part.block + w.first;
+}
+
+void take(Window* w, int32_t count) {
+  w->first += count;
+  w->held -= count;
+  w->at += static_cast<uint64_t>(count);
+}
+
+// Moves the bytes held to the block's start and reads after them up to a whole block or the end
+// of the file; false on a failed read, which the pass will meet there itself and report.
+bool refill(HelperPart& part, Window* w) {
+  std::memmove(part.block, part.block + w->first, static_cast<std::size_t>(w->held));
+  w->first = 0;
+  while (w->held < readBlockSize) {
     uint32_t delivered = 0;
-    if (!readFile(part.file, part.block + *held, static_cast<uint32_t>(readBlockSize - *held),
+    if (!readFile(part.file, part.block + w->held, static_cast<uint32_t>(readBlockSize - w->held),
                   &delivered))
       return false;
     if (delivered == 0) return true;
-    *held += static_cast<int32_t>(delivered);
+    w->held += static_cast<int32_t>(delivered);
   }
   return true;
 }
 
-void drop(HelperPart& part, int32_t* held, int32_t count) {
-  std::memmove(part.block, part.block + count, static_cast<std::size_t>(*held - count));
-  *held -= count;
+bool isLineEnd(unsigned char b) {
+  return b == carriageReturn || b == lineFeed || (settings.eolChar != 0 && b == settings.eolChar);
+}
+
+// Moves on to the byte after the next line end. False at the end of the file, after a failed
+// read, or once the part is left or cancelled.
+bool passLineEnd(HelperPart& part, Window* w) {
+  for (;;) {
+    const unsigned char* bytes = bytesOf(part, *w);
+    int32_t i = 0;
+    while (i < w->held && !isLineEnd(bytes[i])) ++i;
+    if (i < w->held) {
+      take(w, i + 1);
+      return w->at < part.next;
+    }
+    take(w, w->held);
+    if (w->at >= part.next || part.cancelled.load(std::memory_order_relaxed) || !refill(part, w) ||
+        w->held == 0)
+      return false;
+  }
+}
+
+// Moves past what one call of the record parser takes from the line start the window begins
+// with: empty and comment lines, then the line of one record. False as passLineEnd is.
+bool passRecord(HelperPart& part, Window* w) {
+  const Settings& s = settings;
+  for (;;) {
+    if (w->held < maxCommentLength && !refill(part, w)) return false;
+    if (w->held == 0) return false;
+    const unsigned char* bytes = bytesOf(part, *w);
+    if (isLineEnd(bytes[0])) {
+      take(w, 1);
+      if (w->at >= part.next) return false;
+      continue;
+    }
+    const bool comment =
+        s.commentLength > 0 && w->held >= s.commentLength &&
+        std::memcmp(bytes, s.commentPrefix, static_cast<std::size_t>(s.commentLength)) == 0;
+    if (!passLineEnd(part, w)) return false;
+    if (!comment) return true;
+  }
 }
 
 void measurePart(void* argument) {
   HelperPart& part = *static_cast<HelperPart*>(argument);
-  const unsigned char eol = settings.eolChar;
-  auto isLineEnd = [eol](unsigned char b) {
-    return b == carriageReturn || b == lineFeed || (eol != 0 && b == eol);
-  };
   // The first record start: after the first line end at or after begin - 1.
-  uint64_t at = part.begin - 1;  // the file offset of block[0]
-  if (!seekFile(part.file, at)) return;
-  int32_t held = 0;
+  Window w;
+  w.at = part.begin - 1;
+  if (!seekFile(part.file, w.at) || !refill(part, &w) || w.held == 0 || !passLineEnd(part, &w))
+    return;
+  int32_t widthsAt = 0;
   for (;;) {
-    if (part.cancelled.load(std::memory_order_relaxed) || !fill(part, &held) || held == 0) return;
-    int32_t i = 0;
-    while (i < held && !isLineEnd(part.block[i])) ++i;
-    if (i < held) {
-      drop(part, &held, i + 1);
-      at += static_cast<uint64_t>(i) + 1;
-      break;
+    // A segment from here, with a clean stretch of the pool for its widths.
+    if (part.segmentCount == maxSegments || widthsAt > widthPoolSize - maxFieldCount) return;
+    Segment& segment = part.segments[part.segmentCount];
+    segment = Segment{w.at, w.at, 0, -1, widthsAt};
+    std::memset(part.widthPool + widthsAt, 0, sizeof(int32_t) * maxFieldCount);
+    // Whole records up to one the sweep does not take even from a full window.
+    bool fresh = false;  // the window was topped up since the sweep last took anything
+    bool failed = false;
+    while (w.at < part.next && !part.cancelled.load(std::memory_order_relaxed)) {
+      const uint64_t left = part.next - w.at;
+      const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
+      const WholeRecordsMeasured measured =
+          w.held == 0 ? WholeRecordsMeasured{0, 0, segment.fieldCount}
+                      : measureWholeRecords(bytesOf(part, w), w.held, stopAt,
+                                            part.widthPool + widthsAt, segment.fieldCount);
+      if (measured.taken > 0) {
+        segment.records += measured.records;
+        segment.fieldCount = measured.referenceCount;
+        take(&w, measured.taken);
+        segment.resume = w.at;
+        fresh = false;
+        continue;
+      }
+      if (fresh) break;
+      if (!refill(part, &w)) {
+        failed = true;
+        break;
+      }
+      fresh = true;
     }
-    at += static_cast<uint64_t>(held);
-    held = 0;
-    if (at >= part.next) return;
-  }
-  if (at >= part.next) return;
-  part.started = true;
-  part.start = part.resume = at;
-  // Whole records, block by block; a record the sweep does not take ends the part's work.
-  while (at < part.next && !part.cancelled.load(std::memory_order_relaxed) && fill(part, &held) &&
-         held > 0) {
-    const uint64_t left = part.next - at;
-    const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
-    const WholeRecordsMeasured measured =
-        measureWholeRecords(part.block, held, stopAt, part.widths, part.fieldCount);
-    if (measured.taken == 0) break;
-    part.records += measured.records;
-    part.fieldCount = measured.referenceCount;
-    at += static_cast<uint64_t>(measured.taken);
-    part.resume = at;
-    drop(part, &held, measured.taken);
+    // A segment that took nothing is not kept: the next one starts in its place.
+    if (segment.resume != segment.start) {
+      ++part.segmentCount;
+      widthsAt += segment.fieldCount > 0 ? segment.fieldCount : 0;
+    }
+    // The record here is left to the pass: the helper goes on where the record parser will stand
+    // after it, unless the part, the file or the reading ended here.
+    if (failed || w.held == 0 || w.at >= part.next ||
+        part.cancelled.load(std::memory_order_relaxed) || !passRecord(part, &w))
+      return;
   }
 }
 
@@ -131,11 +216,9 @@ void startMeasuringHelpers(FileHandle inputFile) {
     part.begin = j * share;
     part.next = j == helpers ? UINT64_MAX : (j + 1) * share;
     part.cancelled.store(false, std::memory_order_relaxed);
-    part.started = false;
-    part.start = part.resume = 0;
-    part.records = 0;
-    part.fieldCount = -1;
-    std::memset(part.widths, 0, sizeof part.widths);
+    part.segmentCount = 0;
+    part.waited = false;
+    part.nextSegment = 0;
     startBackgroundJob(slotOf(partCount), measurePart, &part);
     ++partCount;
   }
@@ -145,27 +228,45 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
   const RunState& run = runState;
   while (nextPart < partCount) {
     HelperPart& part = parts[nextPart];
-    const uint64_t here = inputPosition();
+    uint64_t here = inputPosition();
     if (here < part.begin) return part.begin;
-    finishBackgroundJob(slotOf(nextPart));
-    ++nextPart;
-    const bool sameState = part.started && part.start == here && !inputReader.hasLookahead &&
-                           !run.stopRequested && run.recordCount > 0;
-    const bool countsAgree =
-        part.records == 0 || run.acceptAllMismatches || part.fieldCount == run.referenceFieldCount;
-    if (!sameState || !countsAgree) continue;
-    if (part.resume != here && !repositionInput(inputFile, part.resume, false, 0)) continue;
-    for (int32_t i = 0; i < part.fieldCount; ++i) {
-      if (part.widths[i] > widthTable.widths[i]) widthTable.widths[i] = part.widths[i];
+    if (!part.waited) {
+      finishBackgroundJob(slotOf(nextPart));
+      part.waited = true;
     }
-    runState.lineCount += part.records;
-    runState.recordCount += part.records;
+    while (part.nextSegment < part.segmentCount) {
+      const Segment& segment = part.segments[part.nextSegment];
+      if (here < segment.start) return segment.start;
+      ++part.nextSegment;
+      const bool sameState = segment.start == here && !inputReader.hasLookahead &&
+                             !run.stopRequested && run.recordCount > 0;
+      const bool countsAgree = segment.records == 0 || run.acceptAllMismatches ||
+                               segment.fieldCount == run.referenceFieldCount;
+      if (!sameState || !countsAgree) continue;
+      // The reader moves past the segment: within its block where the block holds the bytes up
+      // to there, as reading them would have left it, or else by reading from there.
+      const uint64_t skipped = segment.resume - here;
+      if (skipped <= static_cast<uint64_t>(inputReader.available)) {
+        inputReader.cursor += static_cast<int32_t>(skipped);
+        inputReader.available -= static_cast<int32_t>(skipped);
+      } else if (!repositionInput(inputFile, segment.resume, false, 0)) {
+        continue;
+      }
+      const int32_t* widths = part.widthPool + segment.widthsAt;
+      for (int32_t i = 0; i < segment.fieldCount; ++i) {
+        if (widths[i] > widthTable.widths[i]) widthTable.widths[i] = widths[i];
+      }
+      runState.lineCount += segment.records;
+      runState.recordCount += segment.records;
+      here = segment.resume;
+    }
+    ++nextPart;
   }
   return UINT64_MAX;
 }
 
 void finishMeasuringHelpers() {
-  for (int j = nextPart; j < partCount; ++j) parts[j].cancelled.store(true);
+  for (int j = 0; j < partCount; ++j) parts[j].cancelled.store(true);
   for (int j = 0; j < partCount; ++j) {
     finishBackgroundJob(slotOf(j));
     closeFile(parts[j].file);

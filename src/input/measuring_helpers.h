@@ -22,12 +22,13 @@ extern uint64_t helperPartMinimum;
 // settings leave the sweep nothing to take, the input is small, or no second handle can be had.
 void startMeasuringHelpers(FileHandle inputFile);
 
-// At a record start of the measuring pass. Where the reader stands exactly at the first record
-// start of a helper's part, in the state the helper started from, the pass takes the helper's
-// results (the records it measured, their greatest lengths and their count) and the reader
-// moves past them to where the helper stopped; the pass then goes on from there as usual. A part
-// whose start the pass has passed some other way is dropped. Returns the input offset from
-// which the pass's own sweep must leave records to the next helper, or UINT64_MAX.
+// At a record start of the measuring pass. Where the reader stands exactly at the start of a
+// helper's segment (a stretch of whole records it swept), in the state the helper started from,
+// the pass takes its results (the records, their greatest lengths and their count) and the
+// reader moves past them to where the helper stopped; the pass then goes on from there as usual,
+// with the record the helper left to it. A segment whose start the pass has passed some other way
+// is dropped. Returns the input offset from which the pass's own sweep must leave records to the
+// next segment, or UINT64_MAX.
 uint64_t takeHelpedParts(FileHandle inputFile);
 
 // Stops and waits for every helper and closes their handles. The measuring pass ends with it.
