@@ -26,9 +26,6 @@ uint64_t helperPartMinimum = defaultHelperPartMinimum;
 
 namespace {
 
-constexpr unsigned char carriageReturn = 0x0D;
-constexpr unsigned char lineFeed = 0x0A;
-
 // A stretch of whole records that a helper swept without a stop. A part has several when the
 // helper meets a record it must leave to the pass: a record never goes on past its line end, so
 // the helper goes on from where the record parser will stand after that record (past the comment
@@ -99,10 +96,6 @@ bool refill(HelperPart& part, Window* w) {
     w->held += static_cast<int32_t>(delivered);
   }
   return true;
-}
-
-bool isLineEnd(unsigned char b) {
-  return b == carriageReturn || b == lineFeed || (settings.eolChar != 0 && b == settings.eolChar);
 }
 
 // Moves on to the byte after the next line end. False at the end of the file, after a failed

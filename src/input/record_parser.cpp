@@ -32,11 +32,6 @@ constexpr unsigned char lineFeed = 0x0A;
 
 uint64_t inputOffset = 0;  // bytes read from the input file since it was opened or rewound
 
-bool isLineEnd(unsigned char byte) {
-  return byte == carriageReturn || byte == lineFeed ||
-         (settings.eolChar != 0 && byte == settings.eolChar);
-}
-
 // The bytes that end a run of ordinary field bytes, outside quotes and inside them.
 struct SpecialBytes {
   bool table[256];
@@ -495,6 +490,11 @@ inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
 }
 
 }  // namespace
+
+bool isLineEnd(unsigned char byte) {
+  return byte == carriageReturn || byte == lineFeed ||
+         (settings.eolChar != 0 && byte == settings.eolChar);
+}
 
 uint64_t inputPosition() {
   return inputOffset - static_cast<uint64_t>(inputReader.available);

@@ -6,6 +6,9 @@
 
 namespace kolvo {
 
+// Whether the byte ends a line: CR, LF or the eolChar. A record never goes on past one.
+bool isLineEnd(unsigned char byte);
+
 // The next byte of the file; false at the end of the file or after a failed read (reported).
 bool readRawByte(FileHandle inputFile, unsigned char* byte);
 
