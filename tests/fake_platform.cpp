@@ -308,6 +308,11 @@ PathKind pathKind(const char* path) {
   return entry->directory ? PathKind::Directory : PathKind::Other;
 }
 
+bool sameFile(const char* path, const char* otherPath) {
+  Entry* entry = find(path);
+  return entry != nullptr && entry == find(otherPath);
+}
+
 bool deleteFile(const char* path) {
   Entry* entry = find(path);
   if (entry == nullptr) return fail(fake::errorNotFound);

@@ -54,6 +54,10 @@ void closeFile(FileHandle file);
 // Whether anything exists at the path, and whether it is a directory.
 PathKind pathKind(const char* path);
 
+// Whether both paths name one existing file, also through a link or under another spelling.
+// False when either names nothing.
+bool sameFile(const char* path, const char* otherPath);
+
 // Deletes the file at the path. Fails on a directory and on a file that this process holds open
 // as its input (the input is opened without delete sharing). The POSIX layer also refuses
 // anything that is neither a regular file nor a symbolic link; a link is removed, never its target.

@@ -27,6 +27,10 @@ struct Settings {
   bool parseOnly = false;
   bool confirmOverwrite = true;
   bool ctrlZAsData = false;  // 0x1A is always data
+  // The record layouts of --layout (the widths to hold to) and --write-layout (where to write the
+  // layout of the output); empty when not given.
+  char layoutPath[maxPathLength + 1] = {};
+  char writeLayoutPath[maxPathLength + 1] = {};
 };
 
 // Counters and flags of one run.

@@ -28,7 +28,9 @@ int reportWithArgument(const char* prefix, const char* argument) {
   return reportCommandLineError(messageBuffer);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Copies a file name into a path field; a name that does not fit is refused, never cut.
 bool copyPath(char* path, const char* name) {
@@ -36,6 +38,41 @@ bool copyPath(char* path, const char* name) {
   if (length > static_cast<std::size_t>(maxPathLength)) return false;
   std::memcpy(path, name, length + 1);
   return true;
+}
+
+// The long options, "--name FILE" or "--name=FILE": the record layouts. Takes the option at
+// argv[*i] (and its value, when that is the next argument) and returns parseGoOn, or reports the
+// error.
+int takeLongOption(int argc, char** argv, int* i) {
+  struct LongOption {
+    const char* name;
+    char* path;
+  };
+  const LongOption options[] = {
+      {"--layout", settings.layoutPath},
+      {"--write-layout", settings.writeLayoutPath},
+  };
+  const char* argument = argv[*i];
+  const char* equals = std::strchr(argument, '=');
+  const std::size_t nameLength =
+      equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
+  for (const LongOption& option : options) {
+    if (nameLength != std::strlen(option.name) ||
+        std::memcmp(argument, option.name, nameLength) != 0)
+      continue;
+    if (option.path[0] != '\0') return reportWithArgument("Option given twice: ", option.name);
+    const char* value = nullptr;
+    if (equals != nullptr)
+      value = equals + 1;
+    else if (*i + 1 < argc)
+      value = argv[++*i];
+    if (value == nullptr || value[0] == '\0')
+      return reportWithArgument("Missing file name for ", option.name);
+    if (!copyPath(option.path, value))
+      return reportWithArgument("File name must not exceed 259 characters: ", value);
+    return parseGoOn;
+  }
+  return reportWithArgument("Unknown Option: ", argument);
 }
 
 }  // namespace
@@ -57,6 +94,11 @@ int parseCommandLine(int argc, char** argv) {
   int fileNames = 0;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
+    if (argument[0] == '-' && argument[1] == '-') {
+      const int result = takeLongOption(argc, argv, &i);
+      if (result != parseGoOn) return result;
+      continue;
+    }
     if (argument[0] != '-' && argument[0] != '/') {
       if (fileNames == 2) return reportWithArgument("Unknown Option: ", argument);
       char* path = fileNames == 0 ? settings.inputPath : settings.outputPath;

@@ -19,6 +19,7 @@
 
 #include "input/record_parser.h"
 #include "kolvo/records.h"
+#include "output/layout.h"
 
 namespace kolvo {
 
@@ -189,6 +190,15 @@ void measurePart(void* argument) {
   }
 }
 
+// Whether a segment's greatest lengths fit the widths of a held layout (always, when none is).
+bool fitsHeldWidths(const int32_t* widths, int32_t fieldCount) {
+  if (!layout.held) return true;
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    if (widths[i] > widthTable.widths[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void startMeasuringHelpers(FileHandle inputFile) {
@@ -235,7 +245,10 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
                              !run.stopRequested && run.recordCount > 0;
       const bool countsAgree = segment.records == 0 || run.acceptAllMismatches ||
                                segment.fieldCount == run.referenceFieldCount;
-      if (!sameState || !countsAgree) continue;
+      const int32_t* widths = part.widthPool + segment.widthsAt;
+      // Held to a layout, the pass takes no segment that would grow a width: it parses those
+      // records itself and stops at the first that does not fit.
+      if (!sameState || !countsAgree || !fitsHeldWidths(widths, segment.fieldCount)) continue;
       // The reader moves past the segment: within its block where the block holds the bytes up
       // to there, as reading them would have left it, or else by reading from there.
       const uint64_t skipped = segment.resume - here;
@@ -245,7 +258,6 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
       } else if (!repositionInput(inputFile, segment.resume, false, 0)) {
         continue;
       }
-      const int32_t* widths = part.widthPool + segment.widthsAt;
       for (int32_t i = 0; i < segment.fieldCount; ++i) {
         if (widths[i] > widthTable.widths[i]) widthTable.widths[i] = widths[i];
       }

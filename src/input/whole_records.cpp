@@ -19,6 +19,7 @@
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
+#include "output/layout.h"
 #include "output/output_buffer.h"
 
 namespace kolvo {
@@ -231,6 +232,7 @@ struct SweepScope {
   int32_t* widths;         // the measuring pass's greatest lengths
   bool checkCounts;        // the measuring pass stops before a record that would warn
   int32_t referenceCount;  // the field count every record must have; -1: the first record's
+  bool held = false;       // the widths are a layout's: the sweep stops before one would grow
   int32_t records = 0;     // out: records taken
   int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
 };
@@ -248,6 +250,7 @@ void sweepRecords(SweepScope& scope) {
   const unsigned char quote = sweep.quote;
   const int32_t hasQuote = sweep.hasQuote ? 1 : 0;
   int32_t* const widths = scope.widths;
+  const bool held = scope.held;
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
   // a separator and a record end, so that the buffer is never flushed from here. The measuring
   // pass has no buffer to point into.
@@ -276,6 +279,7 @@ void sweepRecords(SweepScope& scope) {
       writePadded(out, bytes, fieldLength, width);
       out += fieldLength > width ? fieldLength : width;
     } else if (fieldLength > width) {
+      if (held) return false;
       widths[position] = fieldLength;
     }
     ++position;
@@ -421,7 +425,8 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
       stopOffset - here < uint64_t{INT32_MAX} ? static_cast<int32_t>(stopOffset - here) : INT32_MAX,
       widthTable.widths,
       !writing && !run.acceptAllMismatches,
-      run.referenceFieldCount};
+      run.referenceFieldCount,
+      !writing && layout.held};
   if (writing)
     sweepRecords<true>(scope);
   else

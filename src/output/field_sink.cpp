@@ -34,6 +34,11 @@ void resetWidthTable() {
 }
 
 void measureBeyondLimit() {
+  // A held layout has at most maxFieldCount columns: its own message says what is wrong.
+  if (layout.held) {
+    refuseBeyondLayout(maxFieldCount, 0);
+    return;
+  }
   print("\n*** Error: Maximum field count of %d has been exceeded\n", maxFieldCount);
   runState.stopRequested = true;
 }

@@ -5,6 +5,7 @@
 
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/layout.h"
 #include "output/output_buffer.h"
 
 namespace kolvo {
@@ -26,7 +27,14 @@ inline void emitField(int32_t position, const unsigned char* bytes, int32_t leng
       measureBeyondLimit();
       return;
     }
-    if (length > widthTable.widths[position]) widthTable.widths[position] = length;
+    if (length > widthTable.widths[position]) {
+      // Held to a layout, a width never grows: the field does not fit.
+      if (layout.held) {
+        refuseBeyondLayout(position, length);
+        return;
+      }
+      widthTable.widths[position] = length;
+    }
     return;
   }
   if (!outputIsBuffered(outputFile)) {

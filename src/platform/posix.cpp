@@ -514,6 +514,14 @@ PathKind pathKind(const char* path) {
   return PathKind::Other;
 }
 
+bool sameFile(const char* path, const char* otherPath) {
+  // stat follows links: a symbolic or hard link to the file is the file.
+  struct stat info;
+  struct stat other;
+  if (stat(path, &info) != 0 || stat(otherPath, &other) != 0) return false;
+  return info.st_dev == other.st_dev && info.st_ino == other.st_ino;
+}
+
 bool deleteFile(const char* path) {
   // The path's own entry decides: a link is judged (and removed) as a link.
   struct stat info;

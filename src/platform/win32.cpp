@@ -281,6 +281,29 @@ PathKind pathKind(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
 }
 
+namespace {
+
+// The volume and file index of the file at path (a link is followed), for telling whether two
+// paths name one file.
+bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* information) {
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(handle, information) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+}  // namespace
+
+bool sameFile(const char* path, const char* otherPath) {
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  if (!fileIdentity(path, &one) || !fileIdentity(otherPath, &other)) return false;
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
 bool deleteFile(const char* path) {
   if (!DeleteFileA(path)) return fail();
   return true;

@@ -10,6 +10,7 @@
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
+#include "output/layout.h"
 #include "output/output_buffer.h"
 #include "report/report.h"
 
@@ -97,35 +98,99 @@ bool appendCharIfMissing(char* text, const char* suffix) {
   return true;
 }
 
+namespace {
+
+// Reads and checks the layout to hold to, before anything else of the run is opened. False, with
+// the message printed, when it cannot be opened or read or breaks a rule.
+bool readHeldLayout() {
+  FileHandle file = noFile;
+  if (!openInputFile(settings.layoutPath, &file)) {
+    const int error = lastError();
+    printBanner();
+    print("Cannot open layout %s: Error %d\n\n", settings.layoutPath, error);
+    return false;
+  }
+  const bool read = readLayout(file, settings.layoutPath);
+  closeFile(file);
+  return read;
+}
+
+// Makes way for a file that the run will create at path: nothing is there, or the old file was
+// deleted after the question (unless -w). Returns 0, 2 (the user kept it) or 3 (it cannot be
+// deleted), with the message printed. The output and the layout to write both go through it.
+int clearWayFor(const char* path) {
+  if (pathKind(path) == PathKind::Missing) return statusSuccess;
+  if (settings.confirmOverwrite) {
+    print("%s already exists, do you want to overwrite it (y/n)? ", path);
+    if (askKey(false) == PromptAnswer::No) return statusDeclined;
+  }
+  if (!deleteFile(path)) {
+    const int error = lastError();
+    print("Could not delete %s: Error %d\n", path, error);
+    return statusCannotDelete;
+  }
+  return statusSuccess;
+}
+
+// Creates a file of the run's at path: the output, or the layout to write. False, with the
+// message printed, when it cannot be created.
+bool createRunFile(const char* path, FileHandle* file) {
+  if (createOutputFile(path, file)) return true;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return false;
+}
+
+// Whether the file to create at path would take the place of another file of the run; the
+// message is printed when it would.
+bool wouldReplace(const char* path, const char* otherPath, const char* what) {
+  if (std::strcmp(path, otherPath) != 0 && !sameFile(path, otherPath)) return false;
+  print("\nCould not create %s: it is the %s file\n", path, what);
+  return true;
+}
+
+// Writes the layout of the output after the measuring pass. 0, or 7 with the message printed.
+int writeLayoutFile() {
+  FileHandle file = noFile;
+  if (!createRunFile(settings.writeLayoutPath, &file)) return statusCannotCreate;
+  const bool written = writeLayout(file);
+  const int error = lastError();
+  closeFile(file);
+  if (written) return statusSuccess;
+  print("\nCould not write %s: Error %d\n", settings.writeLayoutPath, error);
+  return statusCannotCreate;
+}
+
+}  // namespace
+
 int prepareFiles(FileHandle* inputFile) {
+  if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
   if (!openInputFile(settings.inputPath, inputFile)) {
     const int error = lastError();
     printBanner();
     print("Cannot open %s: Error %d\n\n", settings.inputPath, error);
     return statusUsage;
   }
-  if (settings.parseOnly) return statusSuccess;
+  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  if (settings.parseOnly && !writesLayout) return statusSuccess;
 
-  if (pathKind(settings.outputPath) == PathKind::Directory && !completeDirectoryTarget()) {
+  if (!settings.parseOnly && pathKind(settings.outputPath) == PathKind::Directory &&
+      !completeDirectoryTarget()) {
     closeFile(*inputFile);
     return statusCannotCreate;
   }
-  if (pathKind(settings.outputPath) == PathKind::Missing) return statusSuccess;
-
-  if (settings.confirmOverwrite) {
-    print("%s already exists, do you want to overwrite it (y/n)? ", settings.outputPath);
-    if (askKey(false) == PromptAnswer::No) {
-      closeFile(*inputFile);
-      return statusDeclined;
-    }
-  }
-  if (!deleteFile(settings.outputPath)) {
-    const int error = lastError();
-    print("Could not delete %s: Error %d\n", settings.outputPath, error);
+  // The layout to write never takes the place of the input or the output.
+  const char* layoutPath = settings.writeLayoutPath;
+  if (writesLayout &&
+      (wouldReplace(layoutPath, settings.inputPath, "input") ||
+       (!settings.parseOnly && wouldReplace(layoutPath, settings.outputPath, "output")))) {
     closeFile(*inputFile);
-    return statusCannotDelete;
+    return statusCannotCreate;
   }
-  return statusSuccess;
+  int status = settings.parseOnly ? statusSuccess : clearWayFor(settings.outputPath);
+  if (status == statusSuccess && writesLayout) status = clearWayFor(settings.writeLayoutPath);
+  if (status != statusSuccess) closeFile(*inputFile);
+  return status;
 }
 
 bool measuringPass(FileHandle inputFile) {
@@ -234,20 +299,31 @@ int runConversion() {
   uint64_t inputBytes = 0;
   if (!fileSize(inputFile, &inputBytes)) inputBytes = 0;
   startProgress(inputBytes);
+  if (layout.held) holdWidthsToLayout();
   const bool measured = measuringPass(inputFile);
   stopProgress();
   if (!measured) {
     closeFile(inputFile);
     return statusMeasureStopped;
   }
+  if (layout.held) releaseWidthsBeyondLayout();
   printMeasurementReport();
 
   int status = statusSuccess;
+  if (settings.writeLayoutPath[0] != '\0') {
+    status = writeLayoutFile();
+    // Two spellings of one path that named nothing before the run name the layout now.
+    if (status == statusSuccess && !settings.parseOnly &&
+        wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+      status = statusCannotCreate;
+    if (status != statusSuccess) {
+      closeFile(inputFile);
+      return status;
+    }
+  }
   if (!settings.parseOnly) {
     FileHandle outputFile = noFile;
-    if (!createOutputFile(settings.outputPath, &outputFile)) {
-      const int error = lastError();
-      print("\nCould not create %s: Error %d\n", settings.outputPath, error);
+    if (!createRunFile(settings.outputPath, &outputFile)) {
       closeFile(inputFile);
       return statusCannotCreate;
     }

@@ -8,9 +8,11 @@ namespace kolvo {
 // Runs the conversion that `settings` describes and returns the exit status.
 int runConversion();
 
-// Opens the input into *inputFile and settles the output path. Returns 0 (the caller owns the open
-// input), 1 (the input cannot be opened), 2 (the user kept the existing output), 3 (it cannot be
-// deleted) or 7 (the completed output path would not fit). On anything but 0 nothing is open.
+// Reads the layout to hold to (--layout), opens the input into *inputFile and settles the paths
+// of the output and of the layout to write (--write-layout). Returns 0 (the caller owns the open
+// input), 1 (the layout is unusable or the input cannot be opened), 2 (the user kept an existing
+// file), 3 (it cannot be deleted) or 7 (the completed output path would not fit, or the layout to
+// write names the input or the output). On anything but 0 nothing is open.
 int prepareFiles(FileHandle* inputFile);
 
 // Appends the one-byte suffix unless text already ends with it; true when it appended. text must
