@@ -9,6 +9,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "main/program.h"
+#include "output/layout.h"
 #include "output/output_buffer.h"
 #include "run/run.h"
 
@@ -370,6 +371,8 @@ void reset() {
   kolvo::settings = kolvo::Settings{};
   kolvo::runState = kolvo::RunState{};
   kolvo::widthTable = kolvo::FieldWidthTable{};
+  kolvo::layout.held = false;
+  kolvo::layout.columnCount = 0;
   std::memset(kolvo::padBlock, 0, sizeof kolvo::padBlock);
   kolvo::inputReader = kolvo::InputReader{};
   // As at the program's start: no writing pass has pointed the output buffer anywhere yet.

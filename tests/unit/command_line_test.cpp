@@ -87,6 +87,8 @@ struct Case {
   std::optional<bool> parseOnly = {};
   std::optional<bool> confirmOverwrite = {};
   std::optional<bool> ctrlZAsData = {};
+  std::optional<std::string> layout = {};
+  std::optional<std::string> writeLayout = {};
 };
 
 const Case cases[] = {
@@ -248,6 +250,62 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Unknown Option: -%d%s%c%%"},
+
+    // The record layouts: long options in either form, anywhere, each once.
+    {.arguments = {"--layout", "l.csv", "a", "--write-layout=w.csv", "b", "-k"},
+     .result = 0,
+     .input = "a",
+     .output = "b",
+     .layout = "l.csv",
+     .writeLayout = "w.csv"},
+    {.arguments = {"a", "-k", "-p", "--layout=x=y.csv", "--write-layout", "-k"},
+     .result = 0,
+     .delimiter = ',',
+     .parseOnly = true,
+     .layout = "x=y.csv",
+     .writeLayout = "-k"},
+    {.arguments = {"a", "b", "-k"}, .result = 0, .layout = "", .writeLayout = ""},
+    {.arguments = {"a", "b", "-k", "--layout"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing file name for --layout"},
+    {.arguments = {"a", "b", "-k", "--write-layout="},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing file name for --write-layout"},
+    {.arguments = {"a", "b", "-k", "--layout", ""},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing file name for --layout"},
+    {.arguments = {"a", "b", "--layout=l", "-k", "--layout=l"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --layout"},
+    {.arguments = {"--write-layout", "w", "--write-layout", "w", "a", "b", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --write-layout"},
+    {.arguments = {"a", "b", "-k", "--Layout", "l"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: --Layout"},
+    {.arguments = {"a", "b", "-k", "--layouts=l"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: --layouts=l"},
+    {.arguments = {"a", "b", "-k", "--"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: --"},
+    {.arguments = {"a", "b", "-k", "--layout", std::string(260, 'l')},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "File name must not exceed 259 characters: " + std::string(260, 'l')},
+    // The after-loop checks still come after the options.
+    {.arguments = {"--layout", "l", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Must specify an input AND output file"},
 };
 
 // Checks a settings field where the case names a value for it.
@@ -292,6 +350,8 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("parseOnly", c.parseOnly, s.parseOnly);
     expectField("confirmOverwrite", c.confirmOverwrite, s.confirmOverwrite);
     expectField("ctrlZAsData", c.ctrlZAsData, s.ctrlZAsData);
+    expectField("layoutPath", c.layout, std::string(s.layoutPath));
+    expectField("writeLayoutPath", c.writeLayout, std::string(s.writeLayoutPath));
 
     if (c.result == 0) continue;
     // The whole program: usage or hint after the parser's own output, and status 1.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "input/record_parser.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/layout.h"
 #include "parser_passes.h"
 #include "reference_parser.h"
 
@@ -26,6 +28,7 @@ struct Case {
   std::string input;
   std::vector<int> keys;
   uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
+  std::vector<int32_t> layoutWidths = {};  // a layout to hold the passes to, when not empty
 };
 
 using Result = parser_passes::Passes;
@@ -45,6 +48,16 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
   fake::addFile("in", c.input);
   if (chunk != 0) fake::setReadChunk(chunk);
   if (measuring) fake::scriptKeys(c.keys);
+  if (!c.layoutWidths.empty()) {
+    kolvo::layout.held = true;
+    kolvo::layout.columnCount = static_cast<int32_t>(c.layoutWidths.size());
+    for (std::size_t i = 0; i < c.layoutWidths.size(); ++i) {
+      kolvo::layout.widths[i] = c.layoutWidths[i];
+      const std::string name = "c" + std::to_string(i + 1);
+      std::memcpy(kolvo::layout.names[i], name.c_str(), name.size() + 1);
+      kolvo::layout.nameLengths[i] = static_cast<int32_t>(name.size());
+    }
+  }
 }
 
 // Both passes of one parser over the case, the file delivering reads of chunk bytes.
@@ -388,6 +401,47 @@ TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
         if (::testing::Test::HasFailure()) return;
       }
     }
+  }
+}
+
+// Held to a layout, the driver's passes (the sweep, the helpers, block writing) stop at the very
+// record where the reference parser's passes stop, with the same message, or write the same
+// output padded to the layout. The layout takes the widths of the first records, so that a later
+// record may not fit, or of all of them; at times with a column less or more than the first
+// record's fields, or wider than needed.
+TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
+  std::mt19937 random(2718);
+  for (int i = 0; i < 600 && !::testing::Test::HasFailure(); ++i) {
+    Case c;
+    kolvo::Settings& s = c.settings;
+    s.delimiter = ",;\t"[random() % 3];
+    s.quoteChar = random() % 5 == 0 ? 0 : '"';
+    s.escapeChar = random() % 5 == 0 ? '!' : 0;
+    const int records =
+        static_cast<int>(random() % 3 == 0 ? 1000 + random() % 2000 : 1 + random() % 40);
+    c.input = randomRecords(random, s, records);
+    for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
+    c.chunk = random() % 4 == 0 ? 1000 : 0;
+
+    Case prefix = c;
+    prefix.input =
+        c.input.substr(0, random() % 2 == 0 ? c.input.size() : random() % c.input.size());
+    prefix.keys = {'a'};
+    const parser_passes::DriverPasses measured = parser_passes::runDriverPasses(
+        reference::referenceReadRecord, [&](bool) { prepareCase(prefix, 0, true); }, false,
+        1000000);
+    int32_t columns = measured.referenceFieldCount;
+    while (columns < kolvo::maxFieldCount && measured.widths[columns] > 0) ++columns;
+    if (random() % 4 == 0) columns += random() % 2 == 0 ? -1 : 1;
+    if (columns < 1) columns = 1;
+    for (int32_t k = 0; k < columns; ++k)
+      c.layoutWidths.push_back(measured.widths[k] + (random() % 4 == 0 ? random() % 3 : 0));
+
+    SCOPED_TRACE(describe(c) + " layout of " + std::to_string(columns) + " columns");
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    const bool helped = i % 2 == 0;
+    expectSameDriverPasses(c, random() % 2 == 0,
+                           helped ? randomHelping(helpRandom, c.input.size()) : Helping{});
   }
 }
 

@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "input/record_parser.h"
 #include "output/field_sink.h"
+#include "output/layout.h"
 #include "run/run.h"
 
 namespace parser_passes {
@@ -73,6 +74,8 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
   DriverPasses result;
   prepare(true);
   kolvo::resetWidthTable();
+  // A layout that prepare put in place holds the pass to its widths, as in the run.
+  if (kolvo::layout.held) kolvo::holdWidthsToLayout();
   kolvo::FileHandle input = kolvo::noFile;
   if (!kolvo::openInputFile("in", &input)) return result;
   bool ended = parse == nullptr;
@@ -85,6 +88,7 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
       result.measured = outcome == kolvo::RecordOutcome::EndOfInput;
     }
   }
+  if (result.measured && kolvo::layout.held) kolvo::releaseWidthsBeyondLayout();
   keepMeasuringPass(&result);
   result.console += "|writing|";
   if (!ended || !result.measured) {
