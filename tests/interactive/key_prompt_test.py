@@ -39,6 +39,14 @@ CONTINUE = (
     b"Do you want to continue (y/n/a)? ",
 )
 
+# The layout that --write-layout is to write exists already (here it is out.txt): the same
+# question as for an existing output.
+LAYOUT = (
+    b"a,b\r\n",
+    ["in.csv", "new.dat", "-k", "--write-layout", "out.txt"],
+    b"out.txt already exists, do you want to overwrite it (y/n)? ",
+)
+
 
 @dataclasses.dataclass(frozen=True)
 class Case:
@@ -79,6 +87,8 @@ CASES = [
         status=-signal.SIGTERM,
         output="old",
     ),
+    Case("y replaces an existing layout", LAYOUT, keys=(b"y",), echo=b"y"),
+    Case("n keeps an existing layout", LAYOUT, keys=(b"n",), echo=b"n", status=2, output="old"),
     Case("a answers All: one question only", CONTINUE, keys=(b"a",), echo=b"a"),
     Case(
         "a cursor key never answers All",
