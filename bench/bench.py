@@ -74,6 +74,8 @@ def parse_arguments():
     parser.add_argument("--no-build", action="store_true",
                         help="do not configure and build the release Kolvo")
     parser.add_argument("--no-peers", action="store_true", help="run only Kolvo and the floor")
+    parser.add_argument("--layout", action="store_true",
+                        help="also time Kolvo held to the input's layout (--layout), full and -p")
     parser.add_argument("--no-install", action="store_true",
                         help="do not apt-get install missing peers; their rows say so")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
@@ -378,6 +380,36 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
             lambda: setattr(parse, "check", check_report(stdout_path, meta, False)))
 
+    if arguments.layout:
+        # The layout of the input's own widths: the run held to it must give the same output and
+        # report, and should take the same time.
+        layout_path = os.path.join(scratch, f"{shape}-{mb}.layout")
+        with open(layout_path, "w", newline="") as file:
+            file.write("column,start,length\r\n")
+            start = 0
+            for number, width in enumerate(meta["widths"], 1):
+                file.write(f"field{number},{start},{width}\r\n")
+                start += width
+        layout_arg = os.path.relpath(layout_path, arguments.work)
+        held = new_row("kolvo --layout")
+
+        def check_held():
+            held.check = check_output(helpers, shape, mb, arguments.seed, meta_path, meta,
+                                      output_path)
+            if held.check == "ok":
+                held.check = check_report(stdout_path, meta, True)
+
+        measure(helpers, held,
+                [kolvo, input_arg, output_arg, delimiter_option, "-w", "--layout", layout_arg],
+                arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
+                stdout_path, check_held)
+        held_parse = new_row("kolvo -p --layout")
+        measure(helpers, held_parse,
+                [kolvo, input_arg, "-p", delimiter_option, "--layout", layout_arg], arguments.runs,
+                arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
+                lambda: setattr(held_parse, "check", check_report(stdout_path, meta, False)))
+        remove(layout_path)
+
     if not arguments.no_peers:
         for program in PEER_PACKAGES:
             if program == "csvlook" and mb > CSVLOOK_MAX_MB:
@@ -391,7 +423,8 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
             remove(output_path + ".err")
 
     for row in rows:
-        reference = {"kolvo": floor, "kolvo -p": floor_once}.get(row.program)
+        reference = {"kolvo": floor, "kolvo -p": floor_once, "kolvo --layout": floor,
+                     "kolvo -p --layout": floor_once}.get(row.program)
         if reference is not None and row.median() and reference.median():
             row.ratio_floor = row.median() / reference.median()
         if not row.program.startswith(("floor", "kolvo")) and row.median() and full.median():

@@ -380,9 +380,9 @@ struct Writer {
   int32_t used = 0;
   bool failed = false;
 
+  // After a failed write the rest is dropped: the layout is not written on.
   void flush() {
-    if (failed || used == 0) return;
-    if (!writeFile(file, block, static_cast<uint32_t>(used))) failed = true;
+    if (!failed && used > 0 && !writeFile(file, block, static_cast<uint32_t>(used))) failed = true;
     used = 0;
   }
   void put(const char* bytes, int32_t length) {

@@ -501,6 +501,25 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
   }
 }
 
+// A layout of many blocks whose first write fails: nothing more is written, and the run ends with
+// the message.
+TEST_F(Layouts, ALongLayoutWhoseWriteFails) {
+  std::string layout = header;
+  std::string record;
+  for (int i = 0; i < 1000; ++i) {
+    layout += std::string(200, 'n') + std::to_string(i) + "," + std::to_string(i) + ",1\r\n";
+    record += i == 0 ? "x" : ",y";
+  }
+  fake::addFile("lay.csv", layout);
+  fake::addFile("in.csv", record + "\r\n");
+  fake::failWrite(1);
+  EXPECT_EQ(
+      fake::runMain({"in.csv", "-k", "-p", "--layout", "lay.csv", "--write-layout", "new.csv"}), 7);
+  EXPECT_EQ(fake::writeCalls(), 1);
+  const std::string console = fake::console();
+  EXPECT_TRUE(console.ends_with(")\n\nCould not write new.csv: Error 112\n")) << console;
+}
+
 // A layout of the most columns there can be: a record of 1024 fields fits, one more field is the
 // layout's error, not the field limit's.
 TEST_F(Layouts, ALayoutOf1024Columns) {
