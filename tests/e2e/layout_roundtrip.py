@@ -99,8 +99,9 @@ def run_program(command, cwd):
     output = bytearray()
     answered = 0
     deadline = time.monotonic() + TIMEOUT_SECONDS
+    quiet_since = time.monotonic()
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.2)
+        ready, _, _ = select.select([fd], [], [], 0.1)
         if ready:
             try:
                 data = os.read(fd, 4096)
@@ -109,7 +110,10 @@ def run_program(command, cwd):
             if not data:
                 break
             output += data
-        if output.count(b"(y/n/a)? ") > answered:
+            quiet_since = time.monotonic()
+        # The question's last space may reach the terminal as a cursor move (Wine's console): the
+        # key goes once the question stands and the terminal has been quiet a moment.
+        elif output.count(b"(y/n/a)?") > answered and time.monotonic() - quiet_since > 0.3:
             os.write(fd, b"a")
             answered += 1
     else:
@@ -179,6 +183,8 @@ def main():
               "through it is not checked")
         return SKIP
     launcher = shlex.split(options.launcher)
+    if launcher and os.path.exists(launcher[0]):
+        launcher[0] = os.path.abspath(launcher[0])  # the cases run in directories of their own
     program = os.path.abspath(options.program)
     failed = 0
     for case in CASES:
