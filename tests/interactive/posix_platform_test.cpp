@@ -165,6 +165,30 @@ TEST_F(PosixPlatformTest, PathKinds) {
   }
 }
 
+// Two paths name one file through a link of either kind or another spelling; a missing path or a
+// dangling link names none.
+TEST_F(PosixPlatformTest, SameFile) {
+  writeBytes("file", "x");
+  writeBytes("other", "x");
+  ASSERT_EQ(mkdir(path("dir").c_str(), 0777), 0);
+  ASSERT_EQ(link(path("file").c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(symlink("file", path("soft").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+  static const struct {
+    const char* one;
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"file", "file", true},        {"file", "hard", true},          {"soft", "file", true},
+      {"file", "dir/../file", true}, {"file", "other", false},        {"file", "missing", false},
+      {"missing", "missing", false}, {"dangling", "dangling", false}, {"dir", "dir/", true},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(kolvo::sameFile(path(row.one).c_str(), path(row.other).c_str()), row.same)
+        << row.one << " and " << row.other;
+  }
+}
+
 TEST_F(PosixPlatformTest, OpenErrors) {
   ASSERT_EQ(mkdir(path("dir").c_str(), 0777), 0);
   ASSERT_EQ(symlink("target", path("link").c_str()), 0);

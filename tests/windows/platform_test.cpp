@@ -211,6 +211,31 @@ TEST_F(PlatformTest, PathKinds) {
   EXPECT_EQ(kolvo::pathSeparator(), '\\');
 }
 
+// Two paths name one file through a hard link or another spelling; a missing path names none.
+TEST_F(PlatformTest, SameFile) {
+  writeBytes("file.csv", "x");
+  writeBytes("other.csv", "x");
+  ASSERT_TRUE(fs::create_directory(path("out")));
+  ASSERT_TRUE(CreateHardLinkA(path("hard.csv").c_str(), path("file.csv").c_str(), nullptr));
+  static const struct {
+    const char* one;
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"file.csv", "file.csv", true},
+      {"file.csv", "hard.csv", true},
+      {"file.csv", "out\\..\\file.csv", true},
+      {"file.csv", "other.csv", false},
+      {"file.csv", "missing", false},
+      {"missing", "missing", false},
+      {"out", "out\\", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kolvo::sameFile(path(c.one).c_str(), path(c.other).c_str()), c.same)
+        << c.one << " and " << c.other;
+  }
+}
+
 TEST_F(PlatformTest, DeletingAFileOrNotADirectory) {
   writeBytes("old.txt", "x");
   ASSERT_TRUE(fs::create_directory(path("out")));
