@@ -2,8 +2,8 @@
 // where an argument that starts with 0x01 stands for the rest of it repeated to 300 bytes or more
 // (long file names). Whatever the arguments:
 // - parseCommandLine returns 0, 2 or 255; for 0 and 2 it prints nothing but separator warnings;
-//   for 255 the message after the banner quotes a whole argument, byte for byte, or is one of
-//   the program's own texts;
+//   for 255 the message after the banner quotes a whole argument (or a long option's value after
+//   its '='), byte for byte, or is one of the program's own texts;
 // - a whole run (over a small input file and a directory that the arguments may name) ends with
 //   one of the program's exit statuses;
 // - no text taken from an argument is ever read as a format: every '%' that the console shows
@@ -69,6 +69,10 @@ void checkPercentSigns(const std::string& console, const std::vector<std::string
     // A directory target is completed with the input's name after its last separator.
     const size_t slash = argument.rfind('/');
     if (slash != std::string::npos) cover(argument.substr(slash + 1));
+    // A long option's value may follow its name and '='.
+    const size_t equals = argument.find('=');
+    if (argument.rfind("--", 0) == 0 && equals != std::string::npos)
+      cover(argument.substr(equals + 1));
   }
   for (size_t i = 0; i < console.size(); ++i)
     if (console[i] == '%' && !covered[i]) fail("a '%' in the console comes from no argument");
@@ -122,7 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* prefix : {"Unknown Option: ", "File name must not exceed 259 characters: "}) {
       if (!startsWith(message, prefix)) continue;
       const std::string rest = message.substr(std::string(prefix).size());
-      for (const std::string& argument : arguments) quoted = quoted || rest == argument;
+      for (const std::string& argument : arguments) {
+        // A long option's value after '=' is quoted by itself.
+        const size_t equals = argument.find('=');
+        quoted = quoted || rest == argument ||
+                 (argument.rfind("--", 0) == 0 && equals != std::string::npos &&
+                  argument.substr(equals + 1) == rest);
+      }
       check(quoted, "an error message quotes no argument whole");
     }
     if (!quoted) {

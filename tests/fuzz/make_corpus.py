@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of both fuzz targets (corpus/<target>/) from the input format's edge
+"""Writes the seed corpus of the fuzz targets (corpus/<target>/) from the input format's edge
 cases. Run it again after changing a case; the files are kept in the repository."""
 import os
 import struct
@@ -68,6 +68,21 @@ CLI = {
     'separator_overflow': [b'in.csv', b'o', b'-k', b'-s0123456789abcdef0123456789abcdef', b'-s%d'],
     'two_delimiters': [b'in.csv', b'o', b'-k', b'-t'],
     'value_missing': [b'in.csv', b'o', b'-k', b'-s'],
+    'layouts': [b'in.csv', b'o', b'-k', b'--layout=in.csv', b'--write-layout', b'%s.csv'],
+    'layout_twice': [b'--layout=%d', b'--layout', b'x', b'in.csv', b'-p', b'-k'],
+}
+
+# The layout target: a byte choosing the separator's length (bits 0-1) and the read size (bits
+# 2-4), then the layout file.
+LAYOUT = {
+    'plain': b'\x00column,start,length\r\nid,0,3\r\nname,3,2\r\nx,5,1\r\n',
+    'separator': b'\x03column,start,length\r\nid,0,4\r\nname,7,3\r\nx,13,2\r\n',
+    'one_based_lf': b'\x05column,start,length\nid,1,3\nname,5,2\nx,8,1',
+    'quoted': b'\x08"length","column",start,note\r\n3,"a,b",0,\r\n2,"say ""hi""\r\nthere",3,x\r\n'
+              b'1,"",5,"y"\r\n',
+    'too_narrow': b'\x00column,start,length\r\nid,0,1\r\nname,1,1\r\n',
+    'broken': b'\x01column,start,length\r\nid,0,3\r\nname,5,2\r\n',
+    'cr_rows': b'\x02column,start,length\rid,0,3\rname,5,2\rx,9,1\r',
 }
 
 
@@ -81,3 +96,4 @@ def write(target, cases):
 
 write('parser', PARSER)
 write('command_line', {name: b'\0'.join(args) for name, args in CLI.items()})
+write('layout', LAYOUT)
