@@ -97,6 +97,31 @@ bool appendCharIfMissing(char* text, const char* suffix) {
   return true;
 }
 
+int clearOutputPath(const char* path, FileHandle inputFile) {
+  // The directory is taken once, before the check: the check, the deletion and the creation then
+  // all act in it, whatever its name is made to point to while a question waits.
+  prepareOutputLocation(path, inputFile);
+  if (pathKind(path) == PathKind::Missing) return statusSuccess;
+
+  if (settings.confirmOverwrite) {
+    print("%s already exists, do you want to overwrite it (y/n)? ", path);
+    if (askKey(false) == PromptAnswer::No) return statusDeclined;
+  }
+  if (!deleteFile(path)) {
+    const int error = lastError();
+    print("Could not delete %s: Error %d\n", path, error);
+    return statusCannotDelete;
+  }
+  return statusSuccess;
+}
+
+bool createNewOutput(const char* path, FileHandle* file) {
+  if (createOutputFile(path, file)) return true;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return false;
+}
+
 int prepareFiles(FileHandle* inputFile) {
   if (!openInputFile(settings.inputPath, inputFile)) {
     const int error = lastError();
@@ -110,22 +135,9 @@ int prepareFiles(FileHandle* inputFile) {
     closeFile(*inputFile);
     return statusCannotCreate;
   }
-  if (pathKind(settings.outputPath) == PathKind::Missing) return statusSuccess;
-
-  if (settings.confirmOverwrite) {
-    print("%s already exists, do you want to overwrite it (y/n)? ", settings.outputPath);
-    if (askKey(false) == PromptAnswer::No) {
-      closeFile(*inputFile);
-      return statusDeclined;
-    }
-  }
-  if (!deleteFile(settings.outputPath)) {
-    const int error = lastError();
-    print("Could not delete %s: Error %d\n", settings.outputPath, error);
-    closeFile(*inputFile);
-    return statusCannotDelete;
-  }
-  return statusSuccess;
+  const int cleared = clearOutputPath(settings.outputPath, *inputFile);
+  if (cleared != statusSuccess) closeFile(*inputFile);
+  return cleared;
 }
 
 bool measuringPass(FileHandle inputFile) {
@@ -222,7 +234,9 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
   }
 }
 
-int runConversion() {
+namespace {
+
+int convert() {
   resetWidthTable();
   FileHandle inputFile = noFile;
   const int prepared = prepareFiles(&inputFile);
@@ -245,9 +259,7 @@ int runConversion() {
   int status = statusSuccess;
   if (!settings.parseOnly) {
     FileHandle outputFile = noFile;
-    if (!createOutputFile(settings.outputPath, &outputFile)) {
-      const int error = lastError();
-      print("\nCould not create %s: Error %d\n", settings.outputPath, error);
+    if (!createNewOutput(settings.outputPath, &outputFile)) {
       closeFile(inputFile);
       return statusCannotCreate;
     }
@@ -255,10 +267,20 @@ int runConversion() {
     startProgress(inputBytes);
     status = writingPass(inputFile, outputFile);
     stopProgress();
+    // The size of the very file written, asked of its handle: its name may lead elsewhere by now.
+    runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
     closeFile(outputFile);
   }
   closeFile(inputFile);
   printFinalReport();
+  return status;
+}
+
+}  // namespace
+
+int runConversion() {
+  const int status = convert();
+  releaseOutputLocation(settings.outputPath);
   return status;
 }
 

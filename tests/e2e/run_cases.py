@@ -381,7 +381,14 @@ def run_case(case, options):
         except subprocess.TimeoutExpired:
             return [f"no exit within {RUN_TIMEOUT_SECONDS} s (waiting for a key or a FIFO?)"]
         problems = []
-        console = TIME_LINE.sub(TIME_PLACEHOLDER, result.stdout)
+        stdout = result.stdout
+        if options.platform == "windows":
+            # A Windows console program's text for a file or a pipe ends its lines with CR LF:
+            # every LF comes with a CR before it, which taken off again gives the text printed.
+            if stdout.count(b"\n") != stdout.count(b"\r\n"):
+                problems.append("a line end on the console without its CR")
+            stdout = stdout.replace(b"\r\n", b"\n")
+        console = TIME_LINE.sub(TIME_PLACEHOLDER, stdout)
         if result.returncode != case.status:
             problems.append(f"exit status: expected {case.status}, got {result.returncode}")
         if console != case.console:
