@@ -343,6 +343,12 @@ char pathSeparator() {
   return state().separator;
 }
 
+// The fake follows the platform its separator names: '/' starts an option only where '\\'
+// separates directories, as on Windows.
+bool startsOption(char firstByte) {
+  return firstByte == '-' || (firstByte == '/' && state().separator == '\\');
+}
+
 uint32_t tickCount() {
   uint32_t now = state().tick;
   state().tick += state().tickStep;

@@ -34,7 +34,9 @@ std::string contents(const std::string& path);  // empty when missing
 void removeFile(const std::string& path);       // as another program would
 std::vector<std::string> paths();               // every file and directory, sorted
 
-// The byte that separates directories in paths (default '\\', as on Windows).
+// The byte that separates directories in paths (default '\\', as on Windows). It also chooses the
+// option rule: with '\\' an argument that begins with '/' is an option, as on Windows; with '/' it
+// is a file name, as on POSIX.
 void setPathSeparator(char separator);
 
 // Every read delivers at most this many bytes (default: as many as asked).

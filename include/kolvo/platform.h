@@ -102,6 +102,11 @@ int lastError();
 // The byte that separates directories from names in a path ('\\' on Windows, '/' on POSIX).
 char pathSeparator();
 
+// Whether an argument whose first byte is this one is an option rather than a file name. '-'
+// starts an option everywhere; '/' does too on Windows, where it begins no path, but on POSIX it
+// begins every absolute path and is a file name like any other.
+bool startsOption(char firstByte);
+
 // A 32-bit millisecond tick counter that wraps.
 uint32_t tickCount();
 

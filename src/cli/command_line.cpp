@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "kolvo/platform.h"
 #include "kolvo/records.h"
 
 namespace kolvo {
@@ -28,7 +29,9 @@ int reportWithArgument(const char* prefix, const char* argument) {
   return reportCommandLineError(messageBuffer);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Copies a file name into a path field; a name that does not fit is refused, never cut.
 bool copyPath(char* path, const char* name) {
@@ -57,7 +60,7 @@ int parseCommandLine(int argc, char** argv) {
   int fileNames = 0;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (argument[0] != '-' && argument[0] != '/') {
+    if (!startsOption(argument[0])) {
       if (fileNames == 2) return reportWithArgument("Unknown Option: ", argument);
       char* path = fileNames == 0 ? settings.inputPath : settings.outputPath;
       if (!copyPath(path, argument))

@@ -685,6 +685,11 @@ char pathSeparator() {
   return '/';
 }
 
+// "/" begins an absolute path here, so only "-" starts an option.
+bool startsOption(char firstByte) {
+  return firstByte == '-';
+}
+
 uint32_t tickCount() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -319,6 +319,10 @@ char pathSeparator() {
   return '\\';
 }
 
+bool startsOption(char firstByte) {
+  return firstByte == '-' || firstByte == '/';
+}
+
 uint32_t tickCount() {
   return GetTickCount();
 }

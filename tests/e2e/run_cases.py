@@ -360,7 +360,11 @@ def run_case(case, options):
     try:
         set_up(case, root)
         before = snapshot(root)
-        command = options.launcher + [options.program] + case.args
+        # {dir} stands for the case's directory as an absolute path, in the arguments and in
+        # the console text, so that cases can name files absolutely.
+        command = options.launcher + [options.program] + [a.replace("{dir}", root)
+                                                          for a in case.args]
+        want_console = case.console.replace(b"{dir}", os.fsencode(root))
         limit = case.file_size_limit
         if limit is not None and resource is None:
             return ["a file-size limit needs a POSIX host"]
@@ -391,8 +395,8 @@ def run_case(case, options):
         console = TIME_LINE.sub(TIME_PLACEHOLDER, stdout)
         if result.returncode != case.status:
             problems.append(f"exit status: expected {case.status}, got {result.returncode}")
-        if console != case.console:
-            problems.append("console text differs:\n" + console_diff(case.console, console))
+        if console != want_console:
+            problems.append("console text differs:\n" + console_diff(want_console, console))
         if result.stderr and not options.ignore_stderr:
             problems.append(f"standard error is not empty: {result.stderr[:500]!r}")
         problems += compare_trees(expected_tree(before, case.after), snapshot(root))

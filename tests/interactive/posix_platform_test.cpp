@@ -371,8 +371,12 @@ TEST_F(PosixPlatformTest, TicksCountMilliseconds) {
   EXPECT_LT(elapsed, 30u * 1000u) << "ticks are milliseconds, not finer";
 }
 
-TEST_F(PosixPlatformTest, Separator) {
+TEST_F(PosixPlatformTest, SeparatorAndOptionPrefix) {
   EXPECT_EQ(kolvo::pathSeparator(), '/');
+  // "/" begins absolute paths here, so only "-" starts an option.
+  EXPECT_TRUE(kolvo::startsOption('-'));
+  EXPECT_FALSE(kolvo::startsOption('/'));
+  EXPECT_FALSE(kolvo::startsOption('\0'));
 }
 
 }  // namespace

@@ -251,6 +251,9 @@ TEST_F(PlatformTest, PathKinds) {
     EXPECT_EQ(kolvo::pathKind(path(c.name).c_str()), c.kind) << c.name;
   }
   EXPECT_EQ(kolvo::pathSeparator(), '\\');
+  EXPECT_TRUE(kolvo::startsOption('-'));
+  EXPECT_TRUE(kolvo::startsOption('/'));
+  EXPECT_FALSE(kolvo::startsOption('\\'));
 }
 
 TEST_F(PlatformTest, DeletingAFileOrNotADirectory) {
