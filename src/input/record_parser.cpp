@@ -543,7 +543,9 @@ inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
 
 }  // namespace
 
-bool isLineEnd(unsigned char byte) {
+// Aligned: the measuring helpers call it for each byte of a line they pass over, and there its
+// speed hung on where the code before it left it.
+[[gnu::aligned(64)]] bool isLineEnd(unsigned char byte) {
   return byte == carriageReturn || byte == lineFeed ||
          (settings.eolChar != 0 && byte == settings.eolChar);
 }
