@@ -56,6 +56,8 @@ struct State {
   std::vector<int> keys;
   std::size_t nextKey = 0;
   std::vector<std::string> screenAtKey;
+  std::vector<std::pair<int, std::pair<std::string, std::string>>> appearAtKey;
+  std::vector<std::string> prepared;  // paths given to prepareOutputLocation, not yet released
   uint32_t tick = 0;
   uint32_t tickStep = 0;
   uint32_t keyWait = 0;
@@ -167,10 +169,25 @@ bool createOutputFile(const char* path, FileHandle* file) {
   Entry* entry = find(path);
   if (entry != nullptr && entry->directory) return fail(fake::errorAccessDenied);
   if (trailing) return fail(fake::errorNotFound);
-  if (openedAs(path, HandleKind::Output)) return fail(fake::errorSharing);
+  // Created anew only: whatever stands at the path stays as it is.
+  if (entry != nullptr) return fail(fake::errorFileExists);
   state().entries[path] = Entry{};
   *file = openHandle(path, HandleKind::Output);
   return true;
+}
+
+void prepareOutputLocation(const char* path, FileHandle) {
+  state().prepared.push_back(path);
+}
+
+void releaseOutputLocation(const char* path) {
+  std::vector<std::string>& prepared = state().prepared;
+  for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+    if (*it == path) {
+      prepared.erase(it);
+      return;
+    }
+  }
 }
 
 bool openFileForSize(const char* path, FileHandle* file) {
@@ -332,6 +349,12 @@ char pathSeparator() {
   return state().separator;
 }
 
+// The fake follows the platform its separator names: '/' starts an option only where '\\'
+// separates directories, as on Windows.
+bool startsOption(char firstByte) {
+  return firstByte == '-' || (firstByte == '/' && state().separator == '\\');
+}
+
 uint32_t tickCount() {
   uint32_t now = state().tick;
   state().tick += state().tickStep;
@@ -354,6 +377,11 @@ bool consoleIsTerminal() {
 int readKeyCode() {
   state().tick += state().keyWait;
   state().screenAtKey.push_back(state().console.substr(0, state().visibleLength));
+  // Another program acts while the question waits.
+  for (const auto& [n, appearing] : state().appearAtKey) {
+    if (n == static_cast<int>(state().screenAtKey.size()))
+      state().entries[appearing.first] = Entry{false, appearing.second};
+  }
   if (state().nextKey >= state().keys.size()) return -1;
   return state().keys[state().nextKey++];
 }
@@ -466,6 +494,14 @@ void failRewind(bool fail) {
 void failCreate(bool fail, int error) {
   state().failCreate = fail;
   state().createError = error;
+}
+
+void addFileAtKey(int n, const std::string& path, const std::string& bytes) {
+  state().appearAtKey.push_back({n, {path, bytes}});
+}
+
+std::vector<std::string> preparedLocations() {
+  return state().prepared;
 }
 
 void scriptKeys(const std::vector<int>& codes) {

@@ -16,6 +16,7 @@ constexpr int errorSharing = 32;
 constexpr int errorDiskFull = 112;
 constexpr int errorSeek = 131;
 constexpr int errorRead = 30;
+constexpr int errorFileExists = 80;
 
 // Forgets every file, failure, key and console text, and resets the kolvo process-wide records
 // (settings, runState, widthTable, padBlock, inputReader, fieldBuffer) to their start values.
@@ -33,7 +34,9 @@ std::string contents(const std::string& path);  // empty when missing
 void removeFile(const std::string& path);       // as another program would
 std::vector<std::string> paths();               // every file and directory, sorted
 
-// The byte that separates directories in paths (default '\\', as on Windows).
+// The byte that separates directories in paths (default '\\', as on Windows). It also chooses the
+// option rule: with '\\' an argument that begins with '/' is an option, as on Windows; with '/' it
+// is a file name, as on POSIX.
 void setPathSeparator(char separator);
 
 // Every read delivers at most this many bytes (default: as many as asked).
@@ -68,8 +71,16 @@ void failReopen(bool fail);
 // Second handles on an input (openFileAgain) open right now.
 int againHandlesOpened();
 
-// Creating an output file fails with error.
+// Creating an output file fails with error. Without it, creating fails with errorFileExists where
+// anything stands at the path, which is left as it is.
 void failCreate(bool fail, int error = errorAccessDenied);
+
+// At the n-th call of readKeyCode (counting from 1), before its key is taken, a file with these
+// bytes appears at path, as if another program made it while the question waited.
+void addFileAtKey(int n, const std::string& path, const std::string& bytes);
+
+// Paths given to prepareOutputLocation and not released since, in the order given.
+std::vector<std::string> preparedLocations();
 
 // Key codes that readKeyCode returns one by one; once they are used up it returns -1, as when
 // there is no console. keysRead() tells how many were taken.

@@ -24,9 +24,22 @@ enum class PathKind {
 // or rename it while it is open. On failure *file is noFile.
 bool openInputFile(const char* path, FileHandle* file);
 
-// Creates the file for writing, or truncates an existing one to 0 bytes. Others may only read it
+// Creates a new file for writing. The path was just found free or its file deleted, so nothing may
+// stand there: whatever did appear meanwhile (a file, a link, a FIFO) makes the call fail and is
+// left as it is; an existing file is never opened or truncated. Others may only read the new file
 // while it is open. On failure *file is noFile.
 bool createOutputFile(const char* path, FileHandle* file);
+
+// Settles, once, where a file to be created at path will go, before its existence check: from now
+// on pathKind, deleteFile and createOutputFile given this same path act in the directory that held
+// it at this call, whatever that directory's name points to later (POSIX keeps the directory's
+// descriptor; Windows has nothing to do). The new file takes the read and write permissions of
+// model (the open input; noFile: none), less the umask, where the system has permissions. No
+// failure of its own: where the directory cannot be had, those calls fail as they would by path.
+// Up to maxOutputLocations paths at a time; releaseOutputLocation forgets one.
+constexpr int maxOutputLocations = 4;
+void prepareOutputLocation(const char* path, FileHandle model);
+void releaseOutputLocation(const char* path);
 
 // Opens an existing file for reading only to ask its size; others stay free to read and write it.
 bool openFileForSize(const char* path, FileHandle* file);
@@ -92,6 +105,11 @@ int lastError();
 
 // The byte that separates directories from names in a path ('\\' on Windows, '/' on POSIX).
 char pathSeparator();
+
+// Whether an argument whose first byte is this one is an option rather than a file name. '-'
+// starts an option everywhere; '/' does too on Windows, where it begins no path, but on POSIX it
+// begins every absolute path and is a file name like any other.
+bool startsOption(char firstByte);
 
 // A 32-bit millisecond tick counter that wraps.
 uint32_t tickCount();

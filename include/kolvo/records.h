@@ -42,6 +42,8 @@ struct RunState {
   int32_t referenceLine = 0;         // lineCount at the first record of the pass
   bool acceptAllMismatches = false;  // the user answered All; never cleared
   bool stopRequested = false;        // set by the field sink; never cleared
+  bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
+  uint64_t outputSize = 0;           // bytes in the output file as the writing pass left it
 };
 
 constexpr int maxFieldCount = 1024;  // field positions 0 to 1023

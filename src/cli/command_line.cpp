@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "kolvo/platform.h"
 #include "kolvo/records.h"
 
 namespace kolvo {
@@ -99,7 +100,7 @@ int parseCommandLine(int argc, char** argv) {
       if (result != parseGoOn) return result;
       continue;
     }
-    if (argument[0] != '-' && argument[0] != '/') {
+    if (!startsOption(argument[0])) {
       if (fileNames == 2) return reportWithArgument("Unknown Option: ", argument);
       char* path = fileNames == 0 ? settings.inputPath : settings.outputPath;
       if (!copyPath(path, argument))

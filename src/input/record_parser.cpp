@@ -180,6 +180,16 @@ inline int32_t findSpecial(const unsigned char* bytes, int32_t length, const Spe
   return i;
 }
 
+// What takeFields reads for every field, loaded once before its loop: emitField is out of the
+// compiler's sight, so these would otherwise be loaded again after every field.
+struct FieldShapes {
+  unsigned char delimiter;
+  unsigned char quoteChar;
+  bool delimiterSeparates;
+  bool delimiterEnds;
+  FileHandle output;
+};
+
 // The state of the record being parsed; it lives for one call of readRecord.
 struct RecordState {
   FileHandle outputFile;
@@ -261,84 +271,172 @@ struct RecordState {
     }
   }
 
+  // Whether the byte loop stands at the start of a field, where takeFields can take over.
+  [[gnu::always_inline]] inline bool atFieldStart() const {
+    return fieldLength == 0 && !inQuotes && !escapePending;
+  }
+
+  // Whether the field in progress is in a run of ordinary bytes: inside quotes with no quote
+  // pending, or unquoted past its first byte with no escape pending.
+  [[gnu::always_inline]] inline bool inRun() const {
+    return inQuotes ? !quotePending : (!escapePending && fieldLength > 0);
+  }
+
+  // takeFields's steps below each take one field that starts at p. A field that ends at a
+  // delimiter in the block is handed over at position next (which moves on), p moves past the
+  // delimiter and the step returns true. Any other field is left in progress to the byte loop with
+  // the state it would have there: p moves to where the byte loop goes on, *lineEnded is set when a
+  // line end in the block completed the record, and the step returns false. (A flag says which,
+  // not a null pointer: the compiler takes a null pointer for the rare case and builds that path,
+  // the handing over, for size.)
+
+  // An unquoted field, whose first byte is ordinary.
+  [[gnu::always_inline]] inline bool takePlainField(const unsigned char*& p,
+                                                    const unsigned char* end,
+                                                    const FieldShapes& shapes, int32_t& next,
+                                                    bool* lineEnded) {
+    const unsigned char* const run = p + 1;
+    // After its first byte the field may take maxFieldLength more before the over-long test.
+    int32_t limit = maxFieldLength;
+    if (limit > end - run) limit = static_cast<int32_t>(end - run);
+    const int32_t count = findSpecial(run, limit, byteSets.plain);
+    if (count < limit) {
+      const unsigned char after = run[count];
+      if (after == shapes.delimiter && shapes.delimiterSeparates) {
+        emitField(next++, p, count + 1, shapes.output);
+        p = run + count + 1;
+        return true;
+      }
+      if (byteSets.classes[after] == lineEndClass) {
+        // The record's last field: the end of the record hands it over.
+        position = next;
+        storeRun(p, count + 1);
+        *lineEnded = true;
+        p = run + count + 1;
+        return false;
+      }
+    }
+    position = next;
+    storeRun(p, count + 1);
+    p = run + count;
+    return false;
+  }
+
+  // An empty field: the delimiter right at the field's start. Always handed over.
+  [[gnu::always_inline]] inline void takeEmptyField(const unsigned char*& p,
+                                                    const FieldShapes& shapes, int32_t& next) {
+    fieldBuffer[0] = 0;
+    emitField(next++, fieldBuffer, 0, shapes.output);
+    ++p;
+  }
+
+  // A quoted field, which p's quote byte opens.
+  [[gnu::always_inline]] inline bool takeQuotedField(const unsigned char*& p,
+                                                     const unsigned char* end,
+                                                     const FieldShapes& shapes, int32_t& next,
+                                                     bool* lineEnded) {
+    const unsigned char* const run = p + 1;
+    // The closing quote and the byte after it come while the field holds at most
+    // maxFieldLength bytes, or the over-long test trips first.
+    int32_t limit = maxFieldLength + 1;
+    if (limit > end - run) limit = static_cast<int32_t>(end - run);
+    const int32_t count = findSpecial(run, limit, byteSets.quoted);
+    if (count < limit - 1 && run[count] == shapes.quoteChar) {
+      const unsigned char after = run[count + 1];
+      if (after == shapes.delimiter && shapes.delimiterEnds) {
+        emitField(next++, run, count, shapes.output);
+        p = run + count + 2;
+        return true;
+      }
+      if (byteSets.classes[after] == lineEndClass) {
+        // A closed quoted field ends the record; the quote is dropped with the line end.
+        position = next;
+        if (count > 0) storeRun(run, count);
+        inQuotes = true;
+        quotePending = true;
+        *lineEnded = true;
+        p = run + count + 2;
+        return false;
+      }
+    }
+    position = next;
+    inQuotes = true;
+    p = run;
+    return false;
+  }
+
   // At the start of a field: hands over, straight from the block, the fields of the usual shapes
   // (a plain field, an empty one, a quoted one) that end at a delimiter, one after the other, with
   // the hot state in locals. Stops at anything else, leaving the state as the byte loop would have
   // it, and returns where the byte loop goes on; *lineEnded when a line end completed the record.
   const unsigned char* takeFields(const unsigned char* p, const unsigned char* const end,
                                   bool* lineEnded) {
-    const unsigned char delimiter = settings.delimiter;
-    const unsigned char quoteChar = settings.quoteChar;
-    const bool delimiterSeparates = byteSets.delimiterSeparates;
-    const bool delimiterEnds = byteSets.delimiterEnds;
-    const FileHandle output = outputFile;
+    const FieldShapes shapes{settings.delimiter, settings.quoteChar, byteSets.delimiterSeparates,
+                             byteSets.delimiterEnds, outputFile};
     int32_t next = position;
     while (p < end) {
       const unsigned char start = byteSets.starts[*p];
-      if (start == startsPlain) {
-        const unsigned char* const run = p + 1;
-        // After its first byte the field may take maxFieldLength more before the over-long test.
-        int32_t limit = maxFieldLength;
-        if (limit > end - run) limit = static_cast<int32_t>(end - run);
-        const int32_t count = findSpecial(run, limit, byteSets.plain);
-        if (count < limit) {
-          const unsigned char after = run[count];
-          if (after == delimiter && delimiterSeparates) {
-            emitField(next++, p, count + 1, output);
-            p = run + count + 1;
-            if (runState.stopRequested) break;
-            continue;
-          }
-          if (byteSets.classes[after] == lineEndClass) {
-            // The record's last field: the end of the record hands it over.
-            position = next;
-            storeRun(p, count + 1);
-            *lineEnded = true;
-            return run + count + 1;
-          }
-        }
-        position = next;
-        storeRun(p, count + 1);
-        return run + count;
-      }
-      if (start == startsEmpty) {
-        fieldBuffer[0] = 0;
-        emitField(next++, fieldBuffer, 0, output);
-        ++p;
-        if (runState.stopRequested) break;
-        continue;
-      }
-      if (start != startsQuoted) break;
-      const unsigned char* const run = p + 1;
-      // The closing quote and the byte after it come while the field holds at most
-      // maxFieldLength bytes, or the over-long test trips first.
-      int32_t limit = maxFieldLength + 1;
-      if (limit > end - run) limit = static_cast<int32_t>(end - run);
-      const int32_t count = findSpecial(run, limit, byteSets.quoted);
-      if (count < limit - 1 && run[count] == quoteChar) {
-        const unsigned char after = run[count + 1];
-        if (after == delimiter && delimiterEnds) {
-          emitField(next++, run, count, output);
-          p = run + count + 2;
-          if (runState.stopRequested) break;
-          continue;
-        }
-        if (byteSets.classes[after] == lineEndClass) {
-          // A closed quoted field ends the record; the quote is dropped with the line end.
-          position = next;
-          if (count > 0) storeRun(run, count);
-          inQuotes = true;
-          quotePending = true;
-          *lineEnded = true;
-          return run + count + 2;
-        }
-      }
-      position = next;
-      inQuotes = true;
-      return run;
+      bool handedOver = true;
+      if (start == startsPlain)
+        handedOver = takePlainField(p, end, shapes, next, lineEnded);
+      else if (start == startsEmpty)
+        takeEmptyField(p, shapes, next);
+      else if (start == startsQuoted)
+        handedOver = takeQuotedField(p, end, shapes, next, lineEnded);
+      else
+        break;
+      if (!handedOver) return p;  // a field left in progress: the step has set position
+      if (runState.stopRequested) break;
     }
     position = next;
     return p;
+  }
+
+  // In a run of ordinary bytes: stores the bytes up to the next one that can mean something in
+  // the field's state, and returns where that one stands (end when the block has none).
+  [[gnu::always_inline]] inline const unsigned char* storeOrdinaryBytes(const unsigned char* p,
+                                                                        const unsigned char* end) {
+    // The byte loop stores a byte only while the field holds at most maxFieldLength bytes.
+    int32_t limit = maxFieldLength + 1 - fieldLength;
+    if (limit > end - p) limit = static_cast<int32_t>(end - p);
+    if (limit <= 0) return p;
+    const int32_t count = findSpecial(p, limit, inQuotes ? byteSets.quoted : byteSets.plain);
+    if (count > 0) storeRun(p, count);
+    return p + count;
+  }
+
+  // One byte of the block through the state machine: the frequent rows in place, the rest
+  // through feed(). at is where the byte stands in the block.
+  [[gnu::always_inline]] inline void stepByte(const unsigned char* at) {
+    const Settings& s = settings;
+    const unsigned char byte = *at;
+    if (quotePending) {
+      if (byte == s.delimiter) {
+        quotePending = false;
+        inQuotes = false;
+        handOver();
+        return;
+      }
+    } else if (inQuotes) {
+      if (byte == s.quoteChar) {
+        quotePending = true;
+        return;
+      }
+    } else if (!escapePending && byte != s.escapeChar) {
+      if (fieldLength == 0 && s.quoteChar != 0 && byte == s.quoteChar) {
+        inQuotes = true;
+        return;
+      }
+      if (byte == s.delimiter) {
+        handOver();
+        return;
+      }
+      if (fieldLength == 0) {
+        storeRun(at, 1);
+        return;
+      }
+    }
+    feed(byte);
   }
 
   // Runs the byte loop over the bytes left in the reader's block for as long as no byte needs the
@@ -346,32 +444,23 @@ struct RecordState {
   // ordinary bytes in one step. True when a line end in the block ended the record.
   bool scanBlock() {
     InputReader& reader = inputReader;
-    const Settings& s = settings;
     const unsigned char* const begin = reader.readBuffer + reader.cursor;
     const unsigned char* const end = begin + reader.available;
     const unsigned char* p = begin;
     bool lineEnded = false;
+    // One loop on purpose: its tests run for every byte left to it, in the byte loop's order.
     while (p < end) {
-      if (fieldLength == 0 && !inQuotes && !escapePending) {
+      if (atFieldStart()) {
         p = takeFields(p, end, &lineEnded);
         if (lineEnded || runState.stopRequested || p == end) break;
         // A field in progress goes on at the top; a byte the lanes do not take, below.
         if (inQuotes || fieldLength > 0) continue;
       }
-      const bool inRun = inQuotes ? !quotePending : (!escapePending && fieldLength > 0);
-      if (inRun) {
-        // The byte loop stores a byte only while the field holds at most maxFieldLength bytes.
-        int32_t limit = maxFieldLength + 1 - fieldLength;
-        if (limit > end - p) limit = static_cast<int32_t>(end - p);
-        if (limit > 0) {
-          const int32_t count = findSpecial(p, limit, inQuotes ? byteSets.quoted : byteSets.plain);
-          if (count > 0) storeRun(p, count);
-          p += count;
-          if (p == end) break;
-        }
+      if (inRun()) {
+        p = storeOrdinaryBytes(p, end);
+        if (p == end) break;
       }
-      const unsigned char byte = *p;
-      const unsigned char byteClass = byteSets.classes[byte];
+      const unsigned char byteClass = byteSets.classes[*p];
       if (byteClass & ctrlZClass) break;
       if (byteClass & lineEndClass) {
         ++p;
@@ -379,37 +468,7 @@ struct RecordState {
         break;
       }
       if (fieldLength > maxFieldLength) break;
-      ++p;
-      // The frequent rows of the state machine, in place; the rest through feed().
-      if (quotePending) {
-        if (byte == s.delimiter) {
-          quotePending = false;
-          inQuotes = false;
-          handOver();
-          if (runState.stopRequested) break;
-          continue;
-        }
-      } else if (inQuotes) {
-        if (byte == s.quoteChar) {
-          quotePending = true;
-          continue;
-        }
-      } else if (!escapePending && byte != s.escapeChar) {
-        if (fieldLength == 0 && s.quoteChar != 0 && byte == s.quoteChar) {
-          inQuotes = true;
-          continue;
-        }
-        if (byte == s.delimiter) {
-          handOver();
-          if (runState.stopRequested) break;
-          continue;
-        }
-        if (fieldLength == 0) {
-          storeRun(p - 1, 1);
-          continue;
-        }
-      }
-      feed(byte);
+      stepByte(p++);
       if (runState.stopRequested) break;
     }
     // Unless the record is complete, the block may be read again before the field ends: its bytes
@@ -419,13 +478,6 @@ struct RecordState {
     reader.available -= static_cast<int32_t>(p - begin);
     return lineEnded;
   }
-};
-
-// How the record's first bytes arrived from the search for the first byte.
-enum class RecordStart {
-  FirstByte,       // an ordinary first byte, for the state machine
-  PrefixThenByte,  // part of the comment prefix matched; the byte that differed follows
-  PrefixThenEnd,   // part of the comment prefix matched, then the input ended
 };
 
 }  // namespace
@@ -491,7 +543,9 @@ inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
 
 }  // namespace
 
-bool isLineEnd(unsigned char byte) {
+// Aligned: the measuring helpers call it for each byte of a line they pass over, and there its
+// speed hung on where the code before it left it.
+[[gnu::aligned(64)]] bool isLineEnd(unsigned char byte) {
   return byte == carriageReturn || byte == lineFeed ||
          (settings.eolChar != 0 && byte == settings.eolChar);
 }
@@ -515,27 +569,60 @@ bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,
   return true;
 }
 
-RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
+namespace {
+
+// How the record's first bytes arrived from the search for the first byte.
+enum class RecordStart {
+  FirstByte,       // an ordinary first byte, for the state machine
+  PrefixThenByte,  // part of the comment prefix matched; the byte that differed follows
+  PrefixThenEnd,   // part of the comment prefix matched, then the input ended
+};
+
+// What the search for the record's first byte found.
+struct FirstByteFound {
+  RecordStart start = RecordStart::FirstByte;
+  unsigned char byte = 0;  // the first byte, or the byte that differed from the comment prefix
+  bool fromBlock = false;  // the byte came straight from the block, and can be given back to it
+};
+
+// Takes the next byte as the candidate first byte, noting whether it came straight from the block.
+[[gnu::always_inline]] inline bool takeCandidate(FileHandle inputFile, FirstByteFound* found) {
+  const InputReader& reader = inputReader;
+  found->fromBlock = reader.available > 0 && !reader.hasLookahead &&
+                     (reader.readBuffer[reader.cursor] != ctrlZ || settings.ctrlZAsData);
+  return takeByte(inputFile, &found->byte);
+}
+
+// After the comment prefix's first byte, which the record holds: reads the rest of the prefix.
+// True when all of it matched. Otherwise the record holds the part that matched and found says
+// what came instead: the byte that differed, or the end of the input.
+inline bool matchCommentPrefix(FileHandle inputFile, RecordState& record, FirstByteFound* found) {
+  const Settings& s = settings;
+  for (int k = 1; k < s.commentLength; ++k) {
+    if (!readInputByte(inputFile, &found->byte)) {
+      found->start = RecordStart::PrefixThenEnd;
+      return false;
+    }
+    if (found->byte != s.commentPrefix[k]) {
+      found->start = RecordStart::PrefixThenByte;
+      return false;
+    }
+    record.store(found->byte);
+  }
+  return true;
+}
+
+// Skips empty lines and comment lines, counting the comment lines, up to the record's first
+// byte. False when the input ends first.
+[[gnu::always_inline]] inline bool skipEmptyAndCommentLines(FileHandle inputFile,
+                                                            RecordState& record,
+                                                            FirstByteFound* found) {
   const Settings& s = settings;
   RunState& run = runState;
-  InputReader& reader = inputReader;
-  prepareByteSets();
-  RecordState record;
-  record.outputFile = outputFile;
-
-  // Skip empty lines and comment lines up to the record's first byte.
-  unsigned char byte = 0;
   bool skippingComment = false;
-  RecordStart start = RecordStart::FirstByte;
-  // Whether the byte last taken came straight from the block, and so can be given back to it.
-  bool fromBlock = false;
-  auto nextByte = [&]() {
-    fromBlock = reader.available > 0 && !reader.hasLookahead &&
-                (reader.readBuffer[reader.cursor] != ctrlZ || s.ctrlZAsData);
-    return takeByte(inputFile, &byte);
-  };
-  if (!nextByte()) return RecordOutcome::EndOfInput;
+  if (!takeCandidate(inputFile, found)) return false;
   for (;;) {
+    const unsigned char byte = found->byte;
     if (isLineEnd(byte)) {
       if (skippingComment) {
         ++run.lineCount;
@@ -545,78 +632,99 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
       // Within a comment line only an end-of-line byte means anything.
     } else if (s.commentLength > 0 && byte == s.commentPrefix[0]) {
       record.store(byte);
-      bool matched = true;
-      for (int k = 1; k < s.commentLength; ++k) {
-        if (!readInputByte(inputFile, &byte)) {
-          start = RecordStart::PrefixThenEnd;
-          matched = false;
-          break;
-        }
-        if (byte != s.commentPrefix[k]) {
-          start = RecordStart::PrefixThenByte;
-          matched = false;
-          break;
-        }
-        record.store(byte);
-      }
-      if (!matched) break;
+      if (!matchCommentPrefix(inputFile, record, found)) return true;
       record.fieldLength = 0;
       skippingComment = true;
     } else {
-      break;
+      return true;
     }
-    if (!nextByte()) {
+    if (!takeCandidate(inputFile, found)) {
       if (skippingComment) ++run.lineCount;
-      return RecordOutcome::EndOfInput;
+      return false;
     }
   }
+}
 
-  // Start the record, then run the byte loop until its line or the input ends.
-  bool haveByte = false;  // byte still has to go through the loop's tests
-  bool ended = start == RecordStart::PrefixThenEnd || run.stopRequested;
-  if (!ended) {
-    if (start != RecordStart::FirstByte) {
-      haveByte = true;
-    } else if (fromBlock) {
-      // The first byte goes back to the block, whose loop then starts the first field like any
-      // other.
-      --reader.cursor;
-      ++reader.available;
-    } else {
-      record.feed(byte);
-    }
+// Starts the record at the byte found. True when that byte has still to go through the byte
+// loop's tests: it differed from the comment prefix, whose matched part the record holds.
+// Otherwise it goes back to the block, whose loop then starts the first field like any other, or
+// through the state machine.
+[[gnu::always_inline]] inline bool startRecord(RecordState& record, const FirstByteFound& found) {
+  if (found.start != RecordStart::FirstByte) return true;
+  if (found.fromBlock) {
+    --inputReader.cursor;
+    ++inputReader.available;
+  } else {
+    record.feed(found.byte);
   }
-  while (!ended) {
+  return false;
+}
+
+// An over-long field keeps what it holds; the rest of its line is dropped. The measuring pass
+// warns.
+void dropRestOfLine(FileHandle inputFile, FileHandle outputFile) {
+  InputReader& reader = inputReader;
+  if (outputFile == noFile)
+    print("\n*** Warning: Line %d exceeds maximum line length - truncating\n",
+          runState.lineCount + 1);
+  unsigned char byte = 0;
+  for (;;) {
+    // Whole stretches of the block that hold no line end are dropped at once.
+    if (reader.available > 0 && !reader.hasLookahead) {
+      const int32_t count =
+          findSpecial(reader.readBuffer + reader.cursor, reader.available, byteSets.lineEnds);
+      reader.cursor += count;
+      reader.available -= count;
+    }
+    if (!takeByte(inputFile, &byte) || isLineEnd(byte)) break;
+  }
+}
+
+// The byte loop: the record's bytes through the state machine, in the block's loop where it can,
+// until the record's line or the input ends, a field grows over-long, or a stop.
+[[gnu::always_inline]] inline void runByteLoop(FileHandle inputFile, FileHandle outputFile,
+                                               RecordState& record, const FirstByteFound& found) {
+  const RunState& run = runState;
+  const InputReader& reader = inputReader;
+  if (found.start == RecordStart::PrefixThenEnd || run.stopRequested) return;
+  unsigned char byte = found.byte;
+  bool haveByte = startRecord(record, found);  // byte has still to go through the loop's tests
+  for (;;) {
     if (!haveByte) {
       if (reader.available > 0 && !reader.hasLookahead && !run.stopRequested && record.scanBlock())
-        break;
+        return;
       // The block is used up, or its next byte needs the general path.
-      if (!takeByte(inputFile, &byte)) break;
+      if (!takeByte(inputFile, &byte)) return;
     }
     haveByte = false;
-    if (isLineEnd(byte)) break;
+    if (isLineEnd(byte)) return;
     if (record.fieldLength > maxFieldLength) {
-      // An over-long field: keep what it holds and drop the rest of its line.
-      if (outputFile == noFile)
-        print("\n*** Warning: Line %d exceeds maximum line length - truncating\n",
-              run.lineCount + 1);
-      for (;;) {
-        // Whole stretches of the block that hold no line end are dropped at once.
-        if (reader.available > 0 && !reader.hasLookahead) {
-          const int32_t count =
-              findSpecial(reader.readBuffer + reader.cursor, reader.available, byteSets.lineEnds);
-          reader.cursor += count;
-          reader.available -= count;
-        }
-        if (!takeByte(inputFile, &byte) || isLineEnd(byte)) break;
-      }
-      break;
+      dropRestOfLine(inputFile, outputFile);
+      return;
     }
-    if (run.stopRequested) break;
+    if (run.stopRequested) return;
     record.feed(byte);
   }
+}
 
-  // The end of the record.
+// A record whose field count differs from the first record's of the pass: the measuring pass
+// warns and asks whether to go on, until the user answers All. False when the answer is No.
+bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
+  RunState& run = runState;
+  if (outputFile != noFile || run.acceptAllMismatches) return true;
+  print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
+        fieldCount, run.referenceLine + 1, run.referenceFieldCount);
+  print("Do you want to continue (y/n/a)? ");
+  const PromptAnswer answer = askKey(true);
+  if (answer == PromptAnswer::No) return false;
+  if (answer == PromptAnswer::All) run.acceptAllMismatches = true;
+  return true;
+}
+
+// The end of the record: hands over its last field, warns of a quote left open, holds its field
+// count against the first record's (the first record of the pass sets it) and counts it.
+[[gnu::always_inline]] inline RecordOutcome endRecord(RecordState& record, FileHandle outputFile) {
+  RunState& run = runState;
   record.handOver();
   const int32_t fieldCount = record.position;
   if (record.inQuotes && !record.quotePending && outputFile == noFile)
@@ -624,18 +732,24 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;
     run.referenceLine = run.lineCount;
-  } else if (fieldCount != run.referenceFieldCount && outputFile == noFile &&
-             !run.acceptAllMismatches) {
-    print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
-          fieldCount, run.referenceLine + 1, run.referenceFieldCount);
-    print("Do you want to continue (y/n/a)? ");
-    const PromptAnswer answer = askKey(true);
-    if (answer == PromptAnswer::No) return RecordOutcome::Stopped;
-    if (answer == PromptAnswer::All) run.acceptAllMismatches = true;
+  } else if (fieldCount != run.referenceFieldCount && !askAboutFieldCount(fieldCount, outputFile)) {
+    return RecordOutcome::Stopped;
   }
   ++run.lineCount;
   ++run.recordCount;
   return run.stopRequested ? RecordOutcome::Stopped : RecordOutcome::Record;
+}
+
+}  // namespace
+
+RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
+  prepareByteSets();
+  RecordState record;
+  record.outputFile = outputFile;
+  FirstByteFound found;
+  if (!skipEmptyAndCommentLines(inputFile, record, &found)) return RecordOutcome::EndOfInput;
+  runByteLoop(inputFile, outputFile, record, found);
+  return endRecord(record, outputFile);
 }
 
 }  // namespace kolvo

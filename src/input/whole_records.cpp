@@ -237,38 +237,114 @@ struct SweepScope {
   int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
 };
 
-// The sweep over the bytes, for one pass: the measuring pass keeps each position's greatest
-// length, the writing pass writes each field padded, with the separator after it or the record
-// end, straight into the output buffer.
+// The masks of the word at base, with the bits of the bytes at and after length cleared.
+inline WordMasks classifyWord(const unsigned char* block, int32_t base, int32_t length) {
+  WordMasks m = classify(block + base);
+  const int32_t left = length - base;
+  if (left < 64) {
+    const uint64_t valid = (uint64_t{1} << left) - 1;
+    m.delimiters &= valid;
+    m.quotes &= valid;
+    m.lineEnds &= valid;
+    m.others &= valid;
+    m.comments &= valid;
+  }
+  return m;
+}
+
+// What a word tells the next one: bit 0 of each mask stands for the word's last byte.
+struct WordCarry {
+  uint64_t inQuotes = 0;      // all ones when the word ended inside a quoted stretch
+  uint64_t endBefore = 1;     // the byte ended a field, or the sweep starts here
+  uint64_t lineBefore = 1;    // the byte was a line end, or the sweep starts here
+  uint64_t closeBefore = 0;   // the byte was a closing quote
+  uint64_t quoteBefore = 0;   // the byte was a quote
+  uint64_t reopenBefore = 0;  // the byte was a doubled quote's second one
+};
+
+// A word's quotes, read as the record parser reads them, and what that settles.
+struct QuoteReading {
+  uint64_t inside;     // each opening quote and the bytes after it up to the next quote
+  uint64_t ends;       // the field ends: delimiters outside quoted stretches, and line ends
+  uint64_t closing;    // the quotes that close a quoted stretch
+  uint64_t reopening;  // the opening quotes that stand inside a field: a doubled quote's second
+  uint64_t unsettled;  // the bytes whose meaning the masks cannot settle
+};
+
+// The quote bytes, taken in pairs, open and close quoted stretches. That is the record parser's
+// reading as long as every quote is one of: the opening quote at a field's start; a closing quote
+// that the delimiter, a line end or another quote follows; a quote that follows a closing one (a
+// doubled quote, which stays data) and is followed by neither the delimiter nor a line end. What
+// the masks cannot settle is marked: the first such byte stops the sweep at its record's start.
+inline QuoteReading readQuotes(const WordMasks& m, const WordCarry& carry) {
+  QuoteReading r;
+  r.inside = prefixParity(m.quotes) ^ carry.inQuotes;
+  r.ends = (m.delimiters & ~r.inside) | m.lineEnds;
+  const uint64_t fieldStarts = r.ends << 1 | carry.endBefore;
+  const uint64_t afterQuote = m.quotes << 1 | carry.quoteBefore;
+  const uint64_t opening = m.quotes & r.inside;
+  r.closing = m.quotes & ~r.inside;
+  r.reopening = opening & ~fieldStarts;
+  const uint64_t recordStarts = ~m.lineEnds & (m.lineEnds << 1 | carry.lineBefore);
+  r.unsettled = m.others | (r.reopening & ~afterQuote) |
+                ((r.reopening << 1 | carry.reopenBefore) & (m.delimiters | m.lineEnds)) |
+                ((r.closing << 1 | carry.closeBefore) & ~(r.ends | m.quotes)) |
+                (m.lineEnds & r.inside) | (m.comments & recordStarts);
+  return r;
+}
+
+inline WordCarry carryOver(const WordMasks& m, const QuoteReading& r) {
+  WordCarry carry;
+  carry.inQuotes = r.inside >> 63 != 0 ? ~uint64_t{0} : 0;
+  carry.endBefore = r.ends >> 63;
+  carry.lineBefore = m.lineEnds >> 63;
+  carry.closeBefore = r.closing >> 63;
+  carry.quoteBefore = m.quotes >> 63;
+  carry.reopenBefore = r.reopening >> 63;
+  return carry;
+}
+
+// Where a sweep stands in its bytes and, in the writing pass, in the output buffer, for one pass:
+// the measuring pass keeps each position's greatest length, the writing pass writes each field
+// padded, with the separator after it or the record end, straight into the output buffer. The
+// sweep keeps it in a local, so that its members stay in registers. Its steps are plain inline
+// functions: forced inlining made GCC build writePadded's 64-byte copies for size (rep movs).
 template <bool writing>
-void sweepRecords(SweepScope& scope) {
-  const bool checkCounts = scope.checkCounts;
-  int32_t referenceCount = scope.referenceCount;
-  const unsigned char* const block = scope.block;
-  const int32_t length = scope.length;
-  const int32_t stopAt = scope.stopAt;
-  const unsigned char quote = sweep.quote;
-  const int32_t hasQuote = sweep.hasQuote ? 1 : 0;
-  int32_t* const widths = scope.widths;
-  const bool held = scope.held;
+struct Sweeper {
+  const unsigned char* block;
+  int32_t stopAt;
+  int32_t* widths;
+  bool checkCounts;
+  int32_t referenceCount;
+  bool held;
+  unsigned char quote = sweep.quote;
+  int32_t hasQuote = sweep.hasQuote ? 1 : 0;
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
   // a separator and a record end, so that the buffer is never flushed from here. The measuring
   // pass has no buffer to point into.
-  unsigned char* const gather = writing ? outputBufferState.gather : nullptr;
+  unsigned char* gather = writing ? outputBufferState.gather : nullptr;
   unsigned char* out = writing ? gather + outputBufferState.used : nullptr;
-  unsigned char* const outEnd = writing ? gather + outputBufferSize : nullptr;
-  const int32_t separatorLength = settings.separatorLength;
-  unsigned char separator[maxSeparatorLength];
-  std::memcpy(separator, settings.separator, maxSeparatorLength);
+  unsigned char* outEnd = writing ? gather + outputBufferSize : nullptr;
   unsigned char* recordOut = out;  // where the record in progress starts in the buffer
+  const unsigned char* separator;  // the sweep's own copy of the separator
+  int32_t separatorLength = settings.separatorLength;
 
   int32_t records = 0;
   int32_t recordStart = 0;  // offset of the record in progress; everything before it is taken
   int32_t fieldStart = 0;   // offset of the field in progress
   int32_t position = 0;     // its position in the record
 
+  Sweeper(const SweepScope& scope, const unsigned char* separatorCopy)
+      : block(scope.block),
+        stopAt(scope.stopAt),
+        widths(scope.widths),
+        checkCounts(scope.checkCounts),
+        referenceCount(scope.referenceCount),
+        held(scope.held),
+        separator(separatorCopy) {}
+
   // Hands over the field that ends at end; false when the sweep must stop before its record.
-  auto field = [&](int32_t end) {
+  bool takeField(int32_t end) {
     if (position >= maxFieldCount) return false;
     const int32_t quoted = hasQuote & (block[fieldStart] == quote);
     const unsigned char* const bytes = block + fieldStart + quoted;
@@ -285,120 +361,97 @@ void sweepRecords(SweepScope& scope) {
     ++position;
     fieldStart = end + 1;
     return true;
-  };
+  }
 
-  uint64_t inQuotes = 0;      // all ones when the word before ended inside a quoted stretch
-  uint64_t endBefore = 1;     // bit 0: the byte before ended a field, or the sweep starts here
-  uint64_t lineBefore = 1;    // bit 0: the byte before was a line end, or the sweep starts here
-  uint64_t closeBefore = 0;   // bit 0: the byte before was a closing quote
-  uint64_t quoteBefore = 0;   // bit 0: the byte before was a quote
-  uint64_t reopenBefore = 0;  // bit 0: the byte before was a doubled quote's second one
-  bool stopped = stopAt <= 0;
-  for (int32_t base = 0; base < length && !stopped; base += 64) {
-    WordMasks m = classify(block + base);
-    const int32_t left = length - base;
-    if (left < 64) {
-      const uint64_t valid = (uint64_t{1} << left) - 1;
-      m.delimiters &= valid;
-      m.quotes &= valid;
-      m.lineEnds &= valid;
-      m.others &= valid;
-      m.comments &= valid;
+  // The writing pass's separator after a field that a delimiter ended.
+  void writeSeparator() {
+    if constexpr (writing) {
+      if (separatorLength > 16) {
+        std::memcpy(out, separator, maxSeparatorLength);
+      } else if (separatorLength > 0) {
+        std::memcpy(out, separator, 16);
+      }
+      out += separatorLength;
     }
-    // The quote bytes, taken in pairs, open and close quoted stretches: inside holds each opening
-    // quote and the bytes after it up to the next quote. That is the record parser's reading as
-    // long as every quote is one of: the opening quote at a field's start; a closing quote that
-    // the delimiter, a line end or another quote follows; a quote that follows a closing one (a
-    // doubled quote, which stays data) and is followed by neither the delimiter nor a line end.
-    const uint64_t inside = prefixParity(m.quotes) ^ inQuotes;
-    const uint64_t ends = (m.delimiters & ~inside) | m.lineEnds;
-    const uint64_t fieldStarts = ends << 1 | endBefore;
-    const uint64_t afterQuote = m.quotes << 1 | quoteBefore;
-    const uint64_t opening = m.quotes & inside;
-    const uint64_t closing = m.quotes & ~inside;
-    const uint64_t reopening = opening & ~fieldStarts;
-    const uint64_t recordStarts = ~m.lineEnds & (m.lineEnds << 1 | lineBefore);
-    // What the masks cannot settle: the first such byte stops the sweep at its record's start.
-    const uint64_t unsettled = m.others | (reopening & ~afterQuote) |
-                               ((reopening << 1 | reopenBefore) & (m.delimiters | m.lineEnds)) |
-                               ((closing << 1 | closeBefore) & ~(ends | m.quotes)) |
-                               (m.lineEnds & inside) | (m.comments & recordStarts);
-    uint64_t lines = m.lineEnds;
-    uint64_t delimiters = ends & ~m.lineEnds;
-    if (unsettled != 0) {
-      const uint64_t before = (unsettled & -unsettled) - 1;
-      lines &= before;
-      delimiters &= before;
-      stopped = true;
+  }
+
+  // The line end at end: an empty line is passed over; any other ends the record's last field and
+  // the record, which the measuring pass takes only with the reference field count. False when the
+  // sweep must stop.
+  bool takeLineEnd(int32_t end) {
+    if (end == recordStart) {  // an empty line
+      recordStart = fieldStart = end + 1;
+      return recordStart < stopAt;
     }
-    // The fields that end at a delimiter, then the record's end, line end by line end.
+    if (!takeField(end)) return false;
+    if (checkCounts && position != referenceCount) {
+      if (referenceCount >= 0) return false;
+      referenceCount = position;
+    }
+    if constexpr (writing) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+      recordOut = out;
+    }
+    ++records;
+    position = 0;
+    recordStart = end + 1;
+    return recordStart < stopAt;
+  }
+
+  // The fields that end at a delimiter, then the record's end, line end by line end, in the word
+  // at base whose delimiters and line ends to take are given. False when the sweep must stop.
+  bool takeWord(int32_t base, uint64_t lines, uint64_t delimiters) {
     for (;;) {
       const uint64_t lineBit = lines & -lines;
       uint64_t fields = lineBit != 0 ? delimiters & (lineBit - 1) : delimiters;
       delimiters &= ~fields;
       for (; fields != 0; fields &= fields - 1) {
-        if (!field(base + __builtin_ctzll(fields))) break;
-        if constexpr (writing) {
-          if (separatorLength > 16) {
-            std::memcpy(out, separator, maxSeparatorLength);
-          } else if (separatorLength > 0) {
-            std::memcpy(out, separator, 16);
-          }
-          out += separatorLength;
-        }
+        if (!takeField(base + __builtin_ctzll(fields))) return false;
+        writeSeparator();
       }
-      if (fields != 0) {
-        stopped = true;
-        break;
-      }
-      if (lineBit == 0) break;
+      if (lineBit == 0) return true;
       lines ^= lineBit;
-      const int32_t end = base + __builtin_ctzll(lineBit);
-      if (end == recordStart) {  // an empty line
-        recordStart = fieldStart = end + 1;
-        if (recordStart >= stopAt) {
-          stopped = true;
-          break;
-        }
-        continue;
-      }
-      if (!field(end)) {
-        stopped = true;
-        break;
-      }
-      if (checkCounts && position != referenceCount) {
-        if (referenceCount >= 0) {
-          stopped = true;
-          break;
-        }
-        referenceCount = position;
-      }
-      if constexpr (writing) {
-        out[0] = '\r';
-        out[1] = '\n';
-        out += 2;
-        recordOut = out;
-      }
-      ++records;
-      position = 0;
-      recordStart = end + 1;
-      if (recordStart >= stopAt) {
-        stopped = true;
-        break;
-      }
+      if (!takeLineEnd(base + __builtin_ctzll(lineBit))) return false;
     }
-    inQuotes = inside >> 63 != 0 ? ~uint64_t{0} : 0;
-    endBefore = ends >> 63;
-    lineBefore = m.lineEnds >> 63;
-    closeBefore = closing >> 63;
-    quoteBefore = m.quotes >> 63;
-    reopenBefore = reopening >> 63;
   }
+
   // The record in progress is left whole to the record parser: its output is taken back.
-  if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - gather);
-  scope.records = records;
-  scope.taken = recordStart;
-  scope.referenceCount = referenceCount;
+  void report(SweepScope& scope) const {
+    if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - gather);
+    scope.records = records;
+    scope.taken = recordStart;
+    scope.referenceCount = referenceCount;
+  }
+};
+
+// The sweep over the bytes, word by word, for one pass (see Sweeper).
+template <bool writing>
+void sweepRecords(SweepScope& scope) {
+  const unsigned char* const block = scope.block;
+  const int32_t length = scope.length;
+  unsigned char separator[maxSeparatorLength];
+  std::memcpy(separator, settings.separator, maxSeparatorLength);
+  Sweeper<writing> sweeper(scope, separator);
+  WordCarry carry;
+  bool stopped = scope.stopAt <= 0;
+  for (int32_t base = 0; base < length && !stopped; base += 64) {
+    const WordMasks m = classifyWord(block, base, length);
+    const QuoteReading quotes = readQuotes(m, carry);
+    // Only the field ends before the first unsettled byte are taken.
+    uint64_t lines = m.lineEnds;
+    uint64_t delimiters = quotes.ends & ~m.lineEnds;
+    if (quotes.unsettled != 0) {
+      const uint64_t before = (quotes.unsettled & -quotes.unsettled) - 1;
+      lines &= before;
+      delimiters &= before;
+      stopped = true;
+    }
+    if (!sweeper.takeWord(base, lines, delimiters)) stopped = true;
+    carry = carryOver(m, quotes);
+  }
+  sweeper.report(scope);
 }
 
 static_assert(maxSeparatorLength <= outputBufferSlack && outputBufferSlack >= 64,

@@ -73,11 +73,41 @@ int openPath(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// The directories of the files Kolvo is about to create, each opened once, before the file's
+// existence check: the check, the deletion and the creation then go through the descriptor, so
+// that a directory of the path swapped for a link meanwhile cannot lead them anywhere else.
+constexpr std::size_t locationPathCapacity = 1024;
+struct OutputLocation {
+  bool used;
+  char path[locationPathCapacity];  // the path as the caller names it
+  std::size_t nameOffset;           // where its last component starts
+  int directory;                    // the directory's descriptor; -1 when it could not be opened
+  int openError;                    // ... and why
+  mode_t mode;                      // the new file's permissions, before the umask
+};
+OutputLocation outputLocations[maxOutputLocations];
+
+OutputLocation* locationOf(const char* path) {
+  for (OutputLocation& location : outputLocations) {
+    if (location.used && std::strcmp(location.path, path) == 0) return &location;
+  }
+  return nullptr;
+}
+
+#ifdef O_PATH
+constexpr int directoryOpenFlags = O_PATH | O_DIRECTORY;
+#else
+constexpr int directoryOpenFlags = O_RDONLY | O_DIRECTORY;
+#endif
+
 // A write that failed after some of its bytes went out: cut them off again, so that the file
 // is as it was before the call. A pipe or a terminal cannot take back what it received.
+// Only a write that ended at the end of the file is cut back: a file is never cut in the middle.
 void undoPartialWrite(int fd, uint32_t written) {
   const off_t end = lseek(fd, 0, SEEK_CUR);
   if (end < 0) return;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != end) return;
   const off_t start = end - static_cast<off_t>(written);
   if (ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET);
 }
@@ -117,7 +147,7 @@ int ttyFd = ttyNotOpened;  // the controlling terminal, opened at the first key 
 termios savedMode;  // the terminal's mode outside a key read
 termios keyMode;    // the mode of a key read: no line input, no echo, signals still on
 
-int pendingKey = -1;               // a byte that followed a lone ESC, delivered by the next call
+int pendingKey = -1;               // a byte that ended an escape sequence early, for the next call
 int failedReads = 0;               // terminal reads in a row that delivered no byte
 constexpr int maxFailedReads = 3;  // then the terminal counts as gone for good
 
@@ -127,12 +157,39 @@ constexpr int failedKey = 255;    // a failed read: answers nothing either
 constexpr int escapeWaitMs = 50;  // the rest of an escape sequence arrives within this time
 constexpr int maxSequenceLength = 32;
 
-// Signals that end the process while a key is awaited. Their handlers put the terminal back
-// into its saved mode first, so that the shell does not inherit a terminal without echo.
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int endingSignalCount = sizeof(endingSignals) / sizeof(endingSignals[0]);
-struct sigaction previousEndingActions[endingSignalCount];
+// Every signal whose default action ends the process and that can be caught: while a key is
+// awaited its handler puts the terminal back into its saved mode first, so that the shell does
+// not inherit a terminal without echo. The real-time signals end the process too; they are added
+// at run time, since their range is the C library's to say.
+const int endingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int maxCaughtSignals = 96;
+int caughtSignals[maxCaughtSignals];  // the signals above and the real-time ones
+int caughtSignalCount = 0;
+struct sigaction previousEndingActions[maxCaughtSignals];
 struct sigaction previousStopAction;
+
+void listEndingSignals() {
+  if (caughtSignalCount > 0) return;
+  for (int signal : endingSignals) caughtSignals[caughtSignalCount++] = signal;
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && caughtSignalCount < maxCaughtSignals;
+       ++signal) {
+    caughtSignals[caughtSignalCount++] = signal;
+  }
+#endif
+}
 
 void setMode(const termios* mode) {
   while (tcsetattr(ttyFd, TCSANOW, mode) != 0 && errno == EINTR) {
@@ -179,15 +236,16 @@ void catchSignal(int signal, void (*handler)(int), struct sigaction* previous) {
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
   action.sa_handler = handler;
+  // No other handler of ours runs inside this one: the first signal restores the mode and ends.
   sigemptyset(&action.sa_mask);
-  for (int ending : endingSignals) sigaddset(&action.sa_mask, ending);
+  for (int i = 0; i < caughtSignalCount; ++i) sigaddset(&action.sa_mask, caughtSignals[i]);
   sigaddset(&action.sa_mask, SIGTSTP);
   sigaction(signal, &action, nullptr);
 }
 
 void releaseSignals() {
-  for (int i = 0; i < endingSignalCount; ++i) {
-    sigaction(endingSignals[i], &previousEndingActions[i], nullptr);
+  for (int i = 0; i < caughtSignalCount; ++i) {
+    sigaction(caughtSignals[i], &previousEndingActions[i], nullptr);
   }
   sigaction(SIGTSTP, &previousStopAction, nullptr);
 }
@@ -201,8 +259,9 @@ bool enterKeyMode() {
   keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   keyMode.c_cc[VMIN] = 1;
   keyMode.c_cc[VTIME] = 0;
-  for (int i = 0; i < endingSignalCount; ++i) {
-    catchSignal(endingSignals[i], restoreModeAndDie, &previousEndingActions[i]);
+  listEndingSignals();
+  for (int i = 0; i < caughtSignalCount; ++i) {
+    catchSignal(caughtSignals[i], restoreModeAndDie, &previousEndingActions[i]);
   }
   catchSignal(SIGTSTP, restoreModeAndStop, &previousStopAction);
   if (tcsetattr(ttyFd, TCSANOW, &keyMode) != 0) {
@@ -258,8 +317,9 @@ void skipControlSequence() {
   }
 }
 
-// One key code in the key mode. Cursor and function keys send ESC [ ... or ESC O x; each such
-// sequence comes back as one code 224, so that none of its bytes can answer a question.
+// One key code in the key mode. Cursor and function keys send ESC [ ... or ESC O x, and a key
+// with Alt sends ESC and its byte; each such sequence comes back as one code 224, so that none of
+// its bytes can answer a question. A lone ESC comes back as itself and answers nothing either.
 int nextKey() {
   int first = pendingKey;
   pendingKey = -1;
@@ -277,8 +337,7 @@ int nextKey() {
     readTerminalByte(escapeWaitMs);
     return sequenceKey;
   }
-  pendingKey = second;
-  return escapeKey;
+  return sequenceKey;  // Alt and a key: ESC and the key's byte at once
 }
 
 void openTerminal() {
@@ -290,13 +349,32 @@ void openTerminal() {
   ttyFd = fd < 0 ? noTty : fd;
 }
 
+bool descriptorIsOpen(int fd) {
+  return fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
+}
+
 // Opens /dev/null on any of the standard descriptors that is closed, so that no file Kolvo
-// opens takes its number and receives the console text.
+// opens takes its number and receives the console text. Where one cannot be filled, the process
+// ends here with status 1, before it has opened anything.
 void fillStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (descriptorIsOpen(fd)) continue;
     const int filler = open("/dev/null", O_RDWR);
-    if (filler >= 0 && filler != fd) close(filler);
+    if (filler == fd) continue;
+    const int error = filler < 0 ? errno : EBADF;
+    if (filler >= 0) close(filler);
+    if (descriptorIsOpen(2)) {
+      char message[128];
+      const int length = std::snprintf(message, sizeof message,
+                                       "kolvo: standard descriptor %d is closed and /dev/null "
+                                       "cannot be opened in its place: Error %d\n",
+                                       fd, error);
+      if (length > 0) {
+        const ssize_t ignored = write(2, message, static_cast<std::size_t>(length));
+        (void)ignored;
+      }
+    }
+    _exit(1);
   }
 }
 
@@ -329,15 +407,69 @@ bool openInputFile(const char* path, FileHandle* file) {
   return true;
 }
 
+void prepareOutputLocation(const char* path, FileHandle model) {
+  releaseOutputLocation(path);
+  const std::size_t length = std::strlen(path);
+  const char* slash = std::strrchr(path, '/');
+  const std::size_t nameOffset = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+  // A path that ends in a separator names no file to create in a directory: it stays by path.
+  if (length >= locationPathCapacity || nameOffset == length) return;
+  OutputLocation* location = nullptr;
+  for (OutputLocation& free : outputLocations) {
+    if (!free.used) {
+      location = &free;
+      break;
+    }
+  }
+  if (location == nullptr) return;
+  std::memcpy(location->path, path, length + 1);
+  location->nameOffset = nameOffset;
+  // The directory part: "." for a bare name, "/" for a name right under the root.
+  char directory[locationPathCapacity];
+  if (slash == nullptr) {
+    std::memcpy(directory, ".", 2);
+  } else {
+    const std::size_t directoryLength = nameOffset > 1 ? nameOffset - 1 : 1;
+    std::memcpy(directory, path, directoryLength);
+    directory[directoryLength] = '\0';
+  }
+  location->directory = openPath(directory, directoryOpenFlags);
+  location->openError = location->directory < 0 ? errno : 0;
+  location->mode = 0666;
+  struct stat info;
+  if (model != noFile && fstat(descriptor(model), &info) == 0) location->mode = info.st_mode & 0666;
+  location->used = true;
+}
+
+void releaseOutputLocation(const char* path) {
+  OutputLocation* location = locationOf(path);
+  if (location == nullptr) return;
+  if (location->directory >= 0) close(location->directory);
+  location->used = false;
+}
+
 bool createOutputFile(const char* path, FileHandle* file) {
-  const int fd = openPath(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  *file = fd < 0 ? noFile : fd;
-  return fd >= 0 || fail();
+  // O_EXCL: never an existing file, nor the target of a link (O_EXCL follows none) or a FIFO.
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  *file = noFile;
+  int fd;
+  if (const OutputLocation* location = locationOf(path)) {
+    if (location->directory < 0) return failWith(location->openError);
+    do {
+      fd = openat(location->directory, path + location->nameOffset, flags, location->mode);
+    } while (fd < 0 && errno == EINTR);
+  } else {
+    fd = openPath(path, flags, 0666);
+  }
+  if (fd < 0) return fail();
+  *file = fd;
+  return true;
 }
 
 bool openFileForSize(const char* path, FileHandle* file) {
-  // O_NONBLOCK: a FIFO put in the output's place must not hold up the report.
-  const int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+  // O_NONBLOCK: a FIFO put in the output's place must not hold up the report; O_NOFOLLOW: nor
+  // does a link lead it to another file.
+  const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   *file = fd < 0 ? noFile : fd;
   return fd >= 0 || fail();
 }
@@ -504,11 +636,29 @@ void closeFile(FileHandle file) {
   close(fd);
 }
 
+namespace {
+
+// The directory descriptor and the name within it that stand for path: its prepared location, or
+// the current directory and the whole path.
+int directoryOf(const char* path, const char** name) {
+  if (const OutputLocation* location = locationOf(path)) {
+    *name = path + location->nameOffset;
+    return location->directory;
+  }
+  *name = path;
+  return AT_FDCWD;
+}
+
+}  // namespace
+
 PathKind pathKind(const char* path) {
+  const char* name = nullptr;
+  const int directory = directoryOf(path, &name);
+  if (directory == -1) return PathKind::Missing;  // its directory could not be had
   struct stat info;
-  if (lstat(path, &info) != 0) return PathKind::Missing;
+  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::Missing;
   if (S_ISDIR(info.st_mode)) return PathKind::Directory;
-  if (S_ISLNK(info.st_mode) && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (S_ISLNK(info.st_mode) && fstatat(directory, name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
     return PathKind::Directory;
   }
   return PathKind::Other;
@@ -523,13 +673,16 @@ bool sameFile(const char* path, const char* otherPath) {
 }
 
 bool deleteFile(const char* path) {
+  const char* name = nullptr;
+  const int directory = directoryOf(path, &name);
+  if (directory == -1) return failWith(locationOf(path)->openError);
   // The path's own entry decides: a link is judged (and removed) as a link.
   struct stat info;
-  if (lstat(path, &info) != 0) return fail();
+  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail();
   if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
-  return unlink(path) == 0 || fail();
+  return unlinkat(directory, name, 0) == 0 || fail();
 }
 
 int lastError() {
@@ -538,6 +691,11 @@ int lastError() {
 
 char pathSeparator() {
   return '/';
+}
+
+// "/" begins an absolute path here, so only "-" starts an option.
+bool startsOption(char firstByte) {
+  return firstByte == '-';
 }
 
 uint32_t tickCount() {

@@ -30,6 +30,8 @@ bool outputIsConsole = false;
 
 enum class KeySource { Unknown, Console, None };
 KeySource keySource = KeySource::Unknown;
+int failedKeyReads = 0;               // console reads in a row that failed
+constexpr int maxFailedKeyReads = 3;  // then the console counts as gone
 
 HANDLE handleOf(FileHandle file) {
   return reinterpret_cast<HANDLE>(file);
@@ -104,8 +106,15 @@ bool openInputFile(const char* path, FileHandle* file) {
 }
 
 bool createOutputFile(const char* path, FileHandle* file) {
-  return openHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, file);
+  // CREATE_NEW: whatever appeared at the path since it was found free or deleted stays as it is.
+  // Reading the attributes lets the final report take the size from this handle.
+  return openHandle(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW, file);
 }
+
+// Windows resolves a path on every call and has no directory handle to act through; the sharing
+// modes of the open input and output keep them from being deleted or renamed meanwhile.
+void prepareOutputLocation(const char*, FileHandle) {}
+void releaseOutputLocation(const char*) {}
 
 bool openFileForSize(const char* path, FileHandle* file) {
   return openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
@@ -114,7 +123,11 @@ bool openFileForSize(const char* path, FileHandle* file) {
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {
   DWORD count = 0;
   *delivered = 0;
-  if (!ReadFile(handleOf(file), buffer, capacity, &count, nullptr)) return fail();
+  if (!ReadFile(handleOf(file), buffer, capacity, &count, nullptr)) {
+    // A pipe whose writer has closed its end has simply ended.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return true;
+    return fail();
+  }
   *delivered = count;
   return true;
 }
@@ -123,15 +136,21 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   HANDLE handle = handleOf(file);
   LARGE_INTEGER here = {};
   LARGE_INTEGER before = {};
-  const bool positionKnown = SetFilePointerEx(handle, here, &before, FILE_CURRENT) != 0;
+  LARGE_INTEGER sizeBefore = {};
+  // Only a write that begins at the end of the file may be cut back after a failure.
+  const bool atEnd = SetFilePointerEx(handle, here, &before, FILE_CURRENT) != 0 &&
+                     GetFileSizeEx(handle, &sizeBefore) != 0 &&
+                     sizeBefore.QuadPart == before.QuadPart;
   DWORD written = 0;
   const bool wrote = WriteFile(handle, bytes, length, &written, nullptr) != 0;
   if (wrote && written == length) return true;
   // A write that reports success but falls short has run out of disk.
   errorNumber = wrote ? ERROR_DISK_FULL : GetLastError();
-  // The output is only ever written at its end, so cutting it back where the write began removes
-  // whatever part of the piece reached the disk.
-  if (positionKnown && SetFilePointerEx(handle, before, nullptr, FILE_BEGIN)) {
+  // Cutting the file back where the write began removes whatever part of the piece reached the
+  // disk; where none did, or the write began inside the file, the file is left as it is.
+  LARGE_INTEGER sizeAfter = {};
+  if (atEnd && GetFileSizeEx(handle, &sizeAfter) && sizeAfter.QuadPart > before.QuadPart &&
+      SetFilePointerEx(handle, before, nullptr, FILE_BEGIN)) {
     SetEndOfFile(handle);
   }
   return false;
@@ -276,7 +295,13 @@ PathKind pathKind(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     errorNumber = GetLastError();
-    return PathKind::Missing;
+    // Only these say that nothing is there. Any other failure (access denied, a sharing
+    // violation, a network or a drive that does not answer) means something may well be: the
+    // question is asked and the deletion reports its own error, rather than a later creation
+    // meeting a file.
+    const bool missing = errorNumber == ERROR_FILE_NOT_FOUND ||
+                         errorNumber == ERROR_PATH_NOT_FOUND || errorNumber == ERROR_INVALID_NAME;
+    return missing ? PathKind::Missing : PathKind::Other;
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
 }
@@ -317,11 +342,17 @@ char pathSeparator() {
   return '\\';
 }
 
+bool startsOption(char firstByte) {
+  return firstByte == '-' || firstByte == '/';
+}
+
 uint32_t tickCount() {
   return GetTickCount();
 }
 
-void consoleWrite(const char* bytes, std::size_t length) {
+namespace {
+
+void bufferConsoleBytes(const char* bytes, std::size_t length) {
   while (length > 0) {
     if (consoleBuffered == consoleBufferSize) flushConsole();
     DWORD room = consoleBufferSize - consoleBuffered;
@@ -331,6 +362,25 @@ void consoleWrite(const char* bytes, std::size_t length) {
     bytes += piece;
     length -= piece;
   }
+}
+
+}  // namespace
+
+// Text for a file or a pipe ends its lines with CR LF, as a console program's text-mode output
+// does; a console window takes the line ends as they are.
+void consoleWrite(const char* bytes, std::size_t length) {
+  if (outputIsConsole) {
+    bufferConsoleBytes(bytes, length);
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (bytes[i] != '\n') continue;
+    bufferConsoleBytes(bytes + start, i - start);
+    bufferConsoleBytes("\r\n", 2);
+    start = i + 1;
+  }
+  bufferConsoleBytes(bytes + start, length - start);
 }
 
 void consoleEndPrint() {
@@ -348,11 +398,21 @@ int readKeyCode() {
   // mode after it; it passes over key releases and lone modifier keys and gives keys without a
   // character as 0 or 224 followed by the key's code, the second code on the next call.
   const int code = _getch();
-  // A failed console read gives a code that answers no question.
-  return code < 0 ? 0xFF : code;
+  if (code >= 0) {
+    failedKeyReads = 0;
+    return code;
+  }
+  // A failed console read gives a code that answers no question; a console whose reads keep
+  // failing is given up, so that the question is answered No instead of spinning on it.
+  if (++failedKeyReads < maxFailedKeyReads) return 0xFF;
+  keySource = KeySource::None;
+  return -1;
 }
 
 void startPlatform() {
+  // A path on an empty drive then fails with its error number instead of a dialog box that would
+  // hold up an unattended run.
+  SetErrorMode(SEM_FAILCRITICALERRORS);
   standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   outputIsConsole = standardOutput != INVALID_HANDLE_VALUE && standardOutput != nullptr &&

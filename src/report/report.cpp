@@ -22,12 +22,10 @@ void printFinalReport() {
   // Unsigned arithmetic: one wrap of the tick counter still gives the true difference.
   const uint32_t elapsed = tickCount() - runState.startTicks;
   if (!settings.parseOnly) {
-    uint64_t size = 0;
-    const bool known = queryFileSize(settings.outputPath, &size);
     print("\nRecords Created   : %d\n", runState.recordCount);
     print("File Size         : ");
-    if (known)
-      printByteCount(size);
+    if (runState.outputSizeKnown)
+      printByteCount(runState.outputSize);
     else
       print("*** ERROR ***\n");
   }
@@ -66,13 +64,9 @@ void printByteCount(uint64_t count) {
   print("%s bytes\n", text + at);
 }
 
-bool queryFileSize(const char* path, uint64_t* size) {
-  FileHandle file = noFile;
-  if (!openFileForSize(path, &file)) return false;
+bool queryFileSize(FileHandle file, uint64_t* size) {
   uint64_t bytes = 0;
-  const bool known = fileSize(file, &bytes);
-  closeFile(file);
-  if (!known) return false;
+  if (!fileSize(file, &bytes)) return false;
   *size = bytes;
   return true;
 }

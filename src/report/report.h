@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kolvo/platform.h"
+
 namespace kolvo {
 
 // Record count, first record's field count and the widths of its positions.
@@ -14,7 +16,8 @@ void printFinalReport();
 // Prints the count with commas between groups of three digits, " bytes" and a line end.
 void printByteCount(uint64_t count);
 
-// The size of the file at path; on failure false, and *size is left alone.
-bool queryFileSize(const char* path, uint64_t* size);
+// The size of the open file; on failure false, and *size is left alone. The run driver asks it of
+// the output just before closing it, for the final report.
+bool queryFileSize(FileHandle file, uint64_t* size);
 
 }  // namespace kolvo

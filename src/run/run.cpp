@@ -115,11 +115,14 @@ bool readHeldLayout() {
   return read;
 }
 
-// Makes way for a file that the run will create at path: nothing is there, or the old file was
-// deleted after the question (unless -w). Returns 0, 2 (the user kept it) or 3 (it cannot be
-// deleted), with the message printed. The output and the layout to write both go through it.
-int clearWayFor(const char* path) {
+}  // namespace
+
+int clearOutputPath(const char* path, FileHandle inputFile) {
+  // The directory is taken once, before the check: the check, the deletion and the creation then
+  // all act in it, whatever its name is made to point to while a question waits.
+  prepareOutputLocation(path, inputFile);
   if (pathKind(path) == PathKind::Missing) return statusSuccess;
+
   if (settings.confirmOverwrite) {
     print("%s already exists, do you want to overwrite it (y/n)? ", path);
     if (askKey(false) == PromptAnswer::No) return statusDeclined;
@@ -132,14 +135,14 @@ int clearWayFor(const char* path) {
   return statusSuccess;
 }
 
-// Creates a file of the run's at path: the output, or the layout to write. False, with the
-// message printed, when it cannot be created.
-bool createRunFile(const char* path, FileHandle* file) {
+bool createNewOutput(const char* path, FileHandle* file) {
   if (createOutputFile(path, file)) return true;
   const int error = lastError();
   print("\nCould not create %s: Error %d\n", path, error);
   return false;
 }
+
+namespace {
 
 // Whether the file to create at path would take the place of another file of the run; the
 // message is printed when it would.
@@ -152,7 +155,7 @@ bool wouldReplace(const char* path, const char* otherPath, const char* what) {
 // Writes the layout of the output after the measuring pass. 0, or 7 with the message printed.
 int writeLayoutFile() {
   FileHandle file = noFile;
-  if (!createRunFile(settings.writeLayoutPath, &file)) return statusCannotCreate;
+  if (!createNewOutput(settings.writeLayoutPath, &file)) return statusCannotCreate;
   const bool written = writeLayout(file);
   const int error = lastError();
   closeFile(file);
@@ -187,8 +190,9 @@ int prepareFiles(FileHandle* inputFile) {
     closeFile(*inputFile);
     return statusCannotCreate;
   }
-  int status = settings.parseOnly ? statusSuccess : clearWayFor(settings.outputPath);
-  if (status == statusSuccess && writesLayout) status = clearWayFor(settings.writeLayoutPath);
+  int status =
+      settings.parseOnly ? statusSuccess : clearOutputPath(settings.outputPath, *inputFile);
+  if (status == statusSuccess && writesLayout) status = clearOutputPath(layoutPath, *inputFile);
   if (status != statusSuccess) closeFile(*inputFile);
   return status;
 }
@@ -287,7 +291,9 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
   }
 }
 
-int runConversion() {
+namespace {
+
+int convert() {
   resetWidthTable();
   FileHandle inputFile = noFile;
   const int prepared = prepareFiles(&inputFile);
@@ -323,7 +329,7 @@ int runConversion() {
   }
   if (!settings.parseOnly) {
     FileHandle outputFile = noFile;
-    if (!createRunFile(settings.outputPath, &outputFile)) {
+    if (!createNewOutput(settings.outputPath, &outputFile)) {
       closeFile(inputFile);
       return statusCannotCreate;
     }
@@ -331,10 +337,21 @@ int runConversion() {
     startProgress(inputBytes);
     status = writingPass(inputFile, outputFile);
     stopProgress();
+    // The size of the very file written, asked of its handle: its name may lead elsewhere by now.
+    runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
     closeFile(outputFile);
   }
   closeFile(inputFile);
   printFinalReport();
+  return status;
+}
+
+}  // namespace
+
+int runConversion() {
+  const int status = convert();
+  releaseOutputLocation(settings.outputPath);
+  if (settings.writeLayoutPath[0] != '\0') releaseOutputLocation(settings.writeLayoutPath);
   return status;
 }
 

@@ -15,6 +15,16 @@ int runConversion();
 // write names the input or the output). On anything but 0 nothing is open.
 int prepareFiles(FileHandle* inputFile);
 
+// Makes room for a new file at path, the output or another file the run writes: settles the
+// directory it goes into (prepareOutputLocation, with the input's permissions), and where
+// something exists there asks whether to replace it (unless -w) and deletes it. Returns 0 (the
+// path is free), 2 (the user kept what is there) or 3 (it cannot be deleted), with its message.
+int clearOutputPath(const char* path, FileHandle inputFile);
+
+// Creates the new file at path after clearOutputPath; on failure prints "Could not create" with
+// the error and returns false. Never replaces what appeared there meanwhile.
+bool createNewOutput(const char* path, FileHandle* file);
+
 // Appends the one-byte suffix unless text already ends with it; true when it appended. text must
 // have room for one more byte.
 bool appendCharIfMissing(char* text, const char* suffix);

@@ -360,7 +360,11 @@ def run_case(case, options):
     try:
         set_up(case, root)
         before = snapshot(root)
-        command = options.launcher + [options.program] + case.args
+        # {dir} stands for the case's directory as an absolute path, in the arguments and in
+        # the console text, so that cases can name files absolutely.
+        command = options.launcher + [options.program] + [a.replace("{dir}", root)
+                                                          for a in case.args]
+        want_console = case.console.replace(b"{dir}", os.fsencode(root))
         limit = case.file_size_limit
         if limit is not None and resource is None:
             return ["a file-size limit needs a POSIX host"]
@@ -381,11 +385,18 @@ def run_case(case, options):
         except subprocess.TimeoutExpired:
             return [f"no exit within {RUN_TIMEOUT_SECONDS} s (waiting for a key or a FIFO?)"]
         problems = []
-        console = TIME_LINE.sub(TIME_PLACEHOLDER, result.stdout)
+        stdout = result.stdout
+        if options.platform == "windows":
+            # A Windows console program's text for a file or a pipe ends its lines with CR LF:
+            # every LF comes with a CR before it, which taken off again gives the text printed.
+            if stdout.count(b"\n") != stdout.count(b"\r\n"):
+                problems.append("a line end on the console without its CR")
+            stdout = stdout.replace(b"\r\n", b"\n")
+        console = TIME_LINE.sub(TIME_PLACEHOLDER, stdout)
         if result.returncode != case.status:
             problems.append(f"exit status: expected {case.status}, got {result.returncode}")
-        if console != case.console:
-            problems.append("console text differs:\n" + console_diff(case.console, console))
+        if console != want_console:
+            problems.append("console text differs:\n" + console_diff(want_console, console))
         if result.stderr and not options.ignore_stderr:
             problems.append(f"standard error is not empty: {result.stderr[:500]!r}")
         problems += compare_trees(expected_tree(before, case.after), snapshot(root))

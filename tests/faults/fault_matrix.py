@@ -11,6 +11,8 @@ byte unchanged and that no other entry of the directory changed than the case al
   output paths       the input itself, a hard link of it, a symbolic link to it, a FIFO, a
                      directory, a directory that holds the input, one whose entry is a directory
   inputs             unreadable (mode 000, as the user nobody when run as root), a FIFO
+  output modes       the input's read and write permissions less the umask
+  descriptors        0 to 2 closed with no /dev/null to fill them (a private mount namespace)
 
 Exit status 0: every case passed (skipped ones are named); 1: a case failed.
 """
@@ -57,8 +59,10 @@ def snapshot(directory):
     return entries
 
 
-def run(program, args, cwd, limit=None, user=None):
+def run(program, args, cwd, limit=None, user=None, umask=None):
     def start():
+        if umask is not None:
+            os.umask(umask)
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         if user is not None:
@@ -276,6 +280,82 @@ def output_path_cases(program):
               b"Could not delete out/in.csv: Error 21\n", {})
 
 
+def output_modes(program):
+    """The output takes the input's read and write permissions, less the umask: a private input
+    gives a private output; execute bits are never given."""
+    rows = [  # (input mode, umask, output mode)
+        (0o600, 0o022, 0o600),
+        (0o644, 0o022, 0o644),
+        (0o644, 0o077, 0o600),
+        (0o666, 0o022, 0o644),
+        (0o640, 0o002, 0o640),
+        (0o755, 0o022, 0o644),
+        (0o400, 0o022, 0o400),
+    ]
+    for input_mode, mask, output_mode in rows:
+        name = f"output mode: input {input_mode:o}, umask {mask:03o} -> {output_mode:o}"
+        directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+        try:
+            path = os.path.join(directory, "in.csv")
+            with open(path, "wb") as f:
+                f.write(SMALL)
+            os.chmod(path, input_mode)
+            before = snapshot(directory)
+            got = run(program, ["in.csv", "out.dat", "-k"], directory, umask=mask)
+            after = snapshot(directory)
+            out = after.get("out.dat")
+            compare(name, *got, 0, converted("in.csv", "out.dat"), before, after,
+                    changed={"out.dat": ("file", SMALL_OUT)}, input_bytes=SMALL)
+            if out is not None and out[0] == "file" and out[3] != output_mode:
+                FAILURES.append(name)
+                print(f"FAIL {name}: the output's mode is {out[3]:o}")
+        finally:
+            os.chmod(os.path.join(directory, "in.csv"), 0o600)
+            shutil.rmtree(directory)
+
+
+def closed_descriptors(program):
+    """Standard descriptors closed at the start and no /dev/null to put in their place (an empty
+    /dev in a private mount namespace): the program ends with status 1 before it opens anything,
+    so that no console text can land in a file it opens."""
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs none /dev"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    if probe.returncode != 0:
+        SKIPPED.append("closed standard descriptors without /dev/null: no private mount "
+                       f"namespace here (unshare -rm: {probe.stderr.strip()[:100]!r})")
+        return
+    rows = [  # (name, redirections of the shell that starts the program, status, stderr holds)
+        ("0, 1 and 2 closed", "<&- >&- 2>&-", 1, b""),
+        ("1 closed, standard error open", "<in.csv >&-", 1,
+         b"kolvo: standard descriptor 1 is closed and /dev/null cannot be opened in its place"),
+        ("0 closed, 1 and 2 open", "<&-", 1, b"standard descriptor 0 is closed"),
+    ]
+    for name, redirections, want_status, want_stderr in rows:
+        name = f"closed descriptors without /dev/null: {name}"
+        directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+        try:
+            with open(os.path.join(directory, "in.csv"), "wb") as f:
+                f.write(SMALL)
+            before = snapshot(directory)
+            script = (f"mount -t tmpfs none /dev && exec '{program}' in.csv out.dat -k -w "
+                      f"{redirections}")
+            done = subprocess.run(["unshare", "-rm", "sh", "-c", script], cwd=directory,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            after = snapshot(directory)
+            problems = []
+            if done.returncode != want_status:
+                problems.append(f"status {done.returncode}, expected {want_status}")
+            if want_stderr not in done.stderr or (not want_stderr and done.stderr):
+                problems.append(f"standard error {done.stderr!r:.200}")
+            if done.stdout:
+                problems.append(f"standard output {done.stdout!r:.200}")
+            if after != before:
+                problems.append(f"the directory changed: {after!r:.300}")
+            report(name, problems)
+        finally:
+            shutil.rmtree(directory)
+
+
 def banner(program):
     """The banner, as the usage text begins with it."""
     usage = subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -353,6 +433,8 @@ def main():
     program = os.path.abspath(options.program)
     limit_cases(program)
     output_path_cases(program)
+    output_modes(program)
+    closed_descriptors(program)
     unreadable_input(program)
     fifo_input(program)
     for reason in SKIPPED:

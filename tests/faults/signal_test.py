@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A signal that ends the program leaves its terminal as it found it.
 
-The program runs on a pseudo-terminal that is its controlling terminal. SIGINT or SIGTERM is sent
+The program runs on a pseudo-terminal that is its controlling terminal. A signal that ends a process
+by default (SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, a real-time one) is sent
 while the measuring pass waits for input (the input is a FIFO whose writer stays open), while the
 field-count question waits for a key and while the replace question waits for a key. Each case
 checks that the program ended by that signal, that the terminal's mode is the same as before the
@@ -33,6 +34,19 @@ SETUPS = [
     ("at the replace question", b"a,b\r\n", ["in.csv", "out.dat", "-k"],
      b"out.dat already exists, do you want to overwrite it (y/n)? ", {"out.dat": b"old\r\n"}),
 ]
+
+
+# Signals whose default action ends the process (with no core file, which would change the
+# directory): each must find the terminal restored, and end the program as it would by default.
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2,
+                  signal.SIGALRM, signal.SIGVTALRM, signal.SIGRTMIN + 2)
+
+
+def signal_name(sig):
+    try:
+        return signal.Signals(sig).name
+    except ValueError:
+        return f"SIGRTMIN+{sig - signal.SIGRTMIN}"
 
 
 def snapshot(directory):
@@ -129,7 +143,7 @@ def run_case(program, setup, sig):
     finally:
         writer_done.set()
         shutil.rmtree(directory)
-    return f"{signal.Signals(sig).name} {name}", problems
+    return f"{signal_name(sig)} {name}", problems
 
 
 def main():
@@ -145,7 +159,7 @@ def main():
         return SKIP
     failed = 0
     for setup in SETUPS:
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in ENDING_SIGNALS:
             name, problems = run_case(program, setup, sig)
             print(("FAIL " if problems else "ok   ") + name)
             for problem in problems:

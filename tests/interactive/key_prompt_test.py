@@ -4,6 +4,8 @@
 Every case runs the built program in a fresh directory, on a pseudo-terminal that is its
 controlling terminal, waits for the question, types the keys and then checks the echo after the
 question, the exit status, the output file and that the terminal's mode is the same afterwards.
+The race cases change the output's place from here while a question waits (the question holds
+the gap open, so nothing depends on timing), then answer, and check every file named.
 The cases without a terminal run the program in a session of its own with pipes only.
 
 Exit status 0: all cases passed; 1: a case failed; 77: no pseudo-terminal can be opened here.
@@ -15,6 +17,7 @@ import fcntl
 import os
 import select
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -39,13 +42,44 @@ CONTINUE = (
     b"Do you want to continue (y/n/a)? ",
 )
 
-# The layout that --write-layout is to write exists already (here it is out.txt): the same
-# question as for an existing output.
+# The layout that --write-layout is to write exists already: the same question as for an existing
+# output. The run is parse-only, so the second file name (the file the case looks at) takes no
+# part but as the layout.
 LAYOUT = (
     b"a,b\r\n",
-    ["in.csv", "new.dat", "-k", "--write-layout", "out.txt"],
+    ["in.csv", "out.txt", "-k", "-p", "--write-layout", "out.txt"],
     b"out.txt already exists, do you want to overwrite it (y/n)? ",
 )
+
+
+# The gaps that a question holds open, for the races below: the field-count question comes after
+# the old output was deleted (-w) and before the new one is created; the replace question comes
+# after the existence check and before the deletion.
+RACE_CONTINUE = (b"a,b\r\nc\r\n", ["in.csv", "out.txt", "-k", "-w"], CONTINUE[2])
+RACE_CONTINUE_SUB = (b"a,b\r\nc\r\n", ["in.csv", "sub/out.txt", "-k", "-w"], CONTINUE[2])
+RACE_OVERWRITE_SUB = (
+    b"a,b\r\n",
+    ["in.csv", "sub/out.txt", "-k"],
+    b"sub/out.txt already exists, do you want to overwrite it (y/n)? ",
+)
+CONVERTED = b"ab\r\nc\r\n"  # RACE_CONTINUE's input written out
+OTHER = b"another file\r\n"
+NOT_OURS = b"not ours\r\n"
+
+
+def in_dir(cwd, name):
+    return os.path.join(cwd, name)
+
+
+def swap_parent(cwd):
+    """sub, the output's directory, moves away and a link to elsewhere takes its name."""
+    os.rename(in_dir(cwd, "sub"), in_dir(cwd, "sub.moved"))
+    os.symlink("elsewhere", in_dir(cwd, "sub"))
+
+
+def replace_with_input_link(cwd):
+    os.unlink(in_dir(cwd, "out.txt"))
+    os.link(in_dir(cwd, "in.csv"), in_dir(cwd, "out.txt"))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -59,6 +93,10 @@ class Case:
     output: str = "new"  # the output file afterwards: "new", "old" or "missing"
     send: int = 0  # a signal sent to the program after the keys
     terminal: bool = True  # False: no controlling terminal, pipes only
+    race: object = None  # race(cwd): what another process does while the question waits
+    files: tuple = ()  # (name, bytes) made before the run, besides the input and the old output
+    after: tuple = ()  # (name, bytes | "missing" | "fifo" | ("link", target)) after the run
+    message: bytes = b""  # a text the console must hold
 
 
 CASES = [
@@ -98,7 +136,160 @@ CASES = [
         status=11,
         output="missing",
     ),
-    Case("the byte after ESC is a key of its own", CONTINUE, keys=(b"\x1ba",), echo=b"a"),
+    Case(
+        "Alt keys (ESC and a byte at once) answer nothing: then y",
+        RACE_CONTINUE,
+        keys=(b"\x1bn\x1by\x1ba", b"\x1bN", b"\x1bA", b"\x1b\x1b", b"y"),
+        echo=b"y",
+    ),
+    Case(
+        "Alt keys (ESC and a byte at once) answer nothing: then n",
+        RACE_CONTINUE,
+        keys=(b"\x1by\x1bn\x1ba", b"\x1bY", b"n"),
+        echo=b"n",
+        status=11,
+        output="missing",
+    ),
+    Case("a lone ESC answers nothing", CONTINUE, keys=(b"\x1b", b"a"), echo=b"a"),
+    Case(
+        "SIGUSR1 at the question ends the program with the terminal restored",
+        OVERWRITE,
+        send=signal.SIGUSR1,
+        status=-signal.SIGUSR1,
+        output="old",
+    ),
+    Case(
+        "SIGUSR2 at the question ends the program with the terminal restored",
+        CONTINUE,
+        send=signal.SIGUSR2,
+        status=-signal.SIGUSR2,
+        output="missing",
+    ),
+    Case(
+        "SIGALRM at the question ends the program with the terminal restored",
+        OVERWRITE,
+        send=signal.SIGALRM,
+        status=-signal.SIGALRM,
+        output="old",
+    ),
+    # Races: another process changes the output's place while the question waits. The output is
+    # only ever created anew, in the directory that was checked; nothing else is touched.
+    Case(
+        "race: a hard link of the input made at the output path",
+        RACE_CONTINUE,
+        race=lambda cwd: os.link(in_dir(cwd, "in.csv"), in_dir(cwd, "out.txt")),
+        keys=(b"y",),
+        echo=b"y",
+        status=7,
+        output=None,
+        after=(("out.txt", RACE_CONTINUE[0]),),
+        message=b"\nCould not create out.txt: Error 17\n",
+    ),
+    Case(
+        "race: a hard link of another file made at the output path",
+        RACE_CONTINUE,
+        files=(("other.txt", OTHER),),
+        race=lambda cwd: os.link(in_dir(cwd, "other.txt"), in_dir(cwd, "out.txt")),
+        keys=(b"y",),
+        echo=b"y",
+        status=7,
+        output=None,
+        after=(("other.txt", OTHER), ("out.txt", OTHER)),
+        message=b"\nCould not create out.txt: Error 17\n",
+    ),
+    Case(
+        "race: a regular file made at the output path",
+        RACE_CONTINUE,
+        race=lambda cwd: open(in_dir(cwd, "out.txt"), "wb").write(NOT_OURS),
+        keys=(b"y",),
+        echo=b"y",
+        status=7,
+        output=None,
+        after=(("out.txt", NOT_OURS),),
+        message=b"\nCould not create out.txt: Error 17\n",
+    ),
+    Case(
+        "race: a FIFO made at the output path",
+        RACE_CONTINUE,
+        race=lambda cwd: os.mkfifo(in_dir(cwd, "out.txt")),
+        keys=(b"y",),
+        echo=b"y",
+        status=7,
+        output=None,
+        after=(("out.txt", "fifo"),),
+        message=b"\nCould not create out.txt: Error 17\n",
+    ),
+    Case(
+        "race: a symbolic link to another file made at the output path",
+        RACE_CONTINUE,
+        files=(("other.txt", OTHER),),
+        race=lambda cwd: os.symlink("other.txt", in_dir(cwd, "out.txt")),
+        keys=(b"y",),
+        echo=b"y",
+        status=7,
+        output=None,
+        after=(("other.txt", OTHER), ("out.txt", ("link", "other.txt"))),
+        message=b"\nCould not create out.txt: Error 17\n",
+    ),
+    Case(
+        "race: a dangling symbolic link made at the output path",
+        RACE_CONTINUE,
+        race=lambda cwd: os.symlink("target.txt", in_dir(cwd, "out.txt")),
+        keys=(b"y",),
+        echo=b"y",
+        status=7,
+        output=None,
+        after=(("target.txt", "missing"), ("out.txt", ("link", "target.txt"))),
+        message=b"\nCould not create out.txt: Error 17\n",
+    ),
+    Case(
+        "race: the output's directory swapped for a link after the check",
+        RACE_CONTINUE_SUB,
+        files=(("elsewhere/out.txt", NOT_OURS),),
+        race=swap_parent,
+        keys=(b"y",),
+        echo=b"y",
+        output=None,
+        after=(
+            ("elsewhere/out.txt", NOT_OURS),
+            ("sub.moved/out.txt", CONVERTED),
+            ("sub", ("link", "elsewhere")),
+        ),
+    ),
+    Case(
+        "race: nothing happens at the output path",
+        RACE_CONTINUE,
+        race=lambda cwd: None,
+        keys=(b"y",),
+        echo=b"y",
+        output=None,
+        after=(("out.txt", CONVERTED),),
+    ),
+    Case(
+        "race: the old output swapped for a hard link of the input at the replace question",
+        OVERWRITE,
+        race=replace_with_input_link,
+        keys=(b"y",),
+        echo=b"y",
+        status=3,
+        output=None,
+        after=(("out.txt", OVERWRITE[0]),),
+        message=b"Could not delete out.txt: Error 16\n",
+    ),
+    Case(
+        "race: the output's directory swapped for a link at the replace question",
+        RACE_OVERWRITE_SUB,
+        files=(("elsewhere/out.txt", NOT_OURS),),
+        race=swap_parent,
+        keys=(b"y",),
+        echo=b"y",
+        output=None,
+        after=(
+            ("elsewhere/out.txt", NOT_OURS),
+            ("sub.moved/out.txt", b"ab\r\n"),
+            ("sub", ("link", "elsewhere")),
+        ),
+    ),
     Case(
         "no terminal: the overwrite question answers No at once",
         OVERWRITE,
@@ -202,6 +393,8 @@ def run_on_terminal(program, cwd, case):
         else:
             if case.keys or case.send:
                 wait_for_key_mode(term)
+            if case.race:
+                case.race(cwd)
             for chunk in case.keys:
                 time.sleep(KEY_GAP)
                 os.write(term.master, chunk)
@@ -312,15 +505,38 @@ def check_stop_and_continue(program):
     return problems
 
 
+def entry(path):
+    """What stands at path, in the terms of Case.after."""
+    try:
+        info = os.lstat(path)
+    except FileNotFoundError:
+        return "missing"
+    if stat.S_ISLNK(info.st_mode):
+        return ("link", os.readlink(path))
+    if stat.S_ISFIFO(info.st_mode):
+        return "fifo"
+    if stat.S_ISDIR(info.st_mode):
+        return "dir"
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def make_file(cwd, name, data):
+    path = os.path.join(cwd, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def check(program, case):
     problems = []
     with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
-        data, _, question = case.setup
-        with open(os.path.join(cwd, "in.csv"), "wb") as f:
-            f.write(data)
-        out_path = os.path.join(cwd, "out.txt")
-        with open(out_path, "wb") as f:
-            f.write(OLD_OUTPUT)
+        data, args, question = case.setup
+        make_file(cwd, "in.csv", data)
+        out_path = os.path.join(cwd, args[1])
+        make_file(cwd, args[1], OLD_OUTPUT)
+        for name, content in case.files:
+            make_file(cwd, name, content)
 
         run = run_on_terminal if case.terminal else run_without_terminal
         status, console, problems = run(program, cwd, case)
@@ -335,13 +551,22 @@ def check(program, case):
             if not after.startswith(expected) or (not case.echo and after):
                 problems.append(f"after the question {after[:40]!r}, expected {expected!r}")
 
-        if not os.path.exists(out_path):
-            output = "missing"
-        else:
-            with open(out_path, "rb") as f:
-                output = "old" if f.read() == OLD_OUTPUT else "new"
-        if output != case.output:
-            problems.append(f"output file {output}, expected {case.output}")
+        if case.output is not None:
+            if not os.path.exists(out_path):
+                output = "missing"
+            else:
+                with open(out_path, "rb") as f:
+                    output = "old" if f.read() == OLD_OUTPUT else "new"
+            if output != case.output:
+                problems.append(f"output file {output}, expected {case.output}")
+        if entry(os.path.join(cwd, "in.csv")) != data:
+            problems.append("the input changed")
+        for name, expected in case.after:
+            got = entry(os.path.join(cwd, name))
+            if got != expected:
+                problems.append(f"{name}: {got!r:.80}, expected {expected!r:.80}")
+        if case.message and case.message not in console:
+            problems.append(f"no {case.message!r} on the console")
         if problems:
             problems.append(f"console: {console!r}")
     return problems

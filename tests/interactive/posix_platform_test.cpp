@@ -192,14 +192,18 @@ TEST_F(PosixPlatformTest, SameFile) {
 TEST_F(PosixPlatformTest, OpenErrors) {
   ASSERT_EQ(mkdir(path("dir").c_str(), 0777), 0);
   ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+  writeBytes("file", "kept");
+  // The output is only ever created anew: whatever stands in its place is left alone, a link is
+  // never followed and a FIFO never opened (which would wait for a reader for ever).
   static const struct {
     const char* name;
     bool output;  // createOutputFile instead of openInputFile
     int error;
   } cases[] = {
       {"missing", false, ENOENT}, {"dir", false, EISDIR}, {"no-dir/out", true, ENOENT},
-      {"dir", true, EISDIR},      {"link", true, ELOOP},  // a link in the output's place is never
-                                                          // followed
+      {"dir", true, EEXIST},      {"link", true, EEXIST}, {"fifo", true, EEXIST},
+      {"file", true, EEXIST},
   };
   for (const auto& row : cases) {
     FileHandle file = 0;
@@ -211,15 +215,15 @@ TEST_F(PosixPlatformTest, OpenErrors) {
     EXPECT_EQ(kolvo::lastError(), row.error) << row.name;
   }
   EXPECT_FALSE(exists("target"));
+  EXPECT_EQ(readBytes("file"), "kept");
 }
 
 TEST_F(PosixPlatformTest, FileRoundTrip) {
-  writeBytes("out", "old contents");
   FileHandle file = noFile;
   ASSERT_TRUE(kolvo::createOutputFile(path("out").c_str(), &file));
   uint64_t size = 99;
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, 0u) << "an existing file is truncated";
+  EXPECT_EQ(size, 0u);
   ASSERT_TRUE(kolvo::writeFile(file, "0123456789", 10));
   ASSERT_TRUE(kolvo::truncateFile(file, 4));
   ASSERT_TRUE(kolvo::writeFile(file, "ab", 2));
@@ -243,6 +247,67 @@ TEST_F(PosixPlatformTest, FileRoundTrip) {
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, 6u);
   kolvo::closeFile(file);
+}
+
+// A prepared output location keeps acting in the directory it found, whatever the directory's
+// name points to afterwards: the check, the deletion and the creation never reach the file at a
+// link's target. The new file takes the model's permissions, less the umask.
+TEST_F(PosixPlatformTest, PreparedLocationStaysInItsDirectory) {
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0777), 0);
+  writeBytes("sub/out.dat", "old");
+  writeBytes("elsewhere/out.dat", "not ours");
+  writeBytes("in.csv", "a,b\n");
+  ASSERT_EQ(chmod(path("in.csv").c_str(), 0640), 0);
+  const FileHandle input = openInput("in.csv");
+  const std::string out = path("sub/out.dat");
+  kolvo::prepareOutputLocation(out.c_str(), input);
+  ASSERT_EQ(std::rename(path("sub").c_str(), path("sub.moved").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere", path("sub").c_str()), 0);
+
+  EXPECT_EQ(kolvo::pathKind(out.c_str()), PathKind::Other);
+  ASSERT_TRUE(kolvo::deleteFile(out.c_str())) << kolvo::lastError();
+  EXPECT_EQ(kolvo::pathKind(out.c_str()), PathKind::Missing);
+  const mode_t previousMask = umask(022);
+  FileHandle file = noFile;
+  const bool created = kolvo::createOutputFile(out.c_str(), &file);
+  umask(previousMask);
+  ASSERT_TRUE(created) << kolvo::lastError();
+  ASSERT_TRUE(kolvo::writeFile(file, "new", 3));
+  kolvo::closeFile(file);
+  kolvo::releaseOutputLocation(out.c_str());
+
+  EXPECT_EQ(readBytes("elsewhere/out.dat"), "not ours");
+  EXPECT_EQ(readBytes("sub.moved/out.dat"), "new");
+  struct stat info;
+  ASSERT_EQ(stat(path("sub.moved/out.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // Released, the path is taken by name again: through the link.
+  EXPECT_EQ(kolvo::pathKind(out.c_str()), PathKind::Other);
+  EXPECT_FALSE(kolvo::createOutputFile(out.c_str(), &file));
+  EXPECT_EQ(kolvo::lastError(), EEXIST);
+}
+
+// A location whose directory is missing fails its calls as the path would; a name right under
+// the current directory or the root is found there.
+TEST_F(PosixPlatformTest, PreparedLocationWithoutItsDirectory) {
+  const std::string out = path("no-dir/out.dat");
+  kolvo::prepareOutputLocation(out.c_str(), noFile);
+  EXPECT_EQ(kolvo::pathKind(out.c_str()), PathKind::Missing);
+  FileHandle file = noFile;
+  EXPECT_FALSE(kolvo::createOutputFile(out.c_str(), &file));
+  EXPECT_EQ(kolvo::lastError(), ENOENT);
+  EXPECT_EQ(file, noFile);
+  ASSERT_EQ(mkdir(path("no-dir").c_str(), 0777), 0);
+  EXPECT_FALSE(kolvo::createOutputFile(out.c_str(), &file)) << "the directory was looked up once";
+  kolvo::releaseOutputLocation(out.c_str());
+
+  kolvo::prepareOutputLocation("/", noFile);  // no name: left to the path
+  EXPECT_EQ(kolvo::pathKind("/"), PathKind::Directory);
+  kolvo::releaseOutputLocation("/");
+  kolvo::prepareOutputLocation("/tmp", noFile);
+  EXPECT_EQ(kolvo::pathKind("/tmp"), PathKind::Directory);
+  kolvo::releaseOutputLocation("/tmp");
 }
 
 // A second handle reads the very file the first has open, at a position of its own, even after
@@ -273,10 +338,13 @@ TEST_F(PosixPlatformTest, SizeQueryOfAFileLargerThan4GiB) {
   const uint64_t bytes = (uint64_t{5} << 30) + 3;
   ASSERT_EQ(truncate(path("big").c_str(), static_cast<off_t>(bytes)), 0) << errno;
   uint64_t size = 0;
-  ASSERT_TRUE(kolvo::queryFileSize(path("big").c_str(), &size));
+  FileHandle file = noFile;
+  ASSERT_TRUE(kolvo::openFileForSize(path("big").c_str(), &file));
+  ASSERT_TRUE(kolvo::queryFileSize(file, &size));
+  kolvo::closeFile(file);
   EXPECT_EQ(size, bytes);
   size = 7;
-  EXPECT_FALSE(kolvo::queryFileSize(path("missing").c_str(), &size));
+  EXPECT_FALSE(kolvo::queryFileSize(noFile, &size));
   EXPECT_EQ(size, 7u) << "a failed query leaves the size alone";
 }
 
@@ -327,8 +395,12 @@ TEST_F(PosixPlatformTest, TicksCountMilliseconds) {
   EXPECT_LT(elapsed, 30u * 1000u) << "ticks are milliseconds, not finer";
 }
 
-TEST_F(PosixPlatformTest, Separator) {
+TEST_F(PosixPlatformTest, SeparatorAndOptionPrefix) {
   EXPECT_EQ(kolvo::pathSeparator(), '/');
+  // "/" begins absolute paths here, so only "-" starts an option.
+  EXPECT_TRUE(kolvo::startsOption('-'));
+  EXPECT_FALSE(kolvo::startsOption('/'));
+  EXPECT_FALSE(kolvo::startsOption('\0'));
 }
 
 }  // namespace

@@ -365,6 +365,64 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
   }
 }
 
+// Arguments that begin with '/'. On POSIX '/' begins every absolute path, so such an argument is
+// a file name like any other; on Windows it starts an option. The fake follows the platform of its
+// path separator, so both rules run in every build.
+TEST_F(CommandLine, SlashStartsAnOptionOnlyOnWindows) {
+  const std::string bannerText = banner();
+  const std::string longest = "/" + std::string(258, 'n');
+  const std::string tooLong = "/" + std::string(259, 'n');
+  struct Outcome {
+    int result;
+    std::string message = {};  // the error message when result is 255
+    std::string input = {};    // the settings when result is 0
+    std::string output = {};
+    int delimiter = 0;
+  };
+  struct Row {
+    std::vector<std::string> arguments;
+    Outcome posix;
+    Outcome windows;
+  };
+  const std::string tabTwice = "-t option invalid - delimiter already specified";
+  const std::string commaTwice = "-k option invalid - delimiter already specified";
+  const Row rows[] = {
+      {{"/k", "b", "-t"}, {0, "", "/k", "b", '\t'}, {255, tabTwice}},
+      {{"a", "/H", "-k"}, {0, "", "a", "/H", ','}, {2}},
+      {{"/", "out", "-k"}, {0, "", "/", "out", ','}, {255, "Unknown Option: /"}},
+      {{"-k", "/tmp/a.csv", "/tmp/out/"}, {0, "", "/tmp/a.csv", "/tmp/out/", ','}, {255, tabTwice}},
+      {{"/tmp/a.csv", "out.dat", "-k"}, {0, "", "/tmp/a.csv", "out.dat", ','}, {255, commaTwice}},
+      {{"a", "b", "/tmp/a.csv", "-k"}, {255, "Unknown Option: /tmp/a.csv"}, {255, commaTwice}},
+      {{"a", "b", "/", "-k"}, {255, "Unknown Option: /"}, {255, "Unknown Option: /"}},
+      {{"-p", "/tmp/a.csv", "-k"}, {0, "", "/tmp/a.csv", "", ','}, {255, commaTwice}},
+      {{"-d", "/", "/a", "/b"}, {0, "", "/a", "/b", '/'}, {255, "Unknown Option: /a"}},
+      {{longest, "b", "-k"}, {0, "", longest, "b", ','}, {255, "Unknown Option: " + longest}},
+      {{tooLong, "b", "-k"},
+       {255, "File name must not exceed 259 characters: " + tooLong},
+       {255, "Unknown Option: " + tooLong}},
+  };
+  for (const char separator : {'/', '\\'}) {
+    for (const Row& row : rows) {
+      const bool posix = separator == '/';
+      const Outcome& want = posix ? row.posix : row.windows;
+      SCOPED_TRACE(std::string(posix ? "POSIX" : "Windows") + ", arguments " +
+                   joined(row.arguments));
+      fake::reset();
+      fake::setPathSeparator(separator);
+      EXPECT_EQ(parse(row.arguments), want.result);
+      if (want.result == 255) {
+        EXPECT_EQ(fake::console(), bannerText + want.message + "\n\n");
+      } else {
+        EXPECT_EQ(fake::console(), "");
+      }
+      if (want.result != 0) continue;
+      EXPECT_EQ(std::string(kolvo::settings.inputPath), want.input);
+      EXPECT_EQ(std::string(kolvo::settings.outputPath), want.output);
+      EXPECT_EQ(kolvo::settings.delimiter, want.delimiter);
+    }
+  }
+}
+
 TEST_F(CommandLine, UsageTextIsPrintedByteForByte) {
   const std::string bannerText = banner();
   EXPECT_EQ(kolvo::printUsage(), 1);

@@ -83,17 +83,16 @@ TEST(ByteCount, GroupsDigitsInThrees) {
   }
 }
 
+// The size line shows the size the run driver took from the output before closing it.
 struct SizeLineCase {
   const char* name;
-  bool outputPresent;
-  bool failQuery;
+  bool sizeKnown;
   std::string sizeLine;
 };
 
 const SizeLineCase sizeLineCases[] = {
-    {"size of the output", true, false, "12 bytes\n"},
-    {"output held without sharing", true, true, "*** ERROR ***\n"},
-    {"output removed", false, false, "*** ERROR ***\n"},
+    {"size of the output", true, "12 bytes\n"},
+    {"size not to be had", false, "*** ERROR ***\n"},
 };
 
 TEST(FinalReport, PrintsRecordsSizeAndTime) {
@@ -101,8 +100,10 @@ TEST(FinalReport, PrintsRecordsSizeAndTime) {
     SCOPED_TRACE(row.name);
     fake::reset();
     std::snprintf(kolvo::settings.outputPath, sizeof kolvo::settings.outputPath, "%s", "out");
-    if (row.outputPresent) fake::addFile("out", "0123456789\r\n");
-    fake::failSizeQuery(row.failQuery);
+    // Whatever stands at the path now is no concern of the report.
+    fake::addFile("out", "another file at the output path");
+    kolvo::runState.outputSizeKnown = row.sizeKnown;
+    kolvo::runState.outputSize = row.sizeKnown ? 12 : 0;
     kolvo::runState.recordCount = 3;
     kolvo::runState.startTicks = 40;
     fake::setTicks(45, 0);
@@ -113,17 +114,20 @@ TEST(FinalReport, PrintsRecordsSizeAndTime) {
   }
 }
 
+// The size of the open output; once another program has removed its file, none to be had.
 TEST(FileSize, QueryLeavesTheSizeAloneOnFailure) {
-  for (const SizeLineCase& row : sizeLineCases) {
-    SCOPED_TRACE(row.name);
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "file removed" : "file there");
     fake::reset();
-    if (row.outputPresent) fake::addFile("out", "0123456789\r\n");
-    fake::failSizeQuery(row.failQuery);
+    kolvo::FileHandle output = kolvo::noFile;
+    ASSERT_TRUE(kolvo::createOutputFile("out", &output));
+    ASSERT_TRUE(kolvo::writeFile(output, "0123456789\r\n", 12));
+    if (removed) fake::removeFile("out");
     uint64_t size = 777;
-    const bool ok = kolvo::queryFileSize("out", &size);
-    const bool expectOk = row.outputPresent && !row.failQuery;
-    EXPECT_EQ(ok, expectOk);
-    EXPECT_EQ(size, expectOk ? 12u : 777u);
+    const bool ok = kolvo::queryFileSize(output, &size);
+    EXPECT_EQ(ok, !removed);
+    EXPECT_EQ(size, removed ? 777u : 12u);
+    kolvo::closeFile(output);
     EXPECT_EQ(fake::openHandles(), 0);
   }
 }

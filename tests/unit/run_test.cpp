@@ -358,6 +358,22 @@ const Flow flows[] = {
          "Do you want to continue (y/n/a)? n\n",
      {{"out.txt", std::nullopt}},
      1},
+    // Another program puts a file at the output path while a question holds the run: the output
+    // is created anew only, so that file stays as it is and the run ends as creation fails.
+    {"a file appears at the output path during the field-count question",
+     {"in.csv", "out.txt", "-k", "-w"},
+     {{"in.csv", "a,b\r\nc\r\n"}, {"out.txt", "old"}},
+     {},
+     {'y'},
+     [] { fake::addFileAtKey(1, "out.txt", "planted"); },
+     7,
+     false,
+     parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+         "Do you want to continue (y/n/a)? y\n" +
+         "\nNumber of Records : 2\nNumber of Fields  : 2  (1, 1)\n" +
+         "\nCould not create out.txt: Error 80\n",
+     {{"out.txt", "planted"}, {"in.csv", "a,b\r\nc\r\n"}},
+     1},
 };
 
 class Run : public ::testing::Test {
@@ -439,6 +455,30 @@ TEST_F(Run, DirectoryTargetCompletesThePath) {
     EXPECT_EQ(fake::openHandles(), 1);
     kolvo::closeFile(input);
   }
+}
+
+// The output's location is settled for the path the checks and the creation use, the completed
+// one where the output names a directory, and forgotten when the run ends.
+TEST_F(Run, OutputLocationIsSettledForTheCompletedPath) {
+  fake::setPathSeparator('/');
+  fake::addFile("in.csv", "a\r\n");
+  fake::addDirectory("out");
+  setPaths("in.csv", "out");
+  kolvo::FileHandle input = kolvo::noFile;
+  ASSERT_EQ(kolvo::prepareFiles(&input), 0);
+  EXPECT_EQ(fake::preparedLocations(), std::vector<std::string>{"out/in.csv"});
+  kolvo::closeFile(input);
+
+  fake::reset();
+  fake::addFile("in.csv", "a\r\n");
+  EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k"}), 0);
+  EXPECT_TRUE(fake::preparedLocations().empty());
+  EXPECT_EQ(fake::contents("out.txt"), "a\r\n");
+
+  fake::reset();
+  fake::addFile("in.csv", "a\r\n");
+  EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "-p"}), 0);
+  EXPECT_TRUE(fake::preparedLocations().empty()) << "parse-only settles no output";
 }
 
 TEST_F(Run, PrepareFilesLeavesNothingOpenOnFailure) {

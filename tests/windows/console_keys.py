@@ -20,20 +20,33 @@ import tempfile
 import time
 
 UP = b"\x1b[A"  # the terminal's cursor-up sequence; the console makes it a key with no character
+PLANTED = b"made by another program"
+
+
+def plant(cwd, name):
+    """Another program makes a file at the output path while the question waits."""
+    with open(os.path.join(cwd, name), "wb") as f:
+        f.write(PLANTED)
+
+
 CASES = [
-    # title, arguments, keys typed one after another, status, output file afterwards
+    # title, arguments, keys typed one after another, status, output file afterwards, and what
+    # happens just before the first key is typed
     ("a cursor key and a letter that answers nothing, then n keeps the output",
-     ["in.csv", "out.txt", "-k"], [UP, b"x", b"a", b"n"], 2, b"old"),
+     ["in.csv", "out.txt", "-k"], [UP, b"x", b"a", b"n"], 2, b"old", None),
     ("Y replaces the output", ["in.csv", "out.txt", "-k"], [b"Y"], 0,
-     b"a b \r\nccdd\r\n"),
+     b"a b \r\nccdd\r\n", None),
     ("All answers the field-count question for the rest of the run",
-     ["odd.csv", "new.txt", "-k"], [b"a"], 0, b"ab\r\nc\r\nd\r\n"),
+     ["odd.csv", "new.txt", "-k"], [b"a"], 0, b"ab\r\nc\r\nd\r\n", None),
+    ("a file made at the output path during the question stays as it is: status 7",
+     ["one.csv", "race.txt", "-k"], [b"y"], 7, PLANTED, lambda cwd: plant(cwd, "race.txt")),
 ]
-FILES = {"in.csv": b"a,b\r\ncc,dd\r\n", "odd.csv": b"a,b\r\nc\r\nd\r\n", "out.txt": b"old"}
+FILES = {"in.csv": b"a,b\r\ncc,dd\r\n", "odd.csv": b"a,b\r\nc\r\nd\r\n",
+         "one.csv": b"a,b\r\nc\r\n", "out.txt": b"old"}
 TIMEOUT_SECONDS = 60
 
 
-def run(launcher, program, args, keys, cwd):
+def run(launcher, program, args, keys, cwd, before_keys=None):
     """Runs the program on a new terminal, typing each key once the terminal has been quiet."""
     pid, fd = pty.fork()
     if pid == 0:
@@ -55,6 +68,8 @@ def run(launcher, program, args, keys, cwd):
             output += data
             quiet_since = time.monotonic()
         elif pending and b"?" in output and time.monotonic() - quiet_since > 1.0:
+            if before_keys is not None and len(pending) == len(keys):
+                before_keys(cwd)
             os.write(fd, pending.pop(0))
             quiet_since = time.monotonic()
     else:
@@ -74,13 +89,13 @@ def main():
     program = os.path.abspath(options.program)
 
     failed = 0
-    for title, args, keys, want_status, want_output in CASES:
+    for title, args, keys, want_status, want_output, before_keys in CASES:
         root = tempfile.mkdtemp(prefix="kolvo-keys-")
         try:
             for name, data in FILES.items():
                 with open(os.path.join(root, name), "wb") as f:
                     f.write(data)
-            status, console = run(launcher, program, args, keys, root)
+            status, console = run(launcher, program, args, keys, root, before_keys)
             with open(os.path.join(root, args[1]), "rb") as f:
                 output = f.read()
             problems = []

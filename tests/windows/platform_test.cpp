@@ -1,7 +1,7 @@
 // Tests of the Windows platform layer against real files: the sharing rules, the error numbers
 // the messages print, the size query and the promise that a failed write leaves no bytes behind.
 // Runs under Wine in the cross build. It includes <windows.h> only for what the layer does not
-// offer: the temporary directory and the environment.
+// offer: the temporary directory, the environment, a pipe, and opens by other programs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +41,8 @@ class PlatformTest : public testing::Test {
   std::string path(const std::string& name) const { return dir + "\\" + name; }
 
   void writeBytes(const std::string& name, const std::string& bytes) {
+    std::error_code ignored;
+    fs::remove(path(name), ignored);  // the layer only ever creates a file anew
     FileHandle file = noFile;
     ASSERT_TRUE(kolvo::createOutputFile(path(name).c_str(), &file));
     ASSERT_TRUE(kolvo::writeFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
@@ -84,7 +86,7 @@ TEST_F(PlatformTest, OpeningFailsWithTheSystemsErrorNumber) {
       {"input", kolvo::openInputFile, "sub", ERROR_ACCESS_DENIED},
       {"size", kolvo::openFileForSize, "missing.csv", ERROR_FILE_NOT_FOUND},
       {"output", kolvo::createOutputFile, "nodir\\out.txt", ERROR_PATH_NOT_FOUND},
-      {"output", kolvo::createOutputFile, "sub", ERROR_ACCESS_DENIED},
+      {"output", kolvo::createOutputFile, "sub", ERROR_FILE_EXISTS},
   };
   ASSERT_TRUE(fs::create_directory(path("sub")));
   for (const auto& c : cases) {
@@ -109,10 +111,11 @@ TEST_F(PlatformTest, OpenInputCannotBeDeletedButStaysReadableAndWritableForOther
   FileHandle other = noFile;
   EXPECT_TRUE(kolvo::openFileForSize(path("in.csv").c_str(), &other));
   keep(other);
-  FileHandle writer = noFile;
-  EXPECT_TRUE(kolvo::createOutputFile(path("in.csv").c_str(), &writer))
-      << "the input shares writing; error " << kolvo::lastError();
-  keep(writer);
+  const HANDLE writer =
+      CreateFileA(path("in.csv").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "the input shares writing; error " << GetLastError();
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 }
 
 TEST_F(PlatformTest, OpenOutputMayOnlyBeReadByOthers) {
@@ -123,17 +126,54 @@ TEST_F(PlatformTest, OpenOutputMayOnlyBeReadByOthers) {
   FileHandle reader = noFile;
   EXPECT_TRUE(kolvo::openFileForSize(path("out.txt").c_str(), &reader));
   keep(reader);
-  FileHandle writer = noFile;
-  EXPECT_FALSE(kolvo::createOutputFile(path("out.txt").c_str(), &writer));
-  EXPECT_EQ(kolvo::lastError(), ERROR_SHARING_VIOLATION);
+  const HANDLE writer =
+      CreateFileA(path("out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   EXPECT_FALSE(kolvo::deleteFile(path("out.txt").c_str()));
   EXPECT_EQ(kolvo::lastError(), ERROR_SHARING_VIOLATION);
 }
 
-TEST_F(PlatformTest, CreatingTruncatesAnExistingFile) {
+// The output path was just found free or deleted: a file that appeared there meanwhile is left
+// as it is, and the creation fails.
+TEST_F(PlatformTest, CreatingNeverReplacesAnExistingFile) {
   writeBytes("out.txt", "old contents");
-  writeBytes("out.txt", "new");
-  EXPECT_EQ(readBytes("out.txt"), "new");
+  FileHandle file = noFile;
+  EXPECT_FALSE(kolvo::createOutputFile(path("out.txt").c_str(), &file));
+  EXPECT_EQ(file, noFile);
+  EXPECT_EQ(kolvo::lastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(readBytes("out.txt"), "old contents");
+}
+
+// The size for the final report comes from the output's own handle, while it is open.
+TEST_F(PlatformTest, OutputHandleGivesItsSize) {
+  FileHandle file = noFile;
+  ASSERT_TRUE(kolvo::createOutputFile(path("out.txt").c_str(), &file));
+  keep(file);
+  ASSERT_TRUE(kolvo::writeFile(file, "0123456789", 10));
+  uint64_t size = 0;
+  ASSERT_TRUE(kolvo::fileSize(file, &size)) << kolvo::lastError();
+  EXPECT_EQ(size, 10u);
+}
+
+// A pipe whose writer has gone is the end of the input, not a read error.
+TEST_F(PlatformTest, PipeWithoutAWriterEnds) {
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "abc", 3, &written, nullptr));
+  CloseHandle(writer);
+  const FileHandle input = keep(reinterpret_cast<FileHandle>(reader));
+  unsigned char buffer[16];
+  uint32_t delivered = 99;
+  ASSERT_TRUE(kolvo::readFile(input, buffer, sizeof buffer, &delivered));
+  EXPECT_EQ(delivered, 3u);
+  delivered = 99;
+  EXPECT_TRUE(kolvo::readFile(input, buffer, sizeof buffer, &delivered)) << kolvo::lastError();
+  EXPECT_EQ(delivered, 0u);
 }
 
 TEST_F(PlatformTest, ReadsWritesSeeksAndTruncates) {
@@ -182,6 +222,8 @@ TEST_F(PlatformTest, SizeOfFilesBeyondFourGibibytes) {
   for (uint64_t want : sizes) {
     SCOPED_TRACE(want);
     FileHandle file = noFile;
+    std::error_code ignored;
+    fs::remove(path("big"), ignored);
     ASSERT_TRUE(kolvo::createOutputFile(path("big").c_str(), &file));
     // Sparse on the hosts that run this, so the large sizes cost no disk space.
     ASSERT_TRUE(kolvo::truncateFile(file, want)) << kolvo::lastError();
@@ -209,6 +251,9 @@ TEST_F(PlatformTest, PathKinds) {
     EXPECT_EQ(kolvo::pathKind(path(c.name).c_str()), c.kind) << c.name;
   }
   EXPECT_EQ(kolvo::pathSeparator(), '\\');
+  EXPECT_TRUE(kolvo::startsOption('-'));
+  EXPECT_TRUE(kolvo::startsOption('/'));
+  EXPECT_FALSE(kolvo::startsOption('\\'));
 }
 
 // Two paths name one file through a hard link or another spelling; a missing path names none.
@@ -247,10 +292,9 @@ TEST_F(PlatformTest, DeletingAFileOrNotADirectory) {
 }
 
 TEST_F(PlatformTest, ErrorOfTheFailedCallSurvivesLaterSuccesses) {
-  writeBytes("out.txt", "x");
   FileHandle file = noFile;
   ASSERT_FALSE(kolvo::openInputFile(path("missing").c_str(), &file));
-  // Replacing an existing file succeeds with ERROR_ALREADY_EXISTS as the thread's last error.
+  // Later calls that succeed leave the error of the failed one in place.
   ASSERT_TRUE(kolvo::createOutputFile(path("out.txt").c_str(), &file));
   keep(file);
   ASSERT_TRUE(kolvo::writeFile(file, "y", 1));
@@ -296,6 +340,13 @@ TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitLeavesTheFileAsItWas) {
   EXPECT_EQ(size, limit);
   ASSERT_TRUE(kolvo::seekFile(file, 0));
   ASSERT_TRUE(kolvo::writeFile(file, "HEAD", 4));  // still a healthy handle
+
+  // A write that began inside the file and failed at the limit is never cut back: that would cut
+  // the file in the middle.
+  ASSERT_TRUE(kolvo::seekFile(file, limit - 50));
+  EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 200));
+  ASSERT_TRUE(kolvo::fileSize(file, &size));
+  EXPECT_EQ(size, limit);
 }
 
 }  // namespace
