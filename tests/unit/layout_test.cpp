@@ -468,6 +468,19 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        7,
        parsing + measuredTwo + "\nCould not write lay.csv: Error 112\n",
        {{"out.txt", std::nullopt}}},
+      // Like the output, the layout is created anew only: what another program put at its path
+      // while a question held the run stays as it is.
+      {"a file appears at the layout path during the field-count question",
+       {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
+       {{"in.csv", "a,bb\r\nccc\r\n"}},
+       {},
+       {'y'},
+       [] { fake::addFileAtKey(1, "lay.csv", "planted"); },
+       7,
+       parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+           "Do you want to continue (y/n/a)? y\n" + measuredTwo +
+           "\nCould not create lay.csv: Error 80\n",
+       {{"lay.csv", "planted"}, {"out.txt", std::nullopt}}},
       {"a stopped measuring pass writes no layout",
        {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
        {{"in.csv", "a,bb\r\nccc\r\n"}},
@@ -498,6 +511,8 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
     }
     EXPECT_EQ(fake::keysRead(), static_cast<int>(row.keys.size()));
     EXPECT_EQ(fake::openHandles(), 0);
+    // The directories taken for the output and the layout are let go again.
+    EXPECT_TRUE(fake::preparedLocations().empty());
   }
 }
 
