@@ -5,7 +5,8 @@
 // start and length, in any order (other columns are ignored; the first of a repeated name
 // counts), then one row per field. Values may be quoted, with a doubled quote inside; a quote
 // after the start of a value is data, and a closing quote may be followed by more data. Rows end
-// at CR LF, LF or CR. A start of 1 in the first row makes the starts 1-based. Kolvo's records
+// at CR LF, LF or CR; a UTF-8 byte-order mark before the header is skipped, and numbers may
+// have spaces around them. A start of 1 in the first row makes the starts 1-based. Kolvo's records
 // leave no gap and no overlap: each start is the one before plus its length plus the separator.
 #include "output/layout.h"
 
@@ -39,6 +40,7 @@ struct Reader {
   int32_t cursor = 0;
   bool failed = false;  // a read failed; lastError() tells why
   int32_t line = 1;     // line of the next byte
+  bool first = true;    // the next read is the file's first
 
   int next() {
     if (cursor == held) {
@@ -50,6 +52,11 @@ struct Reader {
       if (delivered == 0) return -1;
       held = static_cast<int32_t>(delivered);
       cursor = 0;
+      // A UTF-8 byte-order mark before the header row is no part of it.
+      if (first && held >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF)
+        cursor = 3;
+      first = false;
+      if (cursor == held) return next();
     }
     return block[cursor++];
   }
@@ -111,15 +118,23 @@ bool refuse(int32_t line, const char* what) {
   return refuse(line);
 }
 
-// The number in a value: plain decimal digits with an optional sign. False for anything else.
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The number in a value: decimal digits with an optional sign, and spaces around them as the
+// readers of schemas take them. False for anything else.
 bool toNumber(const Value& text, int64_t* number) {
   if (text.overflow) return false;
   int32_t i = 0;
-  const bool negative = text.length > 0 && text.bytes[0] == '-';
-  if (text.length > 0 && (text.bytes[0] == '-' || text.bytes[0] == '+')) i = 1;
-  if (i == text.length) return false;
+  int32_t end = text.length;
+  while (i < end && isSpace(text.bytes[i])) ++i;
+  while (end > i && isSpace(text.bytes[end - 1])) --end;
+  const bool negative = i < end && text.bytes[i] == '-';
+  if (i < end && (text.bytes[i] == '-' || text.bytes[i] == '+')) ++i;
+  if (i == end) return false;
   int64_t result = 0;
-  for (; i < text.length; ++i) {
+  for (; i < end; ++i) {
     const char c = text.bytes[i];
     if (c < '0' || c > '9') return false;
     if (result < numberCap) result = result * 10 + (c - '0');
@@ -312,6 +327,7 @@ bool readLayout(FileHandle file, const char* path) {
   reader = Reader{};
   reader.file = file;
   reader.path = path;
+
   row = RowState{};
   check = Check{};
   for (;;) {
