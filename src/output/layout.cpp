@@ -80,7 +80,7 @@ Reader reader;
 RowState row;
 Value value;
 
-char message[512];
+char message[4 * maxLayoutNameLength + 256];
 
 // Appends text to the message being composed.
 void append(const char* text, std::size_t length) {
@@ -91,6 +91,26 @@ void append(const char* text, std::size_t length) {
 }
 void append(const char* text) {
   append(text, std::strlen(text));
+}
+// Appends bytes of a value as a message shows them: control bytes as \r, \n, \t or \xHH, so that
+// a message stays on its line.
+void appendVisible(const char* bytes, int32_t length) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (int32_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c != 0x7F) {
+      append(bytes + i, 1);
+    } else if (c == '\r') {
+      append("\\r");
+    } else if (c == '\n') {
+      append("\\n");
+    } else if (c == '\t') {
+      append("\\t");
+    } else {
+      const char escaped[5] = {'\\', 'x', hex[c >> 4], hex[c & 15], '\0'};
+      append(escaped);
+    }
+  }
 }
 void appendNumber(int64_t number) {
   char digits[24];
@@ -174,7 +194,7 @@ bool takeDataRow() {
       message[0] = '\0';
       append(requiredNames[k + 1]);
       append(" is not a number: \"");
-      append(row.numbers[k].bytes, static_cast<std::size_t>(row.numbers[k].length));
+      appendVisible(row.numbers[k].bytes, row.numbers[k].length);
       if (row.numbers[k].overflow) append("...");
       append("\"");
       return refuse(line);
@@ -382,8 +402,10 @@ void refuseBeyondLayout(int32_t position, int32_t length) {
           run.lineCount + 1, layout.columnCount, settings.layoutPath);
     return;
   }
+  message[0] = '\0';
+  appendVisible(layout.names[position], layout.nameLengths[position]);
   print("\n*** Error: Line %d field %d (%s) is %d bytes long - layout %s gives it %d\n",
-        run.lineCount + 1, position + 1, layout.names[position], length, settings.layoutPath,
+        run.lineCount + 1, position + 1, message, length, settings.layoutPath,
         layout.widths[position]);
 }
 

@@ -72,6 +72,10 @@ TEST_F(Layouts, BrokenLayoutsAreRefusedWithTheirLineBeforeAnythingIsOpened) {
        header + "a,zero,3\r\n",
        {},
        "line 2: start is not a number: \"zero\""},
+      {"a start whose line breaks show as escapes, on one line",
+       header + "a,\"1\r\n2\x01\",3\r\n",
+       {},
+       "line 2: start is not a number: \"1\\r\\n2\\x01\""},
       {"an empty length", header + "a,0,\r\n", {}, "line 2: length is not a number: \"\""},
       {"a length with a space inside",
        header + "a,0,1 3\r\n",
@@ -262,6 +266,13 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
        "Do you want to continue (y/n/a)? y\n"
        "\nNumber of Records : 2\nNumber of Fields  : 2  (3, 4)\n" +
            timeZero},
+      {"a column name's line break shows as an escape",
+       "1,ab\r\n2,abcde\r\n",
+       {"--layout=two.csv"},
+       {},
+       11,
+       "\n*** Error: Line 2 field 2 (first\\r\\nsecond) is 5 bytes long - layout two.csv gives it "
+       "4\n"},
       {"a record of a wrong count stops after its question, before the next",
        "1,ab\r\n2\r\n3,abcde\r\n",
        {},
@@ -276,9 +287,13 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
     fake::reset();
     fake::addFile("in.csv", row.input);
     fake::addFile("lay.csv", layout);
+    fake::addFile("two.csv", header + "id,0,3\r\n\"first\r\nsecond\",3,4\r\n");
     fake::scriptKeys(row.keys);
-    const int status = fake::runMain(
-        with({"in.csv", "-k", "-p", "--layout", "lay.csv", "--write-layout", "new.csv"}, row.more));
+    std::vector<std::string> arguments = {"in.csv", "-k", "-p", "--write-layout", "new.csv"};
+    // A row that names its own layout.
+    if (row.more.empty() || row.more[0].rfind("--layout", 0) != 0)
+      arguments.insert(arguments.end(), {"--layout", "lay.csv"});
+    const int status = fake::runMain(with(arguments, row.more));
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(fake::console(), parsing + row.console);
     EXPECT_EQ(fake::exists("new.csv"), status == 0);
