@@ -90,98 +90,104 @@ void appendSeparator(const char* text) {
   }
 }
 
-int parseCommandLine(int argc, char** argv) {
-  if (argc < 2) return parseShowUsage;
-  int fileNames = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (argument[0] == '-' && argument[1] == '-') {
-      const int result = takeLongOption(argc, argv, &i);
-      if (result != parseGoOn) return result;
-      continue;
-    }
-    if (!startsOption(argument[0])) {
-      if (fileNames == 2) return reportWithArgument("Unknown Option: ", argument);
-      char* path = fileNames == 0 ? settings.inputPath : settings.outputPath;
-      if (!copyPath(path, argument))
-        return reportWithArgument("File name must not exceed 259 characters: ", argument);
-      ++fileNames;
-      continue;
-    }
+namespace {
 
-    const char letter = lowerAscii(argument[1]);
-    const bool separateForm = argument[1] != '\0' && argument[2] == '\0';
-    // The value of an option that takes one: the next argument, or what follows the letter.
-    const char* value = nullptr;
-    auto takeValue = [&]() -> bool {
-      if (!separateForm) {
-        value = argument + 2;
-        return true;
-      }
-      if (i + 1 >= argc) return false;
-      value = argv[++i];
-      return true;
-    };
+// A file name: the first is the input, the second the output, a third is an error.
+int takeFileName(const char* argument, int* fileNames) {
+  if (*fileNames == 2) return reportWithArgument("Unknown Option: ", argument);
+  char* path = *fileNames == 0 ? settings.inputPath : settings.outputPath;
+  if (!copyPath(path, argument))
+    return reportWithArgument("File name must not exceed 259 characters: ", argument);
+  ++*fileNames;
+  return parseGoOn;
+}
 
-    switch (letter) {
-      case '?':
-      case 'h':
-        return parseShowUsage;
-      case 'k':
-        if (settings.delimiter != 0)
-          return reportCommandLineError("-k option invalid - delimiter already specified");
-        settings.delimiter = ',';
-        break;
-      case 't':
-        if (settings.delimiter != 0)
-          return reportCommandLineError("-t option invalid - delimiter already specified");
-        settings.delimiter = '\t';
-        break;
-      case 'f':
-        settings.ctrlZAsData = true;
-        break;
-      case 'p':
-        settings.parseOnly = true;
-        break;
-      case 'w':
-        settings.confirmOverwrite = false;
-        break;
-      case 'c': {
-        if (!takeValue()) return parseShowUsage;
-        std::size_t length = std::strlen(value);
-        // The limit is maxCommentLength.
-        if (length > static_cast<std::size_t>(maxCommentLength))
-          return reportCommandLineError("Comment string must not exceed 3 characters\n");
-        std::memcpy(settings.commentPrefix, value, length);
-        settings.commentLength = static_cast<int>(length);
-        break;
-      }
-      case 'd':
-        if (settings.delimiter != 0)
-          return reportCommandLineError("d option invalid - delimiter already specified");
-        if (!takeValue()) return parseShowUsage;
-        settings.delimiter = static_cast<unsigned char>(value[0]);
-        break;
-      case 'e':
-        if (!takeValue()) return parseShowUsage;
-        settings.escapeChar = static_cast<unsigned char>(value[0]);
-        break;
-      case 'q':
-        settings.quoteChar = static_cast<unsigned char>(argument[2]);
-        break;
-      case 'l':
-        if (!takeValue()) return parseShowUsage;
-        settings.eolChar = static_cast<unsigned char>(value[0]);
-        break;
-      case 's':
-        if (!takeValue()) return parseShowUsage;
-        appendSeparator(value);
-        break;
-      default:
-        return reportWithArgument("Unknown Option: ", argument);
-    }
+// The value of an option that takes one: the next argument when the option is its prefix and
+// letter alone (which consumes it), else what follows the letter. False when the separate form
+// has no next argument.
+bool takeValue(int argc, char** argv, int* i, const char** value) {
+  const char* argument = argv[*i];
+  if (argument[2] != '\0') {
+    *value = argument + 2;
+    return true;
   }
+  if (*i + 1 >= argc) return false;
+  *value = argv[++*i];
+  return true;
+}
 
+// "-k", "-t" and "-d" set the one delimiter; a second one is an error.
+int setDelimiter(unsigned char delimiter, const char* alreadySet) {
+  if (settings.delimiter != 0) return reportCommandLineError(alreadySet);
+  settings.delimiter = delimiter;
+  return parseGoOn;
+}
+
+int setCommentPrefix(const char* value) {
+  const std::size_t length = std::strlen(value);
+  // The limit is maxCommentLength.
+  if (length > static_cast<std::size_t>(maxCommentLength))
+    return reportCommandLineError("Comment string must not exceed 3 characters\n");
+  std::memcpy(settings.commentPrefix, value, length);
+  settings.commentLength = static_cast<int>(length);
+  return parseGoOn;
+}
+
+// An option of one letter after "-" (or the platform's other option prefix), with its value
+// where it takes one. Returns parseGoOn, parseShowUsage or the reported error.
+int takeLetterOption(int argc, char** argv, int* i) {
+  const char* argument = argv[*i];
+  const char* value = nullptr;
+  switch (lowerAscii(argument[1])) {
+    case '?':
+    case 'h':
+      return parseShowUsage;
+    case 'k':
+      return setDelimiter(',', "-k option invalid - delimiter already specified");
+    case 't':
+      return setDelimiter('\t', "-t option invalid - delimiter already specified");
+    case 'f':
+      settings.ctrlZAsData = true;
+      return parseGoOn;
+    case 'p':
+      settings.parseOnly = true;
+      return parseGoOn;
+    case 'w':
+      settings.confirmOverwrite = false;
+      return parseGoOn;
+    case 'c':
+      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
+      return setCommentPrefix(value);
+    case 'd':
+      // The delimiter already set is tested before the value is taken.
+      if (settings.delimiter != 0)
+        return reportCommandLineError("d option invalid - delimiter already specified");
+      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
+      settings.delimiter = static_cast<unsigned char>(value[0]);
+      return parseGoOn;
+    case 'e':
+      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
+      settings.escapeChar = static_cast<unsigned char>(value[0]);
+      return parseGoOn;
+    case 'q':
+      // Attached only: "-q" alone switches quoting off, and the next argument stands by itself.
+      settings.quoteChar = static_cast<unsigned char>(argument[2]);
+      return parseGoOn;
+    case 'l':
+      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
+      settings.eolChar = static_cast<unsigned char>(value[0]);
+      return parseGoOn;
+    case 's':
+      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
+      appendSeparator(value);
+      return parseGoOn;
+    default:
+      return reportWithArgument("Unknown Option: ", argument);
+  }
+}
+
+// After the last argument: the file names the run needs, and a delimiter.
+int checkCompleteSettings(int fileNames) {
   if (settings.parseOnly && fileNames == 0)
     return reportCommandLineError("Must specify an input file");
   if (!settings.parseOnly && fileNames < 2)
@@ -189,6 +195,26 @@ int parseCommandLine(int argc, char** argv) {
   if (settings.delimiter == 0)
     return reportCommandLineError("Must specify a field delimiter: use -k -t or -d option");
   return parseGoOn;
+}
+
+}  // namespace
+
+int parseCommandLine(int argc, char** argv) {
+  if (argc < 2) return parseShowUsage;
+  int fileNames = 0;
+  // The first error or usage request ends the examination: no later argument is looked at.
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    int result;
+    if (argument[0] == '-' && argument[1] == '-')
+      result = takeLongOption(argc, argv, &i);
+    else if (!startsOption(argument[0]))
+      result = takeFileName(argument, &fileNames);
+    else
+      result = takeLetterOption(argc, argv, &i);
+    if (result != parseGoOn) return result;
+  }
+  return checkCompleteSettings(fileNames);
 }
 
 int printUsage() {

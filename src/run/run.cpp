@@ -213,32 +213,37 @@ bool measuringPass(FileHandle inputFile) {
   }
 }
 
-int writingPass(FileHandle inputFile, FileHandle outputFile) {
+namespace {
+
+// The writing pass starts with its counters at 0 and the input at its first byte. False, with the
+// message printed, when the input cannot be moved back.
+bool rewindForWritingPass(FileHandle inputFile) {
   runState.lineCount = 0;
   runState.recordCount = 0;
   if (!seekFile(inputFile, 0)) {
     print("\n*** Failed to reset file after parsing: Error %d\n", lastError());
-    return statusRewindFailed;
+    return false;
   }
   noteInputRewound();
-  startBufferedOutput(outputFile);
-  if (!writeInBlocks) pauseBufferedOutput();
+  return true;
+}
 
-  // The pieces are gathered and written in blocks. When a block write fails, the pass goes back to
-  // the last record whose bytes are all written and writes from there one piece at a time, so
-  // that the failure shows at the very piece that fails, with its message, as unbuffered writing
-  // would show it. Once past the place of the failed block, gathering resumes. A block is written
-  // while the next is gathered, so its failure shows a block later: a record is known to be safe
-  // only once its output start is among the bytes confirmed written.
-  Checkpoint safe = takeCheckpoint();  // the latest record start whose bytes are all written
-  Checkpoint current = safe;           // the start of the record in progress
-  Checkpoint handedOver = safe;        // the record in progress when the latest block went out
-  uint64_t handOversAtCurrent = outputHandOverCount();
-  auto settle = [&] {
-    auto promote = [&](const Checkpoint& point) {
-      if (point.outputLength <= outputWrittenLength() && point.outputLength >= safe.outputLength)
-        safe = point;
-    };
+// The places the writing pass may go back to after a failed block write. A block is written while
+// the next is gathered, so its failure shows a block later: a record is known to be safe only once
+// its output start is among the bytes confirmed written.
+struct ReplayPoints {
+  Checkpoint safe;        // the latest record start whose bytes are all written
+  Checkpoint current;     // the start of the record in progress
+  Checkpoint handedOver;  // the record in progress when the latest block went out
+  uint64_t handOversAtCurrent = 0;
+
+  void startAt(const Checkpoint& point) {
+    safe = current = handedOver = point;
+    handOversAtCurrent = outputHandOverCount();
+  }
+
+  // Moves safe on to the latest checkpoint whose output is confirmed written by now.
+  void settle() {
     if (outputHandOverCount() != handOversAtCurrent) {
       // The block handed over during the record before is confirmed by now, or has failed.
       promote(handedOver);
@@ -247,37 +252,62 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
     }
     promote(handedOver);
     promote(current);
-  };
+  }
+
+  void promote(const Checkpoint& point) {
+    if (point.outputLength <= outputWrittenLength() && point.outputLength >= safe.outputLength)
+      safe = point;
+  }
+};
+
+// The CR LF after a record: gathered into the block, or written by itself while the pass writes
+// piece by piece. False, with the message printed, when that write fails.
+bool writeRecordEnd(FileHandle outputFile) {
+  if (outputIsBuffered(outputFile)) {
+    bufferBytes("\r\n", 2);
+    return true;
+  }
+  if (writeFile(outputFile, "\r\n", 2)) {
+    countWrittenPiece(2);
+    return true;
+  }
+  print("\n*** Write Failed: Error %d\n", lastError());
+  return false;
+}
+
+}  // namespace
+
+int writingPass(FileHandle inputFile, FileHandle outputFile) {
+  if (!rewindForWritingPass(inputFile)) return statusRewindFailed;
+  startBufferedOutput(outputFile);
+  if (!writeInBlocks) pauseBufferedOutput();
+
+  // The pieces are gathered and written in blocks. When a block write fails, the pass goes back to
+  // the last record whose bytes are all written and writes from there one piece at a time, so
+  // that the failure shows at the very piece that fails, with its message, as unbuffered writing
+  // would show it. Once past the place of the failed block, gathering resumes.
+  ReplayPoints points;
+  points.startAt(takeCheckpoint());
   uint64_t piecewiseUntil = 0;  // output length up to which the pass writes piece by piece
   for (;;) {
-    settle();
+    points.settle();
     if (writeInBlocks && outputLength() >= piecewiseUntil) resumeBufferedOutput(outputFile);
     // Whole records of the block, gathered without a hand-over: a later failed block write goes
     // back to a checkpoint taken before them just as well.
     takeWholeRecords(outputFile);
-    current = takeCheckpoint();
-    settle();
+    points.current = takeCheckpoint();
+    points.settle();
 
     const RecordOutcome outcome = readRecord(inputFile, outputFile);
-    bool failed = false;  // a piece written by itself failed; its message is printed
-    if (outcome == RecordOutcome::Record) {
-      if (outputIsBuffered(outputFile)) {
-        bufferBytes("\r\n", 2);
-      } else if (writeFile(outputFile, "\r\n", 2)) {
-        countWrittenPiece(2);
-      } else {
-        print("\n*** Write Failed: Error %d\n", lastError());
-        failed = true;
-      }
-    }
+    // A record end written by itself that failed; its message is printed.
+    const bool failed = outcome == RecordOutcome::Record && !writeRecordEnd(outputFile);
     if (outcome == RecordOutcome::EndOfInput) finishOutputWrites();
     if (outputReplayNeeded()) {
-      settle();
+      points.settle();
       piecewiseUntil = outputLength();
       pauseBufferedOutput();
-      if (!returnToCheckpoint(safe, inputFile, outputFile)) return statusWriteFailed;
-      current = handedOver = safe;
-      handOversAtCurrent = outputHandOverCount();
+      if (!returnToCheckpoint(points.safe, inputFile, outputFile)) return statusWriteFailed;
+      points.startAt(points.safe);
       continue;
     }
     if (failed || outcome == RecordOutcome::Stopped) {
