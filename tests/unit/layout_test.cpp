@@ -9,24 +9,16 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
+#include "run_flows.h"
 
 namespace {
 
-std::string banner() {
-  fake::clearConsole();
-  kolvo::printBanner();
-  std::string text = fake::console();
-  fake::clearConsole();
-  return text;
-}
+using runs::createdTwo;
+using runs::measuredTwo;
+using runs::parsing;
+using runs::timeZero;
+using runs::twoRecords;
 
-// Two records, widths 3 and 2.
-const std::string twoRecords = "a,bb\r\nccc,d\r\n";
-const std::string parsing = "\nParsing in.csv ...";
-const std::string measuredTwo = "\nNumber of Records : 2\nNumber of Fields  : 2  (3, 2)\n";
-const std::string createdTwo =
-    "\nRecords Created   : 2\nFile Size         : 14 bytes\nTime Taken        : 0 ms\n";
-const std::string timeZero = "Time Taken        : 0 ms\n";
 const std::string header = "column,start,length\r\n";
 
 std::vector<std::string> with(std::vector<std::string> arguments,
@@ -120,7 +112,7 @@ TEST_F(Layouts, BrokenLayoutsAreRefusedWithTheirLineBeforeAnythingIsOpened) {
        {},
        "line 4: start 4, expected 3"},
   };
-  const std::string bannerText = banner();
+  const std::string bannerText = runs::bannerText();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fake::reset();
@@ -151,7 +143,7 @@ TEST_F(Layouts, LayoutsThatCannotBeReadAreRefused) {
        },
        "Cannot read layout lay.csv: Error 30"},
   };
-  const std::string bannerText = banner();
+  const std::string bannerText = runs::bannerText();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fake::reset();
@@ -357,25 +349,12 @@ TEST_F(Layouts, WrittenLayoutsDescribeTheOutput) {
 }
 
 TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
-  using Files = std::vector<std::pair<std::string, std::string>>;
-  using After = std::vector<std::pair<std::string, std::optional<std::string>>>;  // nullopt: gone
-  struct Row {
-    const char* name;
-    std::vector<std::string> arguments;
-    Files files;
-    std::vector<std::string> directories;
-    std::vector<int> keys;
-    void (*inject)();
-    int status;
-    std::string console;
-    After after;
-  };
   const std::string layoutTwo = header + "field1,0,3\r\nfield2,3,2\r\n";
   const std::string out = "a  bb\r\ncccd \r\n";
   const std::string run = parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo;
   const std::string replaceLayout = "lay.csv already exists, do you want to overwrite it (y/n)? ";
   const std::string replaceOut = "out.txt already exists, do you want to overwrite it (y/n)? ";
-  const Row rows[] = {
+  const runs::Flow rows[] = {
       {"an existing layout replaced after Yes",
        {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
        {{"lay.csv", "old"}},
@@ -383,8 +362,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {'y'},
        nullptr,
        0,
+       false,
        replaceLayout + "y\n" + run,
-       {{"lay.csv", layoutTwo}, {"out.txt", out}}},
+       {{"lay.csv", layoutTwo}, {"out.txt", out}},
+       1},
       {"an existing layout kept after No",
        {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
        {{"lay.csv", "old"}},
@@ -392,8 +373,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {'n'},
        nullptr,
        2,
+       false,
        replaceLayout + "n\n",
-       {{"lay.csv", "old"}, {"out.txt", std::nullopt}}},
+       {{"lay.csv", "old"}, {"out.txt", std::nullopt}},
+       1},
       {"an existing layout replaced without a question under -w",
        {"in.csv", "out.txt", "-k", "-w", "--write-layout", "lay.csv"},
        {{"lay.csv", "old"}},
@@ -401,8 +384,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        nullptr,
        0,
+       false,
        run,
-       {{"lay.csv", layoutTwo}}},
+       {{"lay.csv", layoutTwo}},
+       0},
       {"the output's question comes first",
        {"--write-layout", "lay.csv", "in.csv", "out.txt", "-k"},
        {{"lay.csv", "old"}, {"out.txt", "old"}},
@@ -410,8 +395,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {'y', 'n'},
        nullptr,
        2,
+       false,
        replaceOut + "y\n" + replaceLayout + "n\n",
-       {{"lay.csv", "old"}, {"out.txt", std::nullopt}}},
+       {{"lay.csv", "old"}, {"out.txt", std::nullopt}},
+       2},
       {"a parse-only run asks about the layout only",
        {"in.csv", "out.txt", "-k", "-p", "--write-layout", "lay.csv"},
        {{"lay.csv", "old"}, {"out.txt", "old"}},
@@ -419,8 +406,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {'y'},
        nullptr,
        0,
+       false,
        replaceLayout + "y\n" + parsing + measuredTwo + timeZero,
-       {{"lay.csv", layoutTwo}, {"out.txt", "old"}}},
+       {{"lay.csv", layoutTwo}, {"out.txt", "old"}},
+       1},
       {"a layout naming the input is refused before any question",
        {"in.csv", "out.txt", "-k", "--write-layout", "in.csv"},
        {{"out.txt", "old"}},
@@ -428,8 +417,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        nullptr,
        7,
+       false,
        "\nCould not create in.csv: it is the input file\n",
-       {{"out.txt", "old"}}},
+       {{"out.txt", "old"}},
+       0},
       {"a layout naming the input in a parse-only run",
        {"in.csv", "-k", "-p", "-w", "--write-layout", "in.csv"},
        {},
@@ -437,8 +428,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        nullptr,
        7,
+       false,
        "\nCould not create in.csv: it is the input file\n",
-       {}},
+       {},
+       0},
       {"a layout naming the output is refused",
        {"in.csv", "out.txt", "-k", "-w", "--write-layout", "out.txt"},
        {{"out.txt", "old"}},
@@ -446,8 +439,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        nullptr,
        7,
+       false,
        "\nCould not create out.txt: it is the output file\n",
-       {{"out.txt", "old"}}},
+       {{"out.txt", "old"}},
+       0},
       {"a layout naming the output that does not exist yet",
        {"in.csv", "out.txt", "-k", "--write-layout", "out.txt"},
        {},
@@ -455,8 +450,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        nullptr,
        7,
+       false,
        "\nCould not create out.txt: it is the output file\n",
-       {{"out.txt", std::nullopt}}},
+       {{"out.txt", std::nullopt}},
+       0},
       {"a layout naming the completed directory target",
        {"in.csv", "out", "-k", "-w", "--write-layout", "out\\in.csv"},
        {{"out\\in.csv", "old"}},
@@ -464,8 +461,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        nullptr,
        7,
+       false,
        "\nCould not create out\\in.csv: it is the output file\n",
-       {{"out\\in.csv", "old"}}},
+       {{"out\\in.csv", "old"}},
+       0},
       {"a layout that is a directory cannot be deleted",
        {"in.csv", "out.txt", "-k", "-w", "--write-layout", "lay.csv"},
        {},
@@ -473,8 +472,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        nullptr,
        3,
+       false,
        "Could not delete lay.csv: Error 5\n",
-       {{"out.txt", std::nullopt}}},
+       {{"out.txt", std::nullopt}},
+       0},
       {"a layout that cannot be created",
        {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
        {},
@@ -482,8 +483,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        [] { fake::failCreate(true); },
        7,
+       false,
        parsing + measuredTwo + "\nCould not create lay.csv: Error 5\n",
-       {{"out.txt", std::nullopt}}},
+       {{"out.txt", std::nullopt}},
+       0},
       {"a layout that cannot be written",
        {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
        {},
@@ -491,8 +494,10 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {},
        [] { fake::failWrite(1); },
        7,
+       false,
        parsing + measuredTwo + "\nCould not write lay.csv: Error 112\n",
-       {{"out.txt", std::nullopt}}},
+       {{"out.txt", std::nullopt}},
+       0},
       // Like the output, the layout is created anew only: what another program put at its path
       // while a question held the run stays as it is.
       {"a file appears at the layout path during the field-count question",
@@ -502,10 +507,12 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {'y'},
        [] { fake::addFileAtKey(1, "lay.csv", "planted"); },
        7,
+       false,
        parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
            "Do you want to continue (y/n/a)? y\n" + measuredTwo +
            "\nCould not create lay.csv: Error 80\n",
-       {{"lay.csv", "planted"}, {"out.txt", std::nullopt}}},
+       {{"lay.csv", "planted"}, {"out.txt", std::nullopt}},
+       1},
       {"a stopped measuring pass writes no layout",
        {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
        {{"in.csv", "a,bb\r\nccc\r\n"}},
@@ -513,32 +520,13 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        {'n'},
        nullptr,
        11,
+       false,
        parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
            "Do you want to continue (y/n/a)? n\n",
-       {{"lay.csv", std::nullopt}, {"out.txt", std::nullopt}}},
+       {{"lay.csv", std::nullopt}, {"out.txt", std::nullopt}},
+       1},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    fake::reset();
-    fake::addFile("in.csv", twoRecords);
-    for (const auto& [path, bytes] : row.files) fake::addFile(path, bytes);
-    for (const std::string& path : row.directories) fake::addDirectory(path);
-    fake::scriptKeys(row.keys);
-    if (row.inject != nullptr) row.inject();
-    EXPECT_EQ(fake::runMain(row.arguments), row.status);
-    EXPECT_EQ(fake::console(), row.console);
-    for (const auto& [path, bytes] : row.after) {
-      SCOPED_TRACE("file " + path);
-      EXPECT_EQ(fake::exists(path), bytes.has_value());
-      if (bytes) {
-        EXPECT_EQ(fake::contents(path), *bytes);
-      }
-    }
-    EXPECT_EQ(fake::keysRead(), static_cast<int>(row.keys.size()));
-    EXPECT_EQ(fake::openHandles(), 0);
-    // The directories taken for the output and the layout are let go again.
-    EXPECT_TRUE(fake::preparedLocations().empty());
-  }
+  for (const runs::Flow& row : rows) runs::checkFlow(row, {{"in.csv", twoRecords}});
 }
 
 // A layout of many blocks whose first write fails: nothing more is written, and the run ends with

@@ -12,50 +12,20 @@
 #include "fake_platform.h"
 #include "kolvo/records.h"
 #include "run/run.h"
+#include "run_flows.h"
 
 namespace {
 
-// The banner as the program prints it; its layout has tests of its own.
-std::string banner() {
-  fake::clearConsole();
-  kolvo::printBanner();
-  std::string text = fake::console();
-  fake::clearConsole();
-  return text;
-}
+using runs::createdTwo;
+using runs::Flow;
+using runs::joined;
+using runs::measuredTwo;
+using runs::parsing;
+using runs::timeZero;
+using runs::twoRecords;
+using runs::twoRecordsOut;
 
-std::string joined(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) text += "[" + argument + "]";
-  return text;
-}
-
-// Two records, widths 3 and 2, and the output they make.
-const std::string twoRecords = "a,bb\r\nccc,d\r\n";
-const std::string twoRecordsOut = "a  bb\r\ncccd \r\n";
-const std::string parsing = "\nParsing in.csv ...";
-const std::string measuredTwo = "\nNumber of Records : 2\nNumber of Fields  : 2  (3, 2)\n";
-const std::string createdTwo =
-    "\nRecords Created   : 2\nFile Size         : 14 bytes\nTime Taken        : 0 ms\n";
-const std::string timeZero = "Time Taken        : 0 ms\n";
 const std::string replaceOut = "out.txt already exists, do you want to overwrite it (y/n)? ";
-
-using Files = std::vector<std::pair<std::string, std::string>>;
-using After = std::vector<std::pair<std::string, std::optional<std::string>>>;  // nullopt: gone
-
-struct Flow {
-  const char* name;
-  std::vector<std::string> arguments;
-  Files files;
-  std::vector<std::string> directories;
-  std::vector<int> keys;
-  void (*inject)();
-  int status;
-  bool banner;  // the console text starts with the banner
-  std::string console;
-  After after;
-  int keysTaken;
-};
 
 const Flow flows[] = {
     {"new output",
@@ -382,35 +352,7 @@ class Run : public ::testing::Test {
 };
 
 TEST_F(Run, Flows) {
-  const std::string bannerText = banner();
-  for (const Flow& flow : flows) {
-    SCOPED_TRACE(std::string(flow.name) + " " + joined(flow.arguments));
-    fake::reset();
-    for (const auto& [path, bytes] : flow.files) fake::addFile(path, bytes);
-    for (const std::string& path : flow.directories) fake::addDirectory(path);
-    fake::scriptKeys(flow.keys);
-    if (flow.inject != nullptr) flow.inject();
-
-    EXPECT_EQ(fake::runMain(flow.arguments), flow.status);
-    const std::string expected = (flow.banner ? bannerText : "") + flow.console;
-    EXPECT_EQ(fake::console(), expected);
-    for (const auto& [path, bytes] : flow.after) {
-      SCOPED_TRACE("file " + path);
-      EXPECT_EQ(fake::exists(path), bytes.has_value());
-      if (bytes) {
-        EXPECT_EQ(fake::contents(path), *bytes);
-      }
-    }
-    EXPECT_EQ(fake::keysRead(), flow.keysTaken);
-    // A question stands on the screen, whole, before the first key is read.
-    if (flow.keysTaken > 0) {
-      const std::string seen = fake::consoleAtKey(1);
-      EXPECT_EQ(expected.compare(0, seen.size(), seen), 0) << seen;
-      EXPECT_EQ(seen.substr(seen.size() - 2), "? ") << seen;
-    }
-    EXPECT_EQ(fake::openHandles(), 0);
-    EXPECT_EQ(fake::badHandleCalls(), 0);
-  }
+  for (const Flow& flow : flows) runs::checkFlow(flow);
 }
 
 void setPaths(const std::string& input, const std::string& output) {
