@@ -17,7 +17,7 @@ namespace {
 
 // InputAgain: a second handle on an input (openFileAgain). Only the run's own input handle is
 // rewound or counts as the input being open for writing rules.
-enum class HandleKind { Input, InputAgain, Output, SizeQuery };
+enum class HandleKind { Input, InputAgain, Output };
 
 struct Entry {
   bool directory = false;
@@ -47,7 +47,6 @@ struct State {
   int writeCalls = 0;
   int failingWrite = 0;  // 0: none
   int writeError = fake::errorDiskFull;
-  bool failSizeQuery = false;
   bool failRewind = false;
   bool failCreate = false;
   bool failReopen = false;
@@ -188,16 +187,6 @@ void releaseOutputLocation(const char* path) {
       return;
     }
   }
-}
-
-bool openFileForSize(const char* path, FileHandle* file) {
-  *file = noFile;
-  Entry* entry = find(path);
-  if (entry == nullptr) return fail(fake::errorNotFound);
-  if (entry->directory) return fail(fake::errorAccessDenied);
-  if (state().failSizeQuery) return fail(fake::errorSharing);
-  *file = openHandle(path, HandleKind::SizeQuery);
-  return true;
 }
 
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {
@@ -481,10 +470,6 @@ void setDiskCapacity(uint64_t bytes) {
 void failWrite(int n, int error) {
   state().failingWrite = n <= 0 ? 0 : state().writeCalls + n;
   state().writeError = error;
-}
-
-void failSizeQuery(bool fail) {
-  state().failSizeQuery = fail;
 }
 
 void failRewind(bool fail) {

@@ -57,9 +57,6 @@ void setDiskCapacity(uint64_t bytes);
 // The n-th call of writeFile from now on (counting from 1) fails with error, file unchanged.
 void failWrite(int n, int error = errorDiskFull);
 
-// Opening a file for the size query fails (as if another program held it without sharing).
-void failSizeQuery(bool fail);
-
 // Rewinding (seekFile to 0) an input file fails with errorSeek.
 void failRewind(bool fail);
 

@@ -41,9 +41,6 @@ constexpr int maxOutputLocations = 4;
 void prepareOutputLocation(const char* path, FileHandle model);
 void releaseOutputLocation(const char* path);
 
-// Opens an existing file for reading only to ask its size; others stay free to read and write it.
-bool openFileForSize(const char* path, FileHandle* file);
-
 // Reads up to capacity bytes at the current position. True with *delivered = 0 is the end of the
 // file; a short read is not. False is a failed read.
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered);

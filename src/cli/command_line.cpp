@@ -116,6 +116,15 @@ bool takeValue(int argc, char** argv, int* i, const char** value) {
   return true;
 }
 
+// A byte value ("-d", "-e", "-l"): the first byte of the value; an empty separate value gives 0,
+// none.
+int setByteValue(int argc, char** argv, int* i, unsigned char* byte) {
+  const char* value = nullptr;
+  if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
+  *byte = static_cast<unsigned char>(value[0]);
+  return parseGoOn;
+}
+
 // "-k", "-t" and "-d" set the one delimiter; a second one is an error.
 int setDelimiter(unsigned char delimiter, const char* alreadySet) {
   if (settings.delimiter != 0) return reportCommandLineError(alreadySet);
@@ -162,21 +171,15 @@ int takeLetterOption(int argc, char** argv, int* i) {
       // The delimiter already set is tested before the value is taken.
       if (settings.delimiter != 0)
         return reportCommandLineError("d option invalid - delimiter already specified");
-      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
-      settings.delimiter = static_cast<unsigned char>(value[0]);
-      return parseGoOn;
+      return setByteValue(argc, argv, i, &settings.delimiter);
     case 'e':
-      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
-      settings.escapeChar = static_cast<unsigned char>(value[0]);
-      return parseGoOn;
+      return setByteValue(argc, argv, i, &settings.escapeChar);
     case 'q':
       // Attached only: "-q" alone switches quoting off, and the next argument stands by itself.
       settings.quoteChar = static_cast<unsigned char>(argument[2]);
       return parseGoOn;
     case 'l':
-      if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
-      settings.eolChar = static_cast<unsigned char>(value[0]);
-      return parseGoOn;
+      return setByteValue(argc, argv, i, &settings.eolChar);
     case 's':
       if (!takeValue(argc, argv, i, &value)) return parseShowUsage;
       appendSeparator(value);

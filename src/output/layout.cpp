@@ -22,6 +22,20 @@ namespace {
 
 constexpr int64_t numberCap = int64_t{1} << 40;  // more than any start or length can be
 
+// The number in decimal, written backwards from the end of digits; returns where it begins.
+const char* decimal(int64_t number, char (&digits)[24]) {
+  int at = sizeof digits - 1;
+  digits[at] = '\0';
+  const bool negative = number < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  do {
+    digits[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) digits[--at] = '-';
+  return digits + at;
+}
+
 // One value of a row as the reader collects it: its first bytes (room for the longest name), and
 // whether it held more than fit.
 struct Value {
@@ -92,6 +106,11 @@ void append(const char* text, std::size_t length) {
 void append(const char* text) {
   append(text, std::strlen(text));
 }
+// Starts a new message with text.
+void startMessage(const char* text) {
+  message[0] = '\0';
+  append(text);
+}
 // Appends bytes of a value as a message shows them: control bytes as \r, \n, \t or \xHH, so that
 // a message stays on its line.
 void appendVisible(const char* bytes, int32_t length) {
@@ -114,16 +133,7 @@ void appendVisible(const char* bytes, int32_t length) {
 }
 void appendNumber(int64_t number) {
   char digits[24];
-  int at = sizeof digits - 1;
-  digits[at] = '\0';
-  const bool negative = number < 0;
-  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-  do {
-    digits[--at] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) digits[--at] = '-';
-  append(digits + at);
+  append(decimal(number, digits));
 }
 
 // Prints the problem of the layout: the banner, the file, the line, what is wrong.
@@ -133,8 +143,7 @@ bool refuse(int32_t line) {
   return false;
 }
 bool refuse(int32_t line, const char* what) {
-  message[0] = '\0';
-  append(what);
+  startMessage(what);
   return refuse(line);
 }
 
@@ -174,16 +183,14 @@ bool takeDataRow() {
   const int32_t line = row.rowLine;
   for (int k = 0; k < 3; ++k) {
     if (!row.seen[k]) {
-      message[0] = '\0';
-      append("no ");
+      startMessage("no ");
       append(requiredNames[k]);
       append(" value");
       return refuse(line);
     }
   }
   if (layout.columnCount == maxFieldCount) {
-    message[0] = '\0';
-    append("more than ");
+    startMessage("more than ");
     appendNumber(maxFieldCount);
     append(" rows");
     return refuse(line);
@@ -191,8 +198,7 @@ bool takeDataRow() {
   int64_t numbers[2] = {};
   for (int k = 0; k < 2; ++k) {
     if (!toNumber(row.numbers[k], &numbers[k])) {
-      message[0] = '\0';
-      append(requiredNames[k + 1]);
+      startMessage(requiredNames[k + 1]);
       append(" is not a number: \"");
       appendVisible(row.numbers[k].bytes, row.numbers[k].length);
       if (row.numbers[k].overflow) append("...");
@@ -203,8 +209,7 @@ bool takeDataRow() {
   const int64_t start = numbers[0];
   const int64_t length = numbers[1];
   if (length < 0 || length > maxLayoutWidth) {
-    message[0] = '\0';
-    append("length ");
+    startMessage("length ");
     appendNumber(length);
     append(length < 0 ? " is negative" : " exceeds ");
     if (length >= 0) appendNumber(maxLayoutWidth);
@@ -214,23 +219,20 @@ bool takeDataRow() {
     check.oneBased = start == 1;
     check.expectedStart = check.oneBased ? 1 : 0;
     if (start != 0 && start != 1) {
-      message[0] = '\0';
-      append("start ");
+      startMessage("start ");
       appendNumber(start);
       append(", expected 0 (or 1 in a 1-based layout)");
       return refuse(line);
     }
   } else if (start != check.expectedStart) {
-    message[0] = '\0';
-    append("start ");
+    startMessage("start ");
     appendNumber(start);
     append(", expected ");
     appendNumber(check.expectedStart);
     return refuse(line);
   }
   if (row.name.overflow) {
-    message[0] = '\0';
-    append("column name longer than ");
+    startMessage("column name longer than ");
     appendNumber(maxLayoutNameLength);
     append(" bytes");
     return refuse(line);
@@ -363,8 +365,7 @@ bool readLayout(FileHandle file, const char* path) {
     if (row.isHeader) {
       for (int k = 0; k < 3; ++k) {
         if (row.columns[k] >= 0) continue;
-        message[0] = '\0';
-        append("the header row names no ");
+        startMessage("the header row names no ");
         append(requiredNames[k]);
         append(" column (it must name column, start and length)");
         return refuse(row.rowLine);
@@ -432,12 +433,7 @@ struct Writer {
   void put(const char* text) { put(text, static_cast<int32_t>(std::strlen(text))); }
   void putNumber(int64_t number) {
     char digits[24];
-    int at = sizeof digits;
-    do {
-      digits[--at] = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    put(digits + at, static_cast<int32_t>(sizeof digits) - at);
+    put(decimal(number, digits));
   }
   // A name as a CSV value: quoted, with its quotes doubled, when it holds a comma, a quote, CR
   // or LF.

@@ -64,13 +64,18 @@ bool isOpenInput(dev_t device, ino_t inode) {
   return false;
 }
 
-// open(2), retried when a signal interrupts it (opening a FIFO waits for the other end).
-int openPath(const char* path, int flags, mode_t mode = 0) {
+// openat(2) in directory (AT_FDCWD: the current one), retried when a signal interrupts it
+// (opening a FIFO waits for the other end).
+int openIn(int directory, const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(path, flags | O_CLOEXEC, mode);
+    fd = openat(directory, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int openPath(const char* path, int flags, mode_t mode = 0) {
+  return openIn(AT_FDCWD, path, flags, mode);
 }
 
 // The directories of the files Kolvo is about to create, each opened once, before the file's
@@ -92,6 +97,19 @@ OutputLocation* locationOf(const char* path) {
     if (location.used && std::strcmp(location.path, path) == 0) return &location;
   }
   return nullptr;
+}
+
+// The directory descriptor and the name within it that stand for path: its prepared location, or
+// the current directory and the whole path. -1, with the error of its opening left for
+// lastError(), when the prepared directory could not be opened.
+int directoryOf(const char* path, const char** name) {
+  if (const OutputLocation* location = locationOf(path)) {
+    *name = path + location->nameOffset;
+    if (location->directory < 0) errorNumber = location->openError;
+    return location->directory;
+  }
+  *name = path;
+  return AT_FDCWD;
 }
 
 #ifdef O_PATH
@@ -450,28 +468,16 @@ void releaseOutputLocation(const char* path) {
 
 bool createOutputFile(const char* path, FileHandle* file) {
   // O_EXCL: never an existing file, nor the target of a link (O_EXCL follows none) or a FIFO.
-  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   *file = noFile;
-  int fd;
-  if (const OutputLocation* location = locationOf(path)) {
-    if (location->directory < 0) return failWith(location->openError);
-    do {
-      fd = openat(location->directory, path + location->nameOffset, flags, location->mode);
-    } while (fd < 0 && errno == EINTR);
-  } else {
-    fd = openPath(path, flags, 0666);
-  }
+  const char* name = nullptr;
+  const int directory = directoryOf(path, &name);
+  if (directory == -1) return false;
+  const OutputLocation* location = locationOf(path);
+  const int fd = openIn(directory, name, flags, location != nullptr ? location->mode : 0666);
   if (fd < 0) return fail();
   *file = fd;
   return true;
-}
-
-bool openFileForSize(const char* path, FileHandle* file) {
-  // O_NONBLOCK: a FIFO put in the output's place must not hold up the report; O_NOFOLLOW: nor
-  // does a link lead it to another file.
-  const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  *file = fd < 0 ? noFile : fd;
-  return fd >= 0 || fail();
 }
 
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {
@@ -636,21 +642,6 @@ void closeFile(FileHandle file) {
   close(fd);
 }
 
-namespace {
-
-// The directory descriptor and the name within it that stand for path: its prepared location, or
-// the current directory and the whole path.
-int directoryOf(const char* path, const char** name) {
-  if (const OutputLocation* location = locationOf(path)) {
-    *name = path + location->nameOffset;
-    return location->directory;
-  }
-  *name = path;
-  return AT_FDCWD;
-}
-
-}  // namespace
-
 PathKind pathKind(const char* path) {
   const char* name = nullptr;
   const int directory = directoryOf(path, &name);
@@ -675,7 +666,7 @@ bool sameFile(const char* path, const char* otherPath) {
 bool deleteFile(const char* path) {
   const char* name = nullptr;
   const int directory = directoryOf(path, &name);
-  if (directory == -1) return failWith(locationOf(path)->openError);
+  if (directory == -1) return false;
   // The path's own entry decides: a link is judged (and removed) as a link.
   struct stat info;
   if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail();

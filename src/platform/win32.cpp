@@ -116,10 +116,6 @@ bool createOutputFile(const char* path, FileHandle* file) {
 void prepareOutputLocation(const char*, FileHandle) {}
 void releaseOutputLocation(const char*) {}
 
-bool openFileForSize(const char* path, FileHandle* file) {
-  return openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
-}
-
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {
   DWORD count = 0;
   *delivered = 0;

@@ -243,7 +243,7 @@ TEST_F(PosixPlatformTest, FileRoundTrip) {
   ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
   EXPECT_EQ(delivered, 6u) << "the whole file again after the rewind";
 
-  ASSERT_TRUE(kolvo::openFileForSize(path("out").c_str(), &file));
+  ASSERT_TRUE(kolvo::openInputFile(path("out").c_str(), &file));
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, 6u);
   kolvo::closeFile(file);
@@ -339,7 +339,7 @@ TEST_F(PosixPlatformTest, SizeQueryOfAFileLargerThan4GiB) {
   ASSERT_EQ(truncate(path("big").c_str(), static_cast<off_t>(bytes)), 0) << errno;
   uint64_t size = 0;
   FileHandle file = noFile;
-  ASSERT_TRUE(kolvo::openFileForSize(path("big").c_str(), &file));
+  ASSERT_TRUE(kolvo::openInputFile(path("big").c_str(), &file));
   ASSERT_TRUE(kolvo::queryFileSize(file, &size));
   kolvo::closeFile(file);
   EXPECT_EQ(size, bytes);

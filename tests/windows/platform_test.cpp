@@ -84,7 +84,6 @@ TEST_F(PlatformTest, OpeningFailsWithTheSystemsErrorNumber) {
       {"input", kolvo::openInputFile, "missing.csv", ERROR_FILE_NOT_FOUND},
       {"input", kolvo::openInputFile, "nodir\\in.csv", ERROR_PATH_NOT_FOUND},
       {"input", kolvo::openInputFile, "sub", ERROR_ACCESS_DENIED},
-      {"size", kolvo::openFileForSize, "missing.csv", ERROR_FILE_NOT_FOUND},
       {"output", kolvo::createOutputFile, "nodir\\out.txt", ERROR_PATH_NOT_FOUND},
       {"output", kolvo::createOutputFile, "sub", ERROR_FILE_EXISTS},
   };
@@ -109,7 +108,7 @@ TEST_F(PlatformTest, OpenInputCannotBeDeletedButStaysReadableAndWritableForOther
   EXPECT_EQ(kolvo::pathKind(path("in.csv").c_str()), kolvo::PathKind::Other);
 
   FileHandle other = noFile;
-  EXPECT_TRUE(kolvo::openFileForSize(path("in.csv").c_str(), &other));
+  EXPECT_TRUE(kolvo::openInputFile(path("in.csv").c_str(), &other));
   keep(other);
   const HANDLE writer =
       CreateFileA(path("in.csv").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -124,7 +123,7 @@ TEST_F(PlatformTest, OpenOutputMayOnlyBeReadByOthers) {
   keep(output);
 
   FileHandle reader = noFile;
-  EXPECT_TRUE(kolvo::openFileForSize(path("out.txt").c_str(), &reader));
+  EXPECT_TRUE(kolvo::openInputFile(path("out.txt").c_str(), &reader));
   keep(reader);
   const HANDLE writer =
       CreateFileA(path("out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -228,7 +227,7 @@ TEST_F(PlatformTest, SizeOfFilesBeyondFourGibibytes) {
     // Sparse on the hosts that run this, so the large sizes cost no disk space.
     ASSERT_TRUE(kolvo::truncateFile(file, want)) << kolvo::lastError();
     kolvo::closeFile(file);
-    ASSERT_TRUE(kolvo::openFileForSize(path("big").c_str(), &file));
+    ASSERT_TRUE(kolvo::openInputFile(path("big").c_str(), &file));
     uint64_t size = 0;
     EXPECT_TRUE(kolvo::fileSize(file, &size));
     EXPECT_EQ(size, want);
