@@ -9,7 +9,8 @@
 
 namespace kolvo {
 
-const char bannerTitle[] = "Kolvo 0.91";
+// The build gives the version, the project's own (CMakeLists.txt).
+const char bannerTitle[] = "Kolvo " KOLVO_VERSION;
 const char bannerAddress[] = "https://kolvo.example.org";
 const char bannerNotice[] = "MIT licence - see LICENSE; no warranty";
 
@@ -82,12 +83,17 @@ void print(const char* format, ...) {
   consoleEndPrint();
 }
 
-void printBanner() {
+void printBannerTitleLine() {
   const std::size_t noticeLength = std::strlen(bannerNotice);
   const std::size_t lineOne = std::strlen(bannerAddress) + std::strlen(bannerTitle);
   print("%s", bannerTitle);
   for (std::size_t i = lineOne; i < noticeLength; ++i) writeText(" ", 1);
-  print("%s\n%s\n\n", bannerAddress, bannerNotice);
+  print("%s\n", bannerAddress);
+}
+
+void printBanner() {
+  printBannerTitleLine();
+  print("%s\n\n", bannerNotice);
 }
 
 PromptAnswer askKey(bool allowAll) {

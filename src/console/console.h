@@ -19,6 +19,9 @@ extern const char bannerTitle[];
 extern const char bannerAddress[];
 extern const char bannerNotice[];
 
+// Prints the banner's first line: the title, the address and the spaces between them.
+void printBannerTitleLine();
+
 // Prints the two banner lines and an empty line.
 void printBanner();
 
