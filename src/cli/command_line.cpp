@@ -189,6 +189,13 @@ int takeLetterOption(int argc, char** argv, int* i) {
   }
 }
 
+// "--help" and "--version", exactly so, answer at once wherever they stand, as "-h" does.
+int takeHelpOrVersion(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0) return parseShowHelp;
+  if (std::strcmp(argument, "--version") == 0) return parseShowVersion;
+  return parseGoOn;
+}
+
 // After the last argument: the file names the run needs, and a delimiter.
 int checkCompleteSettings(int fileNames) {
   if (settings.parseOnly && fileNames == 0)
@@ -208,7 +215,8 @@ int parseCommandLine(int argc, char** argv) {
   // The first error or usage request ends the examination: no later argument is looked at.
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    int result;
+    int result = takeHelpOrVersion(argument);
+    if (result != parseGoOn) return result;
     if (argument[0] == '-' && argument[1] == '-')
       result = takeLongOption(argc, argv, &i);
     else if (!startsOption(argument[0]))
@@ -219,6 +227,18 @@ int parseCommandLine(int argc, char** argv) {
   }
   return checkCompleteSettings(fileNames);
 }
+
+// The long options, after the examples of the usage text. Every line within 100 columns.
+const char longOptionsText[] =
+    "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
+    "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
+    "--write-layout FILE       : write the layout of the output to FILE (column,start,length)\n"
+    "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
+    "(default crlf)\n"
+    "--header                  : the first record names the columns and is not written\n"
+    "--help                    : show this text\n"
+    "--version                 : show the name and version\n"
+    "More: man kolvo (docs/kolvo.1), and docs/layouts.md for the layout files\n\n";
 
 int printUsage() {
   static const char* const texts[] = {
@@ -248,7 +268,13 @@ int printUsage() {
   };
   printBanner();
   for (const char* text : texts) print("%s", text);
+  print("%s", longOptionsText);
   return 1;
+}
+
+int printVersion() {
+  printBannerTitleLine();
+  return 0;
 }
 
 int reportCommandLineError(const char* message) {

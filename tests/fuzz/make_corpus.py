@@ -55,6 +55,8 @@ PARSER = {
 CLI = {
     'usage': [b'-?'],
     'help': [b'/help'],
+    'long_help': [b'in.csv', b'-s0123456789abcdef0123456789abcdef!', b'--help', b'-z'],
+    'version': [b'-s', b'--help', b'--version', b'--layout'],
     'convert': [b'in.csv', b'out.dat', b'-k', b'-s" | "', b'-w'],
     'percent_name': [b'%d%s%n%x.csv', b'out', b'-k'],
     'percent_option': [b'-%d%s%n', b'in.csv'],
