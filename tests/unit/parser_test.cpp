@@ -305,6 +305,21 @@ const ParseCase syntaxCases[] = {
     {"other delimiter, comma is data", "a,b|c\r\n", {.delimiter = '|'}, {{"a,b", "c"}}},
     {"last line without a line end", "a,b\r\nc,d", {}, {{"a", "b"}, {"c", "d"}}},
 
+    // Quoted fields after the first: the block's loop takes these from a field start, so a wrong
+    // byte count there shows in these rows.
+    {"quoted field in the middle", "x,'a,b',c\r\n", {}, {{"x", "a,b", "c"}}},
+    {"quoted field last", "x,y,'ab'\r\n", {}, {{"x", "y", "ab"}}},
+    {"empty quoted field after the first", "x,'',y\r\n", {}, {{"x", "", "y"}}},
+    {"two quoted fields in a row", "x,'a','b',c\r\n", {}, {{"x", "a", "b", "c"}}},
+    {"doubled quote after the first field", "x,'a''b',c\r\n", {}, {{"x", "a''b", "c"}}},
+    {"escape inside a later quoted field", "x,'a!b',c\r\n", {}, {{"x", "a!b", "c"}}},
+    {"long quoted field after the first",
+     "x,'0123456789abcdefghij,0123456789abcdefghij',y\r\n",
+     {},
+     {{"x", "0123456789abcdefghij,0123456789abcdefghij", "y"}}},
+    {"later quoted field followed by data", "x,'ab'cd,e\r\n", {}, {{"x", "ab'cd,e"}}, quoteOpen(1)},
+    {"later quoted field never closed", "x,'abc\r\n", {}, {{"x", "abc"}}, quoteOpen(1)},
+
     // Line ends and empty lines.
     {"LF only", "a,b\nc,d\n", {}, {{"a", "b"}, {"c", "d"}}},
     {"CR only", "a,b\rc,d\r", {}, {{"a", "b"}, {"c", "d"}}},
