@@ -1,5 +1,7 @@
 // The run driver: opens the input, settles the output path, runs both passes and ends with the
-// exit status. It is the only code that opens, creates, deletes and closes the two files.
+// exit status. It owns the run's files (the input, the output and the layout files): it alone
+// opens, creates, deletes and closes them (the measuring helpers open and close second handles of
+// the input of their own).
 #include "run/run.h"
 
 #include <cstring>
