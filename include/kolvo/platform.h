@@ -68,9 +68,13 @@ PathKind pathKind(const char* path);
 // False when either names nothing.
 bool sameFile(const char* path, const char* otherPath);
 
-// Deletes the file at the path. Fails on a directory and on a file that this process holds open
-// as its input (the input is opened without delete sharing). The POSIX layer also refuses
-// anything that is neither a regular file nor a symbolic link; a link is removed, never its target.
+// Deletes the file at the path. Fails on a directory, on a file that this process holds open
+// as its input (the input is opened without delete sharing) and on a read-only file (POSIX: one
+// with no write permission at all, or one this process may not write); a failure leaves the file
+// as it was. The POSIX layer also refuses anything that is neither a regular file nor a symbolic
+// link; a link is removed, never its target. When the call returns true the path is free for
+// createOutputFile, even where another program still holds the old file open with delete
+// sharing (Windows renames it within its directory before it deletes it).
 bool deleteFile(const char* path);
 
 // A second handle on the same open file, for reading only, with a position of its own: a part of

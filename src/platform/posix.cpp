@@ -673,6 +673,13 @@ bool deleteFile(const char* path) {
   if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
+  // A read-only file is refused, as Windows refuses one: a file that this process may not
+  // write, or that no one may (no write bit at all, which holds for root as well). The
+  // directory's permissions alone would let it go.
+  if (S_ISREG(info.st_mode)) {
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failWith(EACCES);
+    if (faccessat(directory, name, W_OK, AT_EACCESS) != 0) return fail();
+  }
   return unlinkat(directory, name, 0) == 0 || fail();
 }
 

@@ -8,8 +8,10 @@ byte unchanged and that no other entry of the directory changed than the case al
   file-size limits   RLIMIT_FSIZE at many offsets of the output: inside a separator, a field, a
                      fill piece, a CR LF; the expected result comes from a model of writing piece
                      by piece (separator, field bytes, fill pieces of up to 1024, CR LF)
-  output paths       the input itself, a hard link of it, a symbolic link to it, a FIFO, a
-                     directory, a directory that holds the input, one whose entry is a directory
+  output paths       the input itself, a hard link of it, a symbolic link to it, a read-only
+                     file and a link to one, a file the user may not write (as nobody when run
+                     as root), a FIFO, a directory, a directory that holds the input, one whose
+                     entry is a directory
   inputs             unreadable (mode 000, as the user nobody when run as root), a FIFO
   output modes       the input's read and write permissions less the umask
   descriptors        0 to 2 closed with no /dev/null to fill them (a private mount namespace)
@@ -253,6 +255,12 @@ def path_case(program, name, setup, args, status, console, changed):
         shutil.rmtree(directory)
 
 
+def make_read_only(path):
+    with open(path, "wb") as f:
+        f.write(b"old\r\n")
+    os.chmod(path, 0o444)
+
+
 def output_path_cases(program):
     here = lambda d, p: os.path.join(d, p)
     path_case(program, "output is the input", lambda d: None, ["in.csv", "in.csv", "-k", "-w"],
@@ -268,6 +276,14 @@ def output_path_cases(program):
               lambda d: os.symlink("in.csv", here(d, "sym.csv")),
               ["in.csv", "sym.csv", "-k", "-w"], 0, converted("in.csv", "sym.csv"),
               {"sym.csv": ("file", SMALL_OUT)})
+    path_case(program, "output is read-only (mode 444): refused, as on Windows",
+              lambda d: make_read_only(here(d, "out.txt")), ["in.csv", "out.txt", "-k", "-w"], 3,
+              b"Could not delete out.txt: Error 13\n", {})
+    path_case(program, "output is a symbolic link to a read-only file: the link is replaced",
+              lambda d: (make_read_only(here(d, "kept.txt")), os.symlink("kept.txt",
+                                                                          here(d, "sym.txt"))),
+              ["in.csv", "sym.txt", "-k", "-w"], 0, converted("in.csv", "sym.txt"),
+              {"sym.txt": ("file", SMALL_OUT)})
     path_case(program, "output is a FIFO", lambda d: os.mkfifo(here(d, "pipe")),
               ["in.csv", "pipe", "-k", "-w"], 3, b"Could not delete pipe: Error 1\n", {})
     path_case(program, "output is a directory: the file of the input's name is made there",
@@ -395,6 +411,42 @@ def unreadable_input(program):
         shutil.rmtree(directory)
 
 
+def unwritable_output(program):
+    """An old output with write bits that this user may not write (root's 644 file, the program
+    run as nobody in a directory that anyone may change) is refused like a read-only one."""
+    name = "output that the user may not write (root's mode 644, run as nobody)"
+    if os.geteuid() != 0:
+        SKIPPED.append(f"{name}: needs root to make a file of another user")
+        return
+    try:
+        user = pwd.getpwnam("nobody")
+    except KeyError:
+        SKIPPED.append(f"{name}: there is no user nobody")
+        return
+    directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+    try:
+        os.chmod(directory, 0o777)
+        with open(os.path.join(directory, "in.csv"), "wb") as f:
+            f.write(SMALL)
+        with open(os.path.join(directory, "out.txt"), "wb") as f:
+            f.write(b"old\r\n")
+        os.chmod(os.path.join(directory, "out.txt"), 0o644)
+        before = snapshot(directory)
+        try:
+            got = run(program, ["in.csv", "out.txt", "-k", "-w"], directory, user=user)
+        except (PermissionError, subprocess.SubprocessError) as error:
+            SKIPPED.append(f"{name}: cannot run the program as nobody ({error})")
+            return
+        if got[0] == 126 or b"Permission denied" in got[2]:
+            SKIPPED.append(f"{name}: the user nobody cannot run the program from here")
+            return
+        after = snapshot(directory)
+        compare(name, *got, 3, b"Could not delete out.txt: Error 13\n", before, after,
+                input_bytes=SMALL)
+    finally:
+        shutil.rmtree(directory)
+
+
 def fifo_input(program):
     """A FIFO input with a writer: the measuring pass reads what the writer sends; the input
     cannot be moved back, so the writing pass ends with 12 and an empty output."""
@@ -436,6 +488,7 @@ def main():
     output_modes(program)
     closed_descriptors(program)
     unreadable_input(program)
+    unwritable_output(program)
     fifo_input(program)
     for reason in SKIPPED:
         print(f"skip {reason}")

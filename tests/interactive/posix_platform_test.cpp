@@ -80,8 +80,8 @@ class PosixPlatformTest : public testing::Test {
   std::vector<FileHandle> opened;
 };
 
-// Every row gets a directory of its own with in.csv (held open as the input), other.txt, sub/
-// and the links and special files the rows name.
+// Every row gets a directory of its own with in.csv (held open as the input), other.txt, sub/,
+// a read-only file and the links and special files the rows name.
 TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
   static const struct {
     const char* target;    // the path given to deleteFile
@@ -96,6 +96,8 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
       {"link-to-input", 0, "in.csv"},     // the link goes, the input stays
       {"link-to-other", 0, "other.txt"},  // never the target
       {"link-to-sub", 0, "sub"},
+      {"read-only", EACCES, "read-only"},  // no write bit: refused even for root
+      {"link-to-read-only", 0, "read-only"},
       {"dangling-link", 0, nullptr},
       {"fifo", EPERM, "fifo"},
       {"device", EPERM, "device"},  // a node of /dev/null's numbers: never the real one
@@ -114,6 +116,9 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
     ASSERT_EQ(symlink("in.csv", at("link-to-input").c_str()), 0);
     ASSERT_EQ(symlink("other.txt", at("link-to-other").c_str()), 0);
     ASSERT_EQ(symlink("sub", at("link-to-sub").c_str()), 0);
+    writeBytes(sub + "read-only", "x");
+    ASSERT_EQ(chmod(at("read-only").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("read-only", at("link-to-read-only").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", at("dangling-link").c_str()), 0);
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
     if (mknod(at("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
