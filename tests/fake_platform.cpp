@@ -22,6 +22,7 @@ enum class HandleKind { Input, InputAgain, Output };
 struct Entry {
   bool directory = false;
   std::string bytes;
+  bool special = false;  // a device, FIFO or socket, or a link to one: never deleted
 };
 
 struct Handle {
@@ -65,6 +66,7 @@ struct State {
   std::size_t visibleLength = 0;
   int prints = 0;
   int badHandles = 0;
+  int deletionChecks = 0;
   int error = 0;
 };
 
@@ -320,12 +322,21 @@ bool sameFile(const char* path, const char* otherPath) {
   return entry != nullptr && entry == find(otherPath);
 }
 
-bool deleteFile(const char* path) {
+bool checkDeletable(const char* path) {
+  ++state().deletionChecks;
   Entry* entry = find(path);
   if (entry == nullptr) return fail(fake::errorNotFound);
-  if (entry->directory) return fail(fake::errorAccessDenied);
+  if (entry->directory || entry->special) return fail(fake::errorAccessDenied);
   // Every handle of this program is opened without delete sharing.
   if (openedAtAll(path)) return fail(fake::errorSharing);
+  return true;
+}
+
+bool deleteFile(const char* path) {
+  const int checks = state().deletionChecks;
+  const bool deletable = checkDeletable(path);
+  state().deletionChecks = checks;
+  if (!deletable) return false;
   state().entries.erase(path);
   return true;
 }
@@ -417,6 +428,10 @@ int againHandlesOpened() {
 
 void addFile(const std::string& path, const std::string& bytes) {
   state().entries[path] = Entry{false, bytes};
+}
+
+void addSpecialFile(const std::string& path) {
+  state().entries[path] = Entry{false, {}, true};
 }
 
 void addDirectory(const std::string& path) {

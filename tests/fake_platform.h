@@ -29,6 +29,9 @@ void reset();
 // deleting a file that any handle holds open fails with errorSharing.
 void addFile(const std::string& path, const std::string& bytes);
 void addDirectory(const std::string& path);
+// Something that is neither a file nor a directory, such as a device or a link to one: it exists,
+// but deleting it fails with errorAccessDenied.
+void addSpecialFile(const std::string& path);
 bool exists(const std::string& path);
 std::string contents(const std::string& path);  // empty when missing
 void removeFile(const std::string& path);       // as another program would

@@ -73,6 +73,10 @@ bool sameFile(const char* path, const char* otherPath);
 // anything that is neither a regular file nor a symbolic link; a link is removed, never its target.
 bool deleteFile(const char* path);
 
+// Whether deleteFile(path) would succeed now, with the error number it would fail with; deletes
+// nothing. The run asks it of every file it is to replace before it deletes any.
+bool checkDeletable(const char* path);
+
 // A second handle on the same open file, for reading only, with a position of its own: a part of
 // the input can be read on another thread while the first handle reads on. Only for a regular
 // file; false where the system cannot open it again as the very same file.

@@ -663,16 +663,48 @@ bool sameFile(const char* path, const char* otherPath) {
   return info.st_dev == other.st_dev && info.st_ino == other.st_ino;
 }
 
-bool deleteFile(const char* path) {
-  const char* name = nullptr;
-  const int directory = directoryOf(path, &name);
-  if (directory == -1) return false;
-  // The path's own entry decides: a link is judged (and removed) as a link.
-  struct stat info;
-  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+namespace {
+
+// The refusals of deleteFile for an entry of directory, whose own (unfollowed) information
+// is info. False with the error number when the entry must stay.
+bool mayDelete(int directory, const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
+  // Removing the name needs write and search permission on its directory, and in a sticky one
+  // (/tmp) the entry or the directory must be the caller's.
+  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return fail();
+  struct stat parent;
+  if (fstatat(directory, ".", &parent, 0) != 0) return fail();
+  const uid_t user = geteuid();
+  if ((parent.st_mode & S_ISVTX) != 0 && user != 0 && info.st_uid != user && parent.st_uid != user)
+    return failWith(EPERM);
+  return true;
+}
+
+// The entry at path as deleteFile judges it: a link as a link, never its target.
+bool lookUpForDeletion(const char* path, int* directory, const char** name, struct stat* info) {
+  *directory = directoryOf(path, name);
+  if (*directory == -1) return false;
+  if (fstatat(*directory, *name, info, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+  return true;
+}
+
+}  // namespace
+
+bool checkDeletable(const char* path) {
+  int directory = AT_FDCWD;
+  const char* name = nullptr;
+  struct stat info;
+  return lookUpForDeletion(path, &directory, &name, &info) && mayDelete(directory, info);
+}
+
+bool deleteFile(const char* path) {
+  int directory = AT_FDCWD;
+  const char* name = nullptr;
+  struct stat info;
+  if (!lookUpForDeletion(path, &directory, &name, &info) || !mayDelete(directory, info))
+    return false;
   return unlinkat(directory, name, 0) == 0 || fail();
 }
 

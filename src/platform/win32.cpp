@@ -330,6 +330,23 @@ bool deleteFile(const char* path) {
   return true;
 }
 
+bool checkDeletable(const char* path) {
+  // DeleteFileA refuses a directory and a read-only file with ERROR_ACCESS_DENIED, and a file that
+  // a handle holds open without delete sharing (the input) with ERROR_SHARING_VIOLATION; opening
+  // the file for deletion alone meets the same refusals, and the file stays.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail();
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    errorNumber = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  HANDLE handle = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail();
+  CloseHandle(handle);
+  return true;
+}
+
 int lastError() {
   return static_cast<int>(errorNumber);
 }
