@@ -70,7 +70,8 @@ bool sameFile(const char* path, const char* otherPath);
 
 // Deletes the file at the path. Fails on a directory and on a file that this process holds open
 // as its input (the input is opened without delete sharing). The POSIX layer also refuses
-// anything that is neither a regular file nor a symbolic link; a link is removed, never its target.
+// anything that is neither a regular file nor a symbolic link, and a link to anything but a
+// regular file (a device, a FIFO, a socket, a directory); a link is removed, never its target.
 bool deleteFile(const char* path);
 
 // Whether deleteFile(path) would succeed now, with the error number it would fail with; deletes

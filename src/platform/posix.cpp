@@ -665,11 +665,18 @@ bool sameFile(const char* path, const char* otherPath) {
 
 namespace {
 
-// The refusals of deleteFile for an entry of directory, whose own (unfollowed) information
+// The refusals of deleteFile for the entry name in directory, whose own (unfollowed) information
 // is info. False with the error number when the entry must stay.
-bool mayDelete(int directory, const struct stat& info) {
+bool mayDelete(int directory, const char* name, const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
+  // A link is removed, never its target, but only a link to a regular file or to nothing: one to
+  // a device, a FIFO, a socket or a directory (/dev/stdout, say) stays as the special file would.
+  struct stat target;
+  if (S_ISLNK(info.st_mode) && fstatat(directory, name, &target, 0) == 0) {
+    if (S_ISDIR(target.st_mode)) return failWith(EISDIR);
+    if (!S_ISREG(target.st_mode)) return failWith(EPERM);
+  }
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
   // Removing the name needs write and search permission on its directory, and in a sticky one
   // (/tmp) the entry or the directory must be the caller's.
@@ -696,14 +703,14 @@ bool checkDeletable(const char* path) {
   int directory = AT_FDCWD;
   const char* name = nullptr;
   struct stat info;
-  return lookUpForDeletion(path, &directory, &name, &info) && mayDelete(directory, info);
+  return lookUpForDeletion(path, &directory, &name, &info) && mayDelete(directory, name, info);
 }
 
 bool deleteFile(const char* path) {
   int directory = AT_FDCWD;
   const char* name = nullptr;
   struct stat info;
-  if (!lookUpForDeletion(path, &directory, &name, &info) || !mayDelete(directory, info))
+  if (!lookUpForDeletion(path, &directory, &name, &info) || !mayDelete(directory, name, info))
     return false;
   return unlinkat(directory, name, 0) == 0 || fail();
 }
