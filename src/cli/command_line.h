@@ -19,7 +19,8 @@ void appendSeparator(const char* text);
 // Prints the banner and the usage text; returns 1.
 int printUsage();
 
-// Prints the banner, the message as plain text and an empty line; returns parseError.
+// Prints the banner, the message as plain text and an empty line; returns parseError. The message
+// is the program's own text, with any quoted argument already in its visible form.
 int reportCommandLineError(const char* message);
 
 // Prints the hint to ask for help; returns 1.

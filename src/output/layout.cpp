@@ -143,22 +143,8 @@ void startMessage(const char* text) {
 // Appends bytes of a value as a message shows them: control bytes as \r, \n, \t or \xHH, so that
 // a message stays on its line.
 void appendVisible(const char* bytes, int32_t length) {
-  static const char hex[] = "0123456789ABCDEF";
-  for (int32_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c != 0x7F) {
-      append(bytes + i, 1);
-    } else if (c == '\r') {
-      append("\\r");
-    } else if (c == '\n') {
-      append("\\n");
-    } else if (c == '\t') {
-      append("\\t");
-    } else {
-      const char escaped[5] = {'\\', 'x', hex[c >> 4], hex[c & 15], '\0'};
-      append(escaped);
-    }
-  }
+  const std::size_t used = std::strlen(message);
+  visibleText(bytes, static_cast<std::size_t>(length), message + used, sizeof message - used - 1);
 }
 void appendNumber(int64_t number) {
   char digits[24];
@@ -177,7 +163,7 @@ void appendWritten(const Value& text) {
 // Prints the problem of the layout: the banner, the file, the line, what is wrong.
 bool refuse(int32_t line) {
   printBanner();
-  print("Layout %s line %d: %s\n\n", reader.path, line, message);
+  print("Layout %s line %d: %s\n\n", reader.path, line, message);  // message: already visible
   return false;
 }
 bool refuse(int32_t line, const char* what) {
