@@ -67,6 +67,7 @@ struct State {
   int prints = 0;
   int badHandles = 0;
   int deletionChecks = 0;
+  std::vector<std::string> flushedAt;  // the console text at each consoleFlush
   int error = 0;
 };
 
@@ -370,6 +371,10 @@ void consoleEndPrint() {
   state().visibleLength = state().console.size();
 }
 
+void consoleFlush() {
+  state().flushedAt.push_back(state().console);
+}
+
 bool consoleIsTerminal() {
   return state().terminal;
 }
@@ -537,6 +542,10 @@ std::string console() {
 
 int printCount() {
   return state().prints;
+}
+
+std::vector<std::string> consoleAtFlushes() {
+  return state().flushedAt;
 }
 
 void clearConsole() {

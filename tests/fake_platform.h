@@ -104,6 +104,8 @@ void setConsoleIsTerminal(bool terminal);
 // Everything printed since reset, and how many prints (consoleEndPrint calls) there were.
 std::string console();
 int printCount();
+// The console text at each consoleFlush call, in order.
+std::vector<std::string> consoleAtFlushes();
 void clearConsole();
 
 // Calls of writeFile so far, and handles opened but not yet closed.

@@ -121,6 +121,11 @@ uint32_t tickCount();
 void consoleWrite(const char* bytes, std::size_t length);
 void consoleEndPrint();
 
+// Writes out whatever standard output holds back, also when it is redirected: at the start of
+// each pass, so that the text so far is in a file even if the process is then ended. (A key wait
+// writes it out by itself, and on POSIX so does a signal that ends the process.)
+void consoleFlush();
+
 // Whether standard output is a terminal (a console window) rather than a file or a pipe, so that
 // text written there can be overwritten in place. Decided once, in startPlatform.
 bool consoleIsTerminal();

@@ -133,11 +133,13 @@ void undoPartialWrite(int fd, uint32_t written) {
 // ---- Console output
 
 // Standard output is held back until the buffer is full, a print ends on a terminal, a key is
-// awaited or the process ends.
+// awaited, a pass begins or the process ends, also by a signal: the handler writes out what is
+// held, from where the last flush got to, so that nothing is written twice or lost.
 constexpr std::size_t consoleBufferSize = 65536;
 char consoleBuffer[consoleBufferSize];
-std::size_t consoleUsed = 0;
-bool stdoutIsTerminal = false;  // decided once in startPlatform
+volatile std::size_t consoleUsed = 0;     // bytes held in the buffer
+volatile std::size_t consoleFlushed = 0;  // ... of which written out already
+bool stdoutIsTerminal = false;            // decided once in startPlatform
 
 // Console failures are ignored: with SIGPIPE ignored a closed pipe only fails the write, and the
 // run goes on as it would with its console window closed.
@@ -152,8 +154,27 @@ void writeStdout(const char* bytes, std::size_t length) {
 }
 
 void flushConsole() {
-  writeStdout(consoleBuffer, consoleUsed);
+  while (consoleFlushed < consoleUsed) {
+    const ssize_t written = write(1, consoleBuffer + consoleFlushed, consoleUsed - consoleFlushed);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    consoleFlushed = consoleFlushed + static_cast<std::size_t>(written);
+  }
+  // Used first: a signal in between finds nothing held.
   consoleUsed = 0;
+  consoleFlushed = 0;
+}
+
+// From a signal handler: what the buffer holds and was not yet written, with write(2) only.
+void writeHeldConsole() {
+  const std::size_t used = consoleUsed;
+  std::size_t flushed = consoleFlushed;
+  while (flushed < used) {
+    const ssize_t written = write(1, consoleBuffer + flushed, used - flushed);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    flushed += static_cast<std::size_t>(written);
+  }
 }
 
 // ---- Keys
@@ -175,9 +196,10 @@ constexpr int failedKey = 255;    // a failed read: answers nothing either
 constexpr int escapeWaitMs = 50;  // the rest of an escape sequence arrives within this time
 constexpr int maxSequenceLength = 32;
 
-// Every signal whose default action ends the process and that can be caught: while a key is
-// awaited its handler puts the terminal back into its saved mode first, so that the shell does
-// not inherit a terminal without echo. The real-time signals end the process too; they are added
+// Every signal whose default action ends the process and that can be caught: its handler writes
+// out the console text held back, and while a key is awaited puts the terminal back into its
+// saved mode, so that the shell does not inherit a terminal without echo; then the signal ends
+// the process as it would have. The real-time signals end the process too; they are added
 // at run time, since their range is the C library's to say.
 const int endingSignals[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
@@ -195,8 +217,8 @@ const int endingSignals[] = {
 constexpr int maxCaughtSignals = 96;
 int caughtSignals[maxCaughtSignals];  // the signals above and the real-time ones
 int caughtSignalCount = 0;
-struct sigaction previousEndingActions[maxCaughtSignals];
 struct sigaction previousStopAction;
+volatile sig_atomic_t keyModeSet = 0;  // the terminal is in the key mode
 
 void listEndingSignals() {
   if (caughtSignalCount > 0) return;
@@ -215,7 +237,8 @@ void setMode(const termios* mode) {
 }
 
 void restoreModeAndDie(int signal) {
-  setMode(&savedMode);
+  writeHeldConsole();
+  if (keyModeSet) setMode(&savedMode);
   struct sigaction defaultAction;
   std::memset(&defaultAction, 0, sizeof(defaultAction));
   defaultAction.sa_handler = SIG_DFL;
@@ -262,27 +285,22 @@ void catchSignal(int signal, void (*handler)(int), struct sigaction* previous) {
 }
 
 void releaseSignals() {
-  for (int i = 0; i < caughtSignalCount; ++i) {
-    sigaction(caughtSignals[i], &previousEndingActions[i], nullptr);
-  }
   sigaction(SIGTSTP, &previousStopAction, nullptr);
 }
 
 // Switches the terminal to the key mode. TCSANOW, not TCSAFLUSH: keys typed ahead stay waiting
-// and answer at once. The handlers go in first and come out last, so that no signal finds the
-// terminal in the key mode without one.
+// and answer at once. The ending signals are caught from the start (startPlatform); the stop
+// handler goes in first and comes out last, so that no Ctrl-Z finds the key mode without it.
 bool enterKeyMode() {
   if (tcgetattr(ttyFd, &savedMode) != 0) return false;
   keyMode = savedMode;
   keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   keyMode.c_cc[VMIN] = 1;
   keyMode.c_cc[VTIME] = 0;
-  listEndingSignals();
-  for (int i = 0; i < caughtSignalCount; ++i) {
-    catchSignal(caughtSignals[i], restoreModeAndDie, &previousEndingActions[i]);
-  }
   catchSignal(SIGTSTP, restoreModeAndStop, &previousStopAction);
+  keyModeSet = 1;
   if (tcsetattr(ttyFd, TCSANOW, &keyMode) != 0) {
+    keyModeSet = 0;
     releaseSignals();
     return false;
   }
@@ -291,6 +309,7 @@ bool enterKeyMode() {
 
 void leaveKeyMode() {
   setMode(&savedMode);
+  keyModeSet = 0;
   releaseSignals();
 }
 
@@ -746,11 +765,15 @@ void consoleWrite(const char* bytes, std::size_t length) {
     }
   }
   std::memcpy(consoleBuffer + consoleUsed, bytes, length);
-  consoleUsed += length;
+  consoleUsed = consoleUsed + length;
 }
 
 void consoleEndPrint() {
   if (stdoutIsTerminal) flushConsole();
+}
+
+void consoleFlush() {
+  flushConsole();
 }
 
 bool consoleIsTerminal() {
@@ -782,6 +805,11 @@ void startPlatform() {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = isatty(1) == 1;
+  // From now on a signal that ends the process first writes out the console text held back.
+  listEndingSignals();
+  struct sigaction previous;
+  for (int i = 0; i < caughtSignalCount; ++i)
+    catchSignal(caughtSignals[i], restoreModeAndDie, &previous);
 }
 
 void finishPlatform() {

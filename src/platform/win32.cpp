@@ -400,6 +400,10 @@ void consoleEndPrint() {
   if (outputIsConsole) flushConsole();
 }
 
+void consoleFlush() {
+  flushConsole();
+}
+
 bool consoleIsTerminal() {
   return outputIsConsole;
 }

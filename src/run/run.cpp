@@ -369,6 +369,8 @@ int convert() {
 
   runState.startTicks = tickCount();
   print("\nParsing %s ...", settings.inputPath);
+  // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
+  consoleFlush();
   // The size only scales the progress shown on a console; 0 when it is not known.
   uint64_t inputBytes = 0;
   if (!fileSize(inputFile, &inputBytes)) inputBytes = 0;
@@ -402,6 +404,7 @@ int convert() {
       return statusCannotCreate;
     }
     print("\nCreating %s ...", settings.outputPath);
+    consoleFlush();
     startProgress(inputBytes);
     status = writingPass(inputFile, outputFile);
     stopProgress();

@@ -448,6 +448,16 @@ TEST_F(Run, OutputLocationIsSettledForTheCompletedPath) {
   EXPECT_TRUE(fake::preparedLocations().empty()) << "parse-only settles no output";
 }
 
+// The text so far is written out as each pass begins, also when standard output is a file, so
+// that a run ended during a pass leaves it.
+TEST_F(Run, ConsoleIsWrittenOutAsEachPassBegins) {
+  fake::addFile("in.csv", runs::twoRecords);
+  EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k"}), 0);
+  const std::vector<std::string> flushes = {parsing,
+                                            parsing + runs::measuredTwo + "\nCreating out.txt ..."};
+  EXPECT_EQ(fake::consoleAtFlushes(), flushes);
+}
+
 TEST_F(Run, PrepareFilesLeavesNothingOpenOnFailure) {
   setPaths("missing.csv", "out.txt");
   kolvo::FileHandle input = kolvo::noFile;
