@@ -62,6 +62,7 @@ struct State {
   uint32_t tickStep = 0;
   uint32_t keyWait = 0;
   bool terminal = false;
+  bool foreground = true;
   std::string console;
   std::size_t visibleLength = 0;
   int prints = 0;
@@ -379,6 +380,10 @@ bool consoleIsTerminal() {
   return state().terminal;
 }
 
+bool consoleInForeground() {
+  return state().foreground;
+}
+
 int readKeyCode() {
   state().tick += state().keyWait;
   state().screenAtKey.push_back(state().console.substr(0, state().visibleLength));
@@ -534,6 +539,10 @@ void setKeyWaitTicks(uint32_t ms) {
 
 void setConsoleIsTerminal(bool terminal) {
   state().terminal = terminal;
+}
+
+void setConsoleInForeground(bool foreground) {
+  state().foreground = foreground;
 }
 
 std::string console() {

@@ -100,6 +100,8 @@ void setKeyWaitTicks(uint32_t ms);
 
 // Whether standard output counts as a terminal (consoleIsTerminal). Default false, as redirected.
 void setConsoleIsTerminal(bool terminal);
+// Whether the process counts as in its terminal's foreground (consoleInForeground). Default true.
+void setConsoleInForeground(bool foreground);
 
 // Everything printed since reset, and how many prints (consoleEndPrint calls) there were.
 std::string console();

@@ -130,6 +130,11 @@ void consoleFlush();
 // text written there can be overwritten in place. Decided once, in startPlatform.
 bool consoleIsTerminal();
 
+// Whether that terminal would show text from this process in place: false while the process is
+// in the background of its terminal (POSIX job control), where a redraw would land among the
+// foreground job's text. Always true on Windows and off a terminal.
+bool consoleInForeground();
+
 // Waits for one key code from the console (not from standard input), without echo and without
 // Enter. Codes are 0 to 255; a key without a character arrives as two codes, the first 0 or 224.
 // Returns -1 at once when there is no console to read keys from.

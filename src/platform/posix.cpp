@@ -183,7 +183,7 @@ constexpr int ttyNotOpened = -2;
 constexpr int noTty = -1;
 int ttyFd = ttyNotOpened;  // the controlling terminal, opened at the first key read
 
-termios savedMode;  // the terminal's mode outside a key read
+termios savedMode;  // the terminal's mode as the key read found it, to be left as it was
 termios keyMode;    // the mode of a key read: no line input, no echo, signals still on
 
 int pendingKey = -1;               // a byte that ended an escape sequence early, for the next call
@@ -193,7 +193,9 @@ constexpr int maxFailedReads = 3;  // then the terminal counts as gone for good
 constexpr int escapeKey = 0x1B;
 constexpr int sequenceKey = 224;  // a cursor or function key: answers nothing
 constexpr int failedKey = 255;    // a failed read: answers nothing either
-constexpr int escapeWaitMs = 50;  // the rest of an escape sequence arrives within this time
+constexpr int altKeyMs = 50;      // Alt and a key send ESC and its byte at once, within this time
+// The rest of an escape sequence arrives within this time, also over a slow link that splits it.
+constexpr int sequenceWaitMs = 500;
 constexpr int maxSequenceLength = 32;
 
 // Every signal whose default action ends the process and that can be caught: its handler writes
@@ -218,7 +220,10 @@ constexpr int maxCaughtSignals = 96;
 int caughtSignals[maxCaughtSignals];  // the signals above and the real-time ones
 int caughtSignalCount = 0;
 struct sigaction previousStopAction;
-volatile sig_atomic_t keyModeSet = 0;  // the terminal is in the key mode
+struct sigaction previousContinueAction;
+volatile sig_atomic_t keyModeWanted = 0;   // a key read is under way
+volatile sig_atomic_t keyModeSet = 0;      // the terminal is in the key mode, set by Kolvo
+volatile sig_atomic_t continuedCount = 0;  // SIGCONTs taken during key reads
 
 void listEndingSignals() {
   if (caughtSignalCount > 0) return;
@@ -236,9 +241,47 @@ void setMode(const termios* mode) {
   }
 }
 
+// Whether this process's group is the terminal's foreground group: only then is the terminal's
+// mode Kolvo's to change and its keys Kolvo's to read. A terminal that cannot tell counts as ours.
+bool inForeground() {
+  const pid_t group = tcgetpgrp(ttyFd);
+  return group < 0 || group == getpgrp();
+}
+
+bool sameMode(const termios& one, const termios& other) {
+  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+         one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+         std::memcmp(one.c_cc, other.c_cc, sizeof one.c_cc) == 0;
+}
+
+// Puts the terminal into the key mode, made from the mode it has now, in the foreground only.
+// The mode found is the one to leave, unless it is still the key mode set before a stop that no
+// one else saw. Safe in a signal handler (tcgetpgrp, tcgetattr and tcsetattr only).
+bool takeKeyMode() {
+  if (!inForeground()) return false;
+  termios found;
+  if (tcgetattr(ttyFd, &found) != 0) return false;
+  if (!keyModeSet || !sameMode(found, keyMode)) savedMode = found;
+  keyMode = savedMode;
+  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
+  keyModeSet = 1;
+  if (tcsetattr(ttyFd, TCSANOW, &keyMode) == 0) return true;
+  keyModeSet = 0;
+  return false;
+}
+
+// The mode found goes back, where Kolvo set the key mode and the terminal is still its own: in
+// the background the terminal is the shell's, which has put back its own mode.
+void giveBackMode() {
+  if (keyModeSet && inForeground()) setMode(&savedMode);
+  keyModeSet = 0;
+}
+
 void restoreModeAndDie(int signal) {
   writeHeldConsole();
-  if (keyModeSet) setMode(&savedMode);
+  giveBackMode();
   struct sigaction defaultAction;
   std::memset(&defaultAction, 0, sizeof(defaultAction));
   defaultAction.sa_handler = SIG_DFL;
@@ -252,7 +295,7 @@ void restoreModeAndDie(int signal) {
 // again when continued, since the shell may have changed the mode meanwhile.
 void restoreModeAndStop(int) {
   const int savedErrno = errno;
-  setMode(&savedMode);
+  giveBackMode();
   struct sigaction ours;
   sigaction(SIGTSTP, nullptr, &ours);
   struct sigaction defaultAction = ours;
@@ -265,7 +308,16 @@ void restoreModeAndStop(int) {
   raise(SIGTSTP);
   sigprocmask(SIG_BLOCK, &stopSignal, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
-  setMode(&keyMode);
+  if (keyModeWanted) takeKeyMode();
+  errno = savedErrno;
+}
+
+// Continued after any stop (Ctrl-Z, SIGSTOP, a debugger) while a key is awaited: the key mode
+// again, in the foreground, since whoever had the terminal meanwhile may have changed its mode.
+void retakeKeyMode(int) {
+  const int savedErrno = errno;
+  continuedCount = continuedCount + 1;
+  if (keyModeWanted) takeKeyMode();
   errno = savedErrno;
 }
 
@@ -281,36 +333,55 @@ void catchSignal(int signal, void (*handler)(int), struct sigaction* previous) {
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < caughtSignalCount; ++i) sigaddset(&action.sa_mask, caughtSignals[i]);
   sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
   sigaction(signal, &action, nullptr);
 }
 
-void releaseSignals() {
+// The stop and continue handlers of a key read. The ending signals are caught from the start
+// (startPlatform); these go in before the mode changes and come out after it is given back, so
+// that no stop finds the key mode without them.
+void catchStopSignals() {
+  catchSignal(SIGTSTP, restoreModeAndStop, &previousStopAction);
+  catchSignal(SIGCONT, retakeKeyMode, &previousContinueAction);
+  keyModeWanted = 1;
+}
+
+void releaseStopSignals() {
+  sigaction(SIGCONT, &previousContinueAction, nullptr);
   sigaction(SIGTSTP, &previousStopAction, nullptr);
 }
 
-// Switches the terminal to the key mode. TCSANOW, not TCSAFLUSH: keys typed ahead stay waiting
-// and answer at once. The ending signals are caught from the start (startPlatform); the stop
-// handler goes in first and comes out last, so that no Ctrl-Z finds the key mode without it.
-bool enterKeyMode() {
-  if (tcgetattr(ttyFd, &savedMode) != 0) return false;
-  keyMode = savedMode;
-  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  keyMode.c_cc[VMIN] = 1;
-  keyMode.c_cc[VTIME] = 0;
-  catchSignal(SIGTSTP, restoreModeAndStop, &previousStopAction);
-  keyModeSet = 1;
-  if (tcsetattr(ttyFd, TCSANOW, &keyMode) != 0) {
-    keyModeSet = 0;
-    releaseSignals();
-    return false;
+// Waits until the process is in the terminal's foreground: in the background it stops as a
+// background reader of the terminal is stopped, by SIGTTIN to its own process group, until it is
+// continued in the foreground (continued in the background, it stops again). False where no stop
+// can come (SIGTTIN ignored, blocked or handled, or a group that the system never stops): a read
+// would fail there.
+bool waitForForeground() {
+  while (!inForeground()) {
+    struct sigaction action;
+    sigset_t blocked;
+    if (sigaction(SIGTTIN, nullptr, &action) != 0 || action.sa_handler != SIG_DFL ||
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTIN))
+      return false;
+    const sig_atomic_t before = continuedCount;
+    kill(0, SIGTTIN);
+    if (continuedCount == before) return false;
   }
   return true;
 }
 
-void leaveKeyMode() {
-  setMode(&savedMode);
-  keyModeSet = 0;
-  releaseSignals();
+// Switches the terminal to the key mode, in the foreground. TCSANOW, not TCSAFLUSH: keys typed
+// ahead stay waiting and answer at once. SIGCONT is held off meanwhile, so that its handler does
+// not take the mode halfway.
+bool enterKeyMode() {
+  sigset_t continueSignal;
+  sigset_t previous;
+  sigemptyset(&continueSignal);
+  sigaddset(&continueSignal, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &continueSignal, &previous);
+  const bool taken = takeKeyMode();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return taken;
 }
 
 constexpr int timedOut = -1;
@@ -344,7 +415,7 @@ int failedRead() {
 // ends where its bytes stop coming; a byte that cannot belong to it is kept for the next call.
 void skipControlSequence() {
   for (int i = 0; i < maxSequenceLength; ++i) {
-    const int byte = readTerminalByte(escapeWaitMs);
+    const int byte = readTerminalByte(sequenceWaitMs);
     if (byte < 0) return;
     if (byte >= 0x40 && byte <= 0x7E) return;
     if (byte < 0x20 || byte > 0x3F) {
@@ -356,7 +427,10 @@ void skipControlSequence() {
 
 // One key code in the key mode. Cursor and function keys send ESC [ ... or ESC O x, and a key
 // with Alt sends ESC and its byte; each such sequence comes back as one code 224, so that none of
-// its bytes can answer a question. A lone ESC comes back as itself and answers nothing either.
+// its bytes can answer a question. A sequence may come split by a slow link: a '[' or an 'O'
+// within 500 ms of the ESC, and each byte of the rest within 500 ms of the one before, belong to
+// it. Any other byte belongs to the ESC (Alt) only when it comes at once; later it is a key of its
+// own, and the ESC alone comes back as itself, which answers nothing either.
 int nextKey() {
   int first = pendingKey;
   pendingKey = -1;
@@ -364,17 +438,24 @@ int nextKey() {
   if (first == readFailed) return failedRead();
   failedReads = 0;
   if (first != escapeKey) return first;
-  const int second = readTerminalByte(escapeWaitMs);
+  bool atOnce = true;
+  int second = readTerminalByte(altKeyMs);
+  if (second == timedOut) {
+    atOnce = false;
+    second = readTerminalByte(sequenceWaitMs - altKeyMs);
+  }
   if (second < 0) return escapeKey;  // a lone ESC; a failure shows at the next read
   if (second == '[') {
     skipControlSequence();
     return sequenceKey;
   }
   if (second == 'O') {
-    readTerminalByte(escapeWaitMs);
+    readTerminalByte(sequenceWaitMs);
     return sequenceKey;
   }
-  return sequenceKey;  // Alt and a key: ESC and the key's byte at once
+  if (atOnce) return sequenceKey;  // Alt and a key: ESC and the key's byte at once
+  pendingKey = second;
+  return escapeKey;
 }
 
 void openTerminal() {
@@ -780,18 +861,27 @@ bool consoleIsTerminal() {
   return stdoutIsTerminal;
 }
 
+bool consoleInForeground() {
+  const pid_t group = tcgetpgrp(1);
+  return group < 0 || group == getpgrp();
+}
+
 int readKeyCode() {
   if (ttyFd == ttyNotOpened) openTerminal();
   if (ttyFd < 0) return -1;
   // The question must stand on the screen before the wait, also when it goes through a pipe.
   flushConsole();
+  catchStopSignals();
   int code;
-  if (enterKeyMode()) {
+  if (waitForForeground() && enterKeyMode()) {
     code = nextKey();
-    leaveKeyMode();
   } else {
     code = failedRead();
   }
+  // No handler takes the key mode again once it is given back.
+  keyModeWanted = 0;
+  giveBackMode();
+  releaseStopSignals();
   if (code < 0) {
     close(ttyFd);
     ttyFd = noTty;

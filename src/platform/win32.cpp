@@ -408,6 +408,10 @@ bool consoleIsTerminal() {
   return outputIsConsole;
 }
 
+bool consoleInForeground() {
+  return true;
+}
+
 int readKeyCode() {
   if (!consoleHasKeys()) return -1;
   flushConsole();  // the question reaches a redirected output before the wait
