@@ -67,7 +67,6 @@ struct State {
   std::size_t visibleLength = 0;
   int prints = 0;
   int badHandles = 0;
-  int deletionChecks = 0;
   std::vector<std::string> flushedAt;  // the console text at each consoleFlush
   int error = 0;
 };
@@ -325,7 +324,6 @@ bool sameFile(const char* path, const char* otherPath) {
 }
 
 bool checkDeletable(const char* path) {
-  ++state().deletionChecks;
   Entry* entry = find(path);
   if (entry == nullptr) return fail(fake::errorNotFound);
   if (entry->directory || entry->special) return fail(fake::errorAccessDenied);
@@ -335,10 +333,7 @@ bool checkDeletable(const char* path) {
 }
 
 bool deleteFile(const char* path) {
-  const int checks = state().deletionChecks;
-  const bool deletable = checkDeletable(path);
-  state().deletionChecks = checks;
-  if (!deletable) return false;
+  if (!checkDeletable(path)) return false;
   state().entries.erase(path);
   return true;
 }
