@@ -779,7 +779,9 @@ bool mayDelete(int directory, const char* name, const struct stat& info) {
   }
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
   // Removing the name needs write and search permission on its directory, and in a sticky one
-  // (/tmp) the entry or the directory must be the caller's.
+  // (/tmp) the entry or the directory must be the caller's. Known where the name stands right in
+  // the directory (a prepared location, or a bare name); by a longer path the removal tells.
+  if (directory == AT_FDCWD && std::strchr(name, '/') != nullptr) return true;
   if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return fail();
   struct stat parent;
   if (fstatat(directory, ".", &parent, 0) != 0) return fail();
