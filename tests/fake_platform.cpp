@@ -22,6 +22,7 @@ enum class HandleKind { Input, InputAgain, Output };
 struct Entry {
   bool directory = false;
   std::string bytes;
+  bool special = false;  // a device, FIFO or socket, or a link to one: never deleted
 };
 
 struct Handle {
@@ -61,10 +62,12 @@ struct State {
   uint32_t tickStep = 0;
   uint32_t keyWait = 0;
   bool terminal = false;
+  bool foreground = true;
   std::string console;
   std::size_t visibleLength = 0;
   int prints = 0;
   int badHandles = 0;
+  std::vector<std::string> flushedAt;  // the console text at each consoleFlush
   int error = 0;
 };
 
@@ -320,12 +323,17 @@ bool sameFile(const char* path, const char* otherPath) {
   return entry != nullptr && entry == find(otherPath);
 }
 
-bool deleteFile(const char* path) {
+bool checkDeletable(const char* path) {
   Entry* entry = find(path);
   if (entry == nullptr) return fail(fake::errorNotFound);
-  if (entry->directory) return fail(fake::errorAccessDenied);
+  if (entry->directory || entry->special) return fail(fake::errorAccessDenied);
   // Every handle of this program is opened without delete sharing.
   if (openedAtAll(path)) return fail(fake::errorSharing);
+  return true;
+}
+
+bool deleteFile(const char* path) {
+  if (!checkDeletable(path)) return false;
   state().entries.erase(path);
   return true;
 }
@@ -359,8 +367,16 @@ void consoleEndPrint() {
   state().visibleLength = state().console.size();
 }
 
+void consoleFlush() {
+  state().flushedAt.push_back(state().console);
+}
+
 bool consoleIsTerminal() {
   return state().terminal;
+}
+
+bool consoleInForeground() {
+  return state().foreground;
 }
 
 int readKeyCode() {
@@ -417,6 +433,10 @@ int againHandlesOpened() {
 
 void addFile(const std::string& path, const std::string& bytes) {
   state().entries[path] = Entry{false, bytes};
+}
+
+void addSpecialFile(const std::string& path) {
+  state().entries[path] = Entry{false, {}, true};
 }
 
 void addDirectory(const std::string& path) {
@@ -516,12 +536,20 @@ void setConsoleIsTerminal(bool terminal) {
   state().terminal = terminal;
 }
 
+void setConsoleInForeground(bool foreground) {
+  state().foreground = foreground;
+}
+
 std::string console() {
   return state().console;
 }
 
 int printCount() {
   return state().prints;
+}
+
+std::vector<std::string> consoleAtFlushes() {
+  return state().flushedAt;
 }
 
 void clearConsole() {

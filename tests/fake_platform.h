@@ -29,6 +29,9 @@ void reset();
 // deleting a file that any handle holds open fails with errorSharing.
 void addFile(const std::string& path, const std::string& bytes);
 void addDirectory(const std::string& path);
+// Something that is neither a file nor a directory, such as a device or a link to one: it exists,
+// but deleting it fails with errorAccessDenied.
+void addSpecialFile(const std::string& path);
 bool exists(const std::string& path);
 std::string contents(const std::string& path);  // empty when missing
 void removeFile(const std::string& path);       // as another program would
@@ -97,10 +100,14 @@ void setKeyWaitTicks(uint32_t ms);
 
 // Whether standard output counts as a terminal (consoleIsTerminal). Default false, as redirected.
 void setConsoleIsTerminal(bool terminal);
+// Whether the process counts as in its terminal's foreground (consoleInForeground). Default true.
+void setConsoleInForeground(bool foreground);
 
 // Everything printed since reset, and how many prints (consoleEndPrint calls) there were.
 std::string console();
 int printCount();
+// The console text at each consoleFlush call, in order.
+std::vector<std::string> consoleAtFlushes();
 void clearConsole();
 
 // Calls of writeFile so far, and handles opened but not yet closed.

@@ -14,18 +14,18 @@ Settings settings;
 namespace {
 
 // The longest single argument the platforms pass (Linux caps one argument at 128 KiB, Windows a
-// whole command line at 32 K characters), so a message can quote any argument whole.
+// whole command line at 32 K characters), so a message can quote any argument whole, each of its
+// control bytes shown as an escape of up to four bytes.
 constexpr std::size_t maxArgumentLength = 131072;
-char messageBuffer[maxArgumentLength + 128];
+char messageBuffer[4 * maxArgumentLength + 128];
 
-// Composes prefix and argument into the message buffer and reports them as one message.
+// Composes prefix and the visible form of argument into the message buffer and reports them as
+// one message.
 int reportWithArgument(const char* prefix, const char* argument) {
-  std::size_t used = std::strlen(prefix);
+  const std::size_t used = std::strlen(prefix);
   std::memcpy(messageBuffer, prefix, used);
-  std::size_t length = std::strlen(argument);
-  if (length > sizeof messageBuffer - used - 1) length = sizeof messageBuffer - used - 1;
-  std::memcpy(messageBuffer + used, argument, length);
-  messageBuffer[used + length] = '\0';
+  visibleText(argument, std::strlen(argument), messageBuffer + used,
+              sizeof messageBuffer - used - 1);
   return reportCommandLineError(messageBuffer);
 }
 
@@ -267,8 +267,8 @@ int printUsage() {
       "            Kolvo File.comma File.dat -t, -s\" \" -w\n\n",
   };
   printBanner();
-  for (const char* text : texts) print("%s", text);
-  print("%s", longOptionsText);
+  for (const char* text : texts) printText(text);
+  printText(longOptionsText);
   return 1;
 }
 
@@ -279,7 +279,7 @@ int printVersion() {
 
 int reportCommandLineError(const char* message) {
   printBanner();
-  print("%s", message);
+  printText(message);
   print("\n\n");
   return parseError;
 }

@@ -26,7 +26,8 @@ int printUsage();
 // Prints the name and version, the banner's first line; returns 0.
 int printVersion();
 
-// Prints the banner, the message as plain text and an empty line; returns parseError.
+// Prints the banner, the message as plain text and an empty line; returns parseError. The message
+// is the program's own text, with any quoted argument already in its visible form.
 int reportCommandLineError(const char* message);
 
 // Prints the hint to ask for help; returns 1.

@@ -388,17 +388,22 @@ bool deleteMovedFile(const char* path, const char* aside) {
   return false;
 }
 
-}  // namespace
-
-bool deleteFile(const char* path) {
-  // A directory and a read-only file are refused as DeleteFileA refuses them, before the move,
-  // which would take both.
+// False, as DeleteFileA refuses them (ERROR_ACCESS_DENIED), for a directory and a read-only file.
+bool mayDeleteKind(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail();
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     errorNumber = ERROR_ACCESS_DENIED;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool deleteFile(const char* path) {
+  // Refused before the move, which would take both.
+  if (!mayDeleteKind(path)) return false;
   // The move is refused with a sharing violation where another handle (the input's among them)
   // has the file open without delete sharing: then nothing has changed.
   char aside[MAX_PATH];
@@ -412,6 +417,18 @@ bool deleteFile(const char* path) {
   }
   // No name beside it could be had (the path is too long for one): deleted in place.
   if (!DeleteFileA(path)) return fail();
+  return true;
+}
+
+bool checkDeletable(const char* path) {
+  // Beside the kinds DeleteFileA refuses, a file that a handle holds open without delete sharing
+  // (the input) is refused with ERROR_SHARING_VIOLATION; opening the file for deletion alone meets
+  // the same refusal, and the file stays.
+  if (!mayDeleteKind(path)) return false;
+  HANDLE handle = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail();
+  CloseHandle(handle);
   return true;
 }
 
@@ -468,6 +485,10 @@ void consoleEndPrint() {
   if (outputIsConsole) flushConsole();
 }
 
+void consoleFlush() {
+  flushConsole();
+}
+
 bool consoleIsTerminal() {
   return outputIsConsole;
 }
@@ -515,6 +536,10 @@ void rememberKeyMode() {
 }
 
 }  // namespace
+
+bool consoleInForeground() {
+  return true;
+}
 
 int readKeyCode() {
   if (!consoleHasKeys()) return -1;

@@ -119,22 +119,28 @@ bool readHeldLayout() {
 
 }  // namespace
 
-int clearOutputPath(const char* path, FileHandle inputFile) {
+int askToReplace(const char* path, FileHandle inputFile, bool* exists) {
   // The directory is taken once, before the check: the check, the deletion and the creation then
   // all act in it, whatever its name is made to point to while a question waits.
   prepareOutputLocation(path, inputFile);
-  if (pathKind(path) == PathKind::Missing) return statusSuccess;
+  *exists = pathKind(path) != PathKind::Missing;
+  if (!*exists || !settings.confirmOverwrite) return statusSuccess;
+  print("%s already exists, do you want to overwrite it (y/n)? ", path);
+  return askKey(false) == PromptAnswer::No ? statusDeclined : statusSuccess;
+}
 
-  if (settings.confirmOverwrite) {
-    print("%s already exists, do you want to overwrite it (y/n)? ", path);
-    if (askKey(false) == PromptAnswer::No) return statusDeclined;
-  }
-  if (!deleteFile(path)) {
-    const int error = lastError();
-    print("Could not delete %s: Error %d\n", path, error);
-    return statusCannotDelete;
-  }
-  return statusSuccess;
+int checkReplaceable(const char* path) {
+  if (checkDeletable(path)) return statusSuccess;
+  const int error = lastError();
+  print("Could not delete %s: Error %d\n", path, error);
+  return statusCannotDelete;
+}
+
+int deleteOldFile(const char* path) {
+  if (deleteFile(path)) return statusSuccess;
+  const int error = lastError();
+  print("Could not delete %s: Error %d\n", path, error);
+  return statusCannotDelete;
 }
 
 bool createNewOutput(const char* path, FileHandle* file) {
@@ -154,8 +160,17 @@ bool wouldReplace(const char* path, const char* otherPath, const char* what) {
   return true;
 }
 
-// Writes the layout of the output after the measuring pass. 0, or 7 with the message printed.
+// An existing layout file at --write-layout that the user agreed to replace: it is kept until
+// there is a new layout to write, so that a run that stops in the measuring pass leaves it.
+bool replaceLayoutFile = false;
+
+// Writes the layout of the output after the measuring pass, in place of the old one. 0, or 3 or 7
+// with the message printed.
 int writeLayoutFile() {
+  if (replaceLayoutFile) {
+    const int deleted = deleteOldFile(settings.writeLayoutPath);
+    if (deleted != statusSuccess) return deleted;
+  }
   FileHandle file = noFile;
   if (!createNewOutput(settings.writeLayoutPath, &file)) return statusCannotCreate;
   const bool written = writeLayout(file);
@@ -166,9 +181,26 @@ int writeLayoutFile() {
   return statusCannotCreate;
 }
 
+// Whether a file the run creates would take the place of another file of the run: the layout to
+// write that of the input, the output or the layout read, the output that of the layout read.
+// The message is printed when it would.
+bool replacesAFileOfTheRun() {
+  const bool writesOutput = !settings.parseOnly;
+  const bool readsLayout = settings.layoutPath[0] != '\0';
+  const char* layoutPath = settings.writeLayoutPath;
+  if (layoutPath[0] != '\0' &&
+      (wouldReplace(layoutPath, settings.inputPath, "input") ||
+       (writesOutput && wouldReplace(layoutPath, settings.outputPath, "output")) ||
+       (readsLayout && wouldReplace(layoutPath, settings.layoutPath, "layout"))))
+    return true;
+  return writesOutput && readsLayout &&
+         wouldReplace(settings.outputPath, settings.layoutPath, "layout");
+}
+
 }  // namespace
 
 int prepareFiles(FileHandle* inputFile) {
+  replaceLayoutFile = false;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
   if (!openInputFile(settings.inputPath, inputFile)) {
     const int error = lastError();
@@ -184,18 +216,24 @@ int prepareFiles(FileHandle* inputFile) {
     closeFile(*inputFile);
     return statusCannotCreate;
   }
-  // The layout to write never takes the place of the input or the output.
-  const char* layoutPath = settings.writeLayoutPath;
-  if (writesLayout &&
-      (wouldReplace(layoutPath, settings.inputPath, "input") ||
-       (!settings.parseOnly && wouldReplace(layoutPath, settings.outputPath, "output")))) {
+  // No file the run creates takes the place of another of its files; refused before any question.
+  if (replacesAFileOfTheRun()) {
     closeFile(*inputFile);
     return statusCannotCreate;
   }
-  int status =
-      settings.parseOnly ? statusSuccess : clearOutputPath(settings.outputPath, *inputFile);
-  if (status == statusSuccess && writesLayout) status = clearOutputPath(layoutPath, *inputFile);
+  // Every question is answered and every deletion found possible before anything is deleted, so
+  // that No, or a file that cannot go, leaves both files as they were.
+  bool outputExists = false;
+  bool layoutExists = false;
+  int status = statusSuccess;
+  if (!settings.parseOnly) status = askToReplace(settings.outputPath, *inputFile, &outputExists);
+  if (status == statusSuccess && writesLayout)
+    status = askToReplace(settings.writeLayoutPath, *inputFile, &layoutExists);
+  if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
+  if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
+  if (status == statusSuccess && outputExists) status = deleteOldFile(settings.outputPath);
   if (status != statusSuccess) closeFile(*inputFile);
+  replaceLayoutFile = status == statusSuccess && layoutExists;
   return status;
 }
 
@@ -333,6 +371,8 @@ int convert() {
 
   runState.startTicks = tickCount();
   print("\nParsing %s ...", settings.inputPath);
+  // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
+  consoleFlush();
   // The size only scales the progress shown on a console; 0 when it is not known.
   uint64_t inputBytes = 0;
   if (!fileSize(inputFile, &inputBytes)) inputBytes = 0;
@@ -366,6 +406,7 @@ int convert() {
       return statusCannotCreate;
     }
     print("\nCreating %s ...", settings.outputPath);
+    consoleFlush();
     startProgress(inputBytes);
     status = writingPass(inputFile, outputFile);
     stopProgress();

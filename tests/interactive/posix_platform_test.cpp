@@ -95,7 +95,11 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
       {"hard-link-to-input", EBUSY, "hard-link-to-input"},
       {"link-to-input", 0, "in.csv"},     // the link goes, the input stays
       {"link-to-other", 0, "other.txt"},  // never the target
-      {"link-to-sub", 0, "sub"},
+      {"link-to-sub", EISDIR, "sub"},     // a link to anything but a regular file stays
+      {"link-to-fifo", EPERM, "fifo"},
+      {"link-to-device", EPERM, "device"},
+      {"link-to-dev-null", EPERM, nullptr},
+      {"link-to-link-to-sub", EISDIR, "link-to-sub"},
       {"read-only", EACCES, "read-only"},  // no write bit: refused even for root
       {"link-to-read-only", 0, "read-only"},
       {"dangling-link", 0, nullptr},
@@ -121,12 +125,24 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
     ASSERT_EQ(symlink("read-only", at("link-to-read-only").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", at("dangling-link").c_str()), 0);
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("fifo", at("link-to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("device", at("link-to-device").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", at("link-to-dev-null").c_str()), 0);
+    ASSERT_EQ(symlink("link-to-sub", at("link-to-link-to-sub").c_str()), 0);
     if (mknod(at("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
       // Only root makes device nodes, and only root could delete one in /dev.
-      if (std::string(row.target) == "device") continue;
+      if (std::string(row.target) == "device" || std::string(row.target) == "link-to-device")
+        continue;
     }
     FileHandle input = noFile;
     ASSERT_TRUE(kolvo::openInputFile(at("in.csv").c_str(), &input));
+
+    // The check answers as the deletion will, and deletes nothing.
+    EXPECT_EQ(kolvo::checkDeletable(at(row.target).c_str()), row.error == 0);
+    if (row.error != 0) {
+      EXPECT_EQ(kolvo::lastError(), row.error);
+    }
+    EXPECT_EQ(exists(sub + row.target), row.error != ENOENT);
 
     const bool deleted = kolvo::deleteFile(at(row.target).c_str());
     EXPECT_EQ(deleted, row.error == 0);

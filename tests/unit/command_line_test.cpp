@@ -269,6 +269,20 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Unknown Option: c"},
+    // A quoted argument's control bytes show as escapes: no argument drives the terminal.
+    {.arguments = {"a", "b", "\x1b]0;owned\x07\x1b[2J\r\n\xe9", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: \\x1B]0;owned\\x07\\x1B[2J\\r\\n\xe9"},
+    {.arguments = {"--layout=" + std::string(260, '\x1b')},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "File name must not exceed 259 characters: " +
+                [] {
+                  std::string shown;
+                  for (int i = 0; i < 260; ++i) shown += "\\x1B";
+                  return shown;
+                }()},
     {.arguments = {"-p", "in.csv", "-k"},
      .result = 0,
      .input = "in.csv",

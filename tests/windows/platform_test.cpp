@@ -312,6 +312,39 @@ TEST_F(PlatformTest, SameFile) {
   }
 }
 
+// The deletion check answers as DeleteFileA would, with its error, and deletes nothing.
+TEST_F(PlatformTest, DeletionCheckAnswersAsTheDeletionWould) {
+  writeBytes("old.txt", "x");
+  writeBytes("in.csv", "a,b\r\n");
+  writeBytes("readonly.txt", "r");
+  ASSERT_TRUE(SetFileAttributesA(path("readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(fs::create_directory(path("out")));
+  FileHandle input = noFile;
+  ASSERT_TRUE(kolvo::openInputFile(path("in.csv").c_str(), &input));
+  keep(input);
+  const struct {
+    const char* name;
+    DWORD error;  // 0: deletable
+  } rows[] = {
+      {"old.txt", 0},
+      {"out", ERROR_ACCESS_DENIED},
+      {"readonly.txt", ERROR_ACCESS_DENIED},
+      {"in.csv", ERROR_SHARING_VIOLATION},
+      {"missing.txt", ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(kolvo::checkDeletable(path(row.name).c_str()), row.error == 0);
+    if (row.error != 0) {
+      EXPECT_EQ(static_cast<DWORD>(kolvo::lastError()), row.error);
+    }
+    EXPECT_EQ(kolvo::pathKind(path(row.name).c_str()) != kolvo::PathKind::Missing,
+              row.error != ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_TRUE(kolvo::deleteFile(path("old.txt").c_str()));
+  SetFileAttributesA(path("readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(PlatformTest, DeletingAFileOrNotADirectory) {
   writeBytes("old.txt", "x");
   ASSERT_TRUE(fs::create_directory(path("out")));
