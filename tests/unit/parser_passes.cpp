@@ -13,7 +13,8 @@ namespace parser_passes {
 
 namespace {
 
-// What the measuring pass leaves: the run's counters, the width table and the console text.
+// What the measuring pass leaves: the run's counters, the width table and the console text, with
+// its length in front, so that no text of either pass can be taken for the other's.
 template <typename Result>
 void keepMeasuringPass(Result* result) {
   const kolvo::RunState& run = kolvo::runState;
@@ -22,7 +23,8 @@ void keepMeasuringPass(Result* result) {
   result->referenceFieldCount = run.referenceFieldCount;
   result->referenceLine = run.referenceLine;
   result->widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
-  result->console = fake::console();
+  const std::string console = fake::console();
+  result->console = std::to_string(console.size()) + ":" + console;
 }
 
 void appendField(std::string* dump, const std::string& field) {

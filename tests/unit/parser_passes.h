@@ -17,7 +17,8 @@ using Parser = kolvo::RecordOutcome (*)(kolvo::FileHandle, kolvo::FileHandle);
 // What one parser did.
 struct Passes {
   bool completed = false;     // the files opened and both passes ended within the call limit
-  std::string console;        // the measuring pass's text, "|writing|", the writing pass's
+  std::string console;        // the measuring pass's text (its length and ':' in front),
+                              // "|writing|", the writing pass's text
   std::string fields;         // the writing pass's fields (see runPasses)
   std::vector<int> outcomes;  // each call's outcome; 10 added in the writing pass
   int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
@@ -41,7 +42,7 @@ struct DriverPasses {
   bool completed = false;  // the files opened and the passes ended within the call limit
   bool measured = false;   // the measuring pass reached the end of the input
   int status = -1;         // the writing pass's status; -1 when it did not run
-  std::string console;     // the measuring pass's text, "|writing|", the writing pass's
+  std::string console;     // as in Passes
   std::string output;      // the output file
   int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
   int32_t writtenRecords = 0;   // recordCount after the writing pass
