@@ -46,6 +46,8 @@ struct State {
   uint64_t capacity = 0;
   bool limitedDisk = false;
   int writeCalls = 0;
+  bool keepWrites = false;
+  std::vector<fake::Write> keptWrites;
   int failingWrite = 0;  // 0: none
   int writeError = fake::errorDiskFull;
   bool failRewind = false;
@@ -231,6 +233,10 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   if (length != 0)
     entry->bytes.replace(handle->position, length, static_cast<const char*>(bytes), length);
   handle->position = end;
+  if (state().keepWrites)
+    state().keptWrites.push_back(
+        {bytes,
+         length == 0 ? std::string() : std::string(static_cast<const char*>(bytes), length)});
   return true;
 }
 
@@ -563,6 +569,14 @@ int writeCalls() {
 
 int openHandles() {
   return static_cast<int>(state().handles.size());
+}
+
+void keepWrites() {
+  state().keepWrites = true;
+}
+
+const std::vector<Write>& keptWrites() {
+  return state().keptWrites;
 }
 
 int badHandleCalls() {

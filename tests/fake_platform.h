@@ -114,6 +114,18 @@ void clearConsole();
 int writeCalls();
 int openHandles();
 
+// One successful writeFile call: the address its bytes were taken from, and the bytes. The address
+// tells a piece the sink takes from kolvo::settings.separator from field bytes that are the same.
+struct Write {
+  const void* from = nullptr;
+  std::string bytes;
+};
+
+// From now on until reset, every successful writeFile call is kept, in order (the log is off
+// after reset, as a long run would double its memory).
+void keepWrites();
+const std::vector<Write>& keptWrites();
+
 // Calls that named a handle that was not open (a second close, a read after close, noFile), and
 // background jobs started on a slot before its job before was waited for.
 int badHandleCalls();
