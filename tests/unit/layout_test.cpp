@@ -164,6 +164,7 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
     std::string input;
     std::string report;  // the widths line
     std::string output;
+    std::vector<int> keys = {};
   };
   const std::string padded = "a   bb \r\nccc d  \r\n";
   const std::string report = "Number of Fields  : 2  (4, 3)\n";
@@ -201,12 +202,13 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
        twoRecords,
        report,
        "a    | bb \r\nccc  | d  \r\n"},
-      {"more columns than the records have fields",
+      {"more columns than the records have fields: asked about, then completed",
        header + "x,0,3\r\ny,3,2\r\nz,5,9\r\n",
        {},
        twoRecords,
-       "Number of Fields  : 2  (3, 2)\n",
-       "a  bb\r\ncccd \r\n"},
+       "Number of Fields  : 3  (3, 2, 9)\n",
+       "a  bb         \r\ncccd          \r\n",
+       {'a'}},
       {"a column of width 0 for fields empty everywhere",
        header + "x,0,3\r\ny,4,0\r\n",
        {"-s|"},
@@ -219,6 +221,7 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
     fake::reset();
     fake::addFile("in.csv", row.input);
     fake::addFile("lay.csv", row.layout);
+    fake::scriptKeys(row.keys);
     EXPECT_EQ(fake::runMain(with({"in.csv", "out.txt", "-k", "--layout", "lay.csv"}, row.more)), 0);
     const std::string console = fake::console();
     EXPECT_NE(console.find(row.report), std::string::npos) << console;
@@ -254,7 +257,7 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
        {},
        {'y'},
        0,
-       "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n"
+       "\n*** Warning: Line 2 has 1 fields - layout lay.csv has 2 columns\n"
        "Do you want to continue (y/n/a)? y\n"
        "\nNumber of Records : 2\nNumber of Fields  : 2  (3, 4)\n" +
            timeZero},
@@ -270,7 +273,7 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
        {},
        {'y'},
        11,
-       "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n"
+       "\n*** Warning: Line 2 has 1 fields - layout lay.csv has 2 columns\n"
        "Do you want to continue (y/n/a)? y\n"
        "\n*** Error: Line 3 field 2 (name) is 5 bytes long - layout lay.csv gives it 4\n"},
   };
@@ -312,11 +315,36 @@ TEST_F(Layouts, WrittenLayoutsDescribeTheOutput) {
        {"-s|"},
        "",
        header + "field1,0,1\r\nfield2,2,0\r\nfield3,3,3\r\n"},
-      {"the report's positions only",
-       "a,bb\r\nccc,d,eeee\r\n",
+      {"every position a record holds, also one beyond the first record's",
+       "a,bb\r\nccc,d,eeee\r\nf\r\n",
        {},
        "",
-       header + "field1,0,3\r\nfield2,3,2\r\n"},
+       header + "field1,0,3\r\nfield2,3,2\r\nfield3,5,4\r\n"},
+      {"the header record's names, quoted where they must be",
+       "id,\"x,y\"\r\na,bb\r\nccc,d\r\n",
+       {"--header"},
+       "",
+       header + "id,0,3\r\n\"x,y\",3,2\r\n"},
+      {"header names for the header's fields; numbered beyond them",
+       "id\r\na,bb\r\n",
+       {"--header"},
+       "",
+       header + "id,0,1\r\nfield2,1,2\r\n"},
+      {"align and fill go back as the held layout gave them",
+       twoRecords,
+       {},
+       "column,start,length,fill,align\r\nx,0,3,0,right\r\ny,3,2,,\r\n",
+       "column,start,length,fill,align\r\nx,0,3,0,right\r\ny,3,2,,\r\n"},
+      {"align and fill in the other order, a quoted fill, left given",
+       twoRecords,
+       {},
+       "column,start,length,align,fill\r\nx,0,3,left,\"\"\"\"\r\ny,3,2,right,\" \"\r\n",
+       "column,start,length,align,fill\r\nx,0,3,left,\"\"\"\"\r\ny,3,2,right, \r\n"},
+      {"align alone",
+       twoRecords,
+       {},
+       "column,start,length,align\r\nx,0,3,right\r\ny,3,2,\r\n",
+       "column,start,length,align\r\nx,0,3,right\r\ny,3,2,\r\n"},
       {"an empty input", "", {}, "", header},
       {"the held layout's names, quoted where they must be",
        twoRecords,

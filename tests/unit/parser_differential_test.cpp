@@ -29,6 +29,8 @@ struct Case {
   std::vector<int> keys;
   uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
   std::vector<int32_t> layoutWidths = {};  // a layout to hold the passes to, when not empty
+  std::vector<bool> layoutRight = {};      // its columns' alignment, when given
+  std::string layoutFills = {};            // and fill bytes (0: a space), when given
 };
 
 using Result = parser_passes::Passes;
@@ -56,7 +58,30 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
       const std::string name = "c" + std::to_string(i + 1);
       std::memcpy(kolvo::layout.names[i], name.c_str(), name.size() + 1);
       kolvo::layout.nameLengths[i] = static_cast<int32_t>(name.size());
+      kolvo::layout.rightAligned[i] = i < c.layoutRight.size() && c.layoutRight[i];
+      kolvo::layout.fills[i] =
+          i < c.layoutFills.size() ? static_cast<unsigned char>(c.layoutFills[i]) : 0;
     }
+  }
+}
+
+// Random record-format settings: the record end, and now and then a header record, with or
+// without a byte-order mark before it.
+void randomRecordFormat(std::mt19937& random, Case* c) {
+  const kolvo::RecordEnd ends[] = {kolvo::RecordEnd::CrLf, kolvo::RecordEnd::Lf,
+                                   kolvo::RecordEnd::None};
+  c->settings.recordEnd = ends[random() % 3];
+  c->settings.header = random() % 4 == 0;
+  if (random() % 5 == 0) c->input = (random() % 2 == 0 ? "\xEF\xBB\xBF" : "\xEF\xBB") + c->input;
+}
+
+// Random alignments and fills for a layout's columns: right-aligned zeros (with signs in the
+// data to meet them), other fills, and the plain left-aligned spaces.
+void randomColumnFormats(std::mt19937& random, Case* c) {
+  const std::string fills = std::string("0") + '\0' + "*#_ 0";
+  for (std::size_t i = 0; i < c->layoutWidths.size(); ++i) {
+    c->layoutRight.push_back(random() % 2 == 0);
+    c->layoutFills += fills[random() % fills.size()];
   }
 }
 
@@ -119,6 +144,7 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
       << "outputs differ, " << fast.output.size() << " and " << plain.output.size() << " bytes";
   expectSameCounters(fast, plain);
   EXPECT_EQ(fast.writtenRecords, plain.writtenRecords);
+  EXPECT_EQ(fast.greatestFieldCount, plain.greatestFieldCount);
   EXPECT_TRUE(fast.widths == plain.widths);
 }
 
@@ -140,12 +166,16 @@ std::string visible(const std::string& bytes) {
 
 std::string describe(const Case& c) {
   const kolvo::Settings& s = c.settings;
-  std::string text = "delimiter " + std::to_string(s.delimiter) + " quote " +
-                     std::to_string(s.quoteChar) + " escape " + std::to_string(s.escapeChar) +
-                     " eol " + std::to_string(s.eolChar) + " comment '" +
-                     std::string(reinterpret_cast<const char*>(s.commentPrefix), s.commentLength) +
-                     "' ctrlZAsData " + std::to_string(s.ctrlZAsData) + " chunk " +
-                     std::to_string(c.chunk) + " input " + visible(c.input);
+  std::string text =
+      "delimiter " + std::to_string(s.delimiter) + " quote " + std::to_string(s.quoteChar) +
+      " escape " + std::to_string(s.escapeChar) + " eol " + std::to_string(s.eolChar) +
+      " comment '" + std::string(reinterpret_cast<const char*>(s.commentPrefix), s.commentLength) +
+      "' ctrlZAsData " + std::to_string(s.ctrlZAsData) + " chunk " + std::to_string(c.chunk) +
+      " record end " + std::to_string(static_cast<int>(s.recordEnd)) + " header " +
+      std::to_string(s.header) + " input " + visible(c.input);
+  for (std::size_t i = 0; i < c.layoutRight.size(); ++i)
+    text += std::string(" column ") + (c.layoutRight[i] ? "right " : "left ") +
+            std::to_string(static_cast<int>(c.layoutFills[i]));
   return text;
 }
 
@@ -229,7 +259,8 @@ void expectSame(const Result& fast, const Result& plain, const Case& c) {
 TEST(ParserDifferential, SmallRandomInputs) {
   std::mt19937 random(20261222);
   for (int i = 0; i < 4000 && !::testing::Test::HasFailure(); ++i) {
-    const Case c = randomCase(random, false);
+    Case c = randomCase(random, false);
+    randomRecordFormat(random, &c);
     // The reference reads in whole blocks; the program's parser with the case's read size.
     expectSame(runParser(c, kolvo::readRecord, c.chunk),
                runParser(c, reference::referenceReadRecord, 0), c);
@@ -293,6 +324,9 @@ std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int re
           if (pick(6) == 0) text += pick(2) == 0 ? "\x1A" : "!";
           text += word;
           break;
+        case 11:
+          text += (pick(2) == 0 ? "-" : "+") + std::to_string(pick(1000));  // a sign to keep first
+          break;
         default:
           text += word;
           break;
@@ -322,6 +356,7 @@ TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
     const int records =
         static_cast<int>(random() % 4 == 0 ? 1000 + random() % 3000 : random() % 40);
     c.input = randomRecords(random, s, records);
+    randomRecordFormat(random, &c);
     for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
     const uint32_t chunks[] = {0, 0, 0, 1, 7, 64, 1000, 65535};
     c.chunk = chunks[random() % 8];
@@ -436,6 +471,17 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
     if (columns < 1) columns = 1;
     for (int32_t k = 0; k < columns; ++k)
       c.layoutWidths.push_back(measured.widths[k] + (random() % 4 == 0 ? random() % 3 : 0));
+    randomColumnFormats(random, &c);
+    randomRecordFormat(random, &c);
+    // A header record that names the layout's columns, or one name that differs.
+    if (c.settings.header && random() % 3 != 0) {
+      std::string names;
+      for (int32_t k = 0; k < columns; ++k)
+        names += (k > 0 ? std::string(1, static_cast<char>(s.delimiter)) : "") + "c" +
+                 std::to_string(k + 1);
+      if (random() % 4 == 0) names += "x";
+      c.input = (random() % 3 == 0 ? "\xEF\xBB\xBF" : "") + names + "\r\n" + c.input;
+    }
 
     SCOPED_TRACE(describe(c) + " layout of " + std::to_string(columns) + " columns");
     std::mt19937 helpRandom(static_cast<unsigned>(i));

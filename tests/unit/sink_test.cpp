@@ -89,7 +89,12 @@ TEST_F(FieldSink, ResetClearsTheWidthsAndFillsThePadBlock) {
   for (int32_t& width : kolvo::widthTable.widths) width = 77;
   kolvo::resetWidthTable();
   for (int i = 0; i < kolvo::maxFieldCount; ++i) ASSERT_EQ(kolvo::widthTable.widths[i], 0) << i;
-  for (int i = 0; i < kolvo::padBlockSize; ++i) ASSERT_EQ(kolvo::padBlock[i], ' ') << i;
+  const unsigned char* spaces = kolvo::padBlockOf(' ');
+  for (int i = 0; i < kolvo::padBlockSize; ++i) ASSERT_EQ(spaces[i], ' ') << i;
+  for (const kolvo::ColumnFormat& column : kolvo::outputFormat.columns) {
+    ASSERT_EQ(column.pad, spaces);
+    ASSERT_FALSE(column.rightAligned);
+  }
 }
 
 struct MeasureCase {
