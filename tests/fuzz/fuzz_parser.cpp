@@ -5,7 +5,8 @@
 //   the same messages and leave the same counters and widths;
 // - the writing pass meets as many records as the measuring pass counted;
 // - a whole run with room on the disk writes exactly the padded records: each field padded to its
-//   position's width, the separator between fields, CR LF after each record;
+//   position's width, the separator between fields, the chosen record end (CR LF, LF or none)
+//   after each record, and nothing for a header record (--header);
 // - on a disk that fills up, writing piece by piece ends as a model of piece-by-piece writing says
 //   (the output, the status, the count of failure messages and of records), and writing in blocks
 //   ends exactly as writing piece by piece.
@@ -61,7 +62,7 @@ unsigned char settingByte(unsigned char raw) {
   return (raw & 0x80) != 0 ? pool[raw % sizeof pool] : raw;
 }
 
-// Layout: 16 header bytes, then the separator's bytes, then the input. A short input is read as
+// Layout: 17 header bytes, then the separator's bytes, then the input. A short input is read as
 // if zeros followed it.
 //   0 delimiter, 1 quote (0: none), 2 escape (0: none), 3 extra end-of-line byte (0: none)
 //   4 bits 0-1 comment length, bit 2 Ctrl-Z as data, bits 3-5 read size, bit 6 no disk limit,
@@ -69,10 +70,12 @@ unsigned char settingByte(unsigned char raw) {
 //   5-7 comment bytes, 8 separator length, 9 answers (2 bits each), 10-11 disk capacity pick
 //     (and, for the run with room, the measuring pass's helpers: 10 bits 0-2 how many, 11 the
 //     smallest part), 12-15 the long run (12: kind and length, 13: byte, 14-15: where)
+//   16 bits 0-1 the record end (0 and 3 CR LF, 1 LF, 2 none), bit 2 a header record
 Job decode(const uint8_t* data, size_t size) {
-  uint8_t h[16] = {};
-  std::memcpy(h, data, size < 16 ? size : 16);
-  size_t used = size < 16 ? size : 16;
+  constexpr size_t headerSize = 17;
+  uint8_t h[headerSize] = {};
+  std::memcpy(h, data, size < headerSize ? size : headerSize);
+  size_t used = size < headerSize ? size : headerSize;
   Job job;
   kolvo::Settings& s = job.settings;
   s.delimiter = settingByte(h[0]);
@@ -86,6 +89,10 @@ Job decode(const uint8_t* data, size_t size) {
     if (s.commentPrefix[i] == 0) s.commentPrefix[i] = '#';
   }
   s.ctrlZAsData = (h[4] & 4) != 0;
+  const kolvo::RecordEnd ends[] = {kolvo::RecordEnd::CrLf, kolvo::RecordEnd::Lf,
+                                   kolvo::RecordEnd::None, kolvo::RecordEnd::CrLf};
+  s.recordEnd = ends[h[16] & 3];
+  s.header = (h[16] & 4) != 0;
   const uint32_t chunks[] = {0, 1, 2, 3, 7, 64, 1000, 4093};
   job.chunk = chunks[(h[4] >> 3) & 7];
   job.diskLimited = (h[4] & 0x40) == 0;
@@ -126,6 +133,10 @@ Job decode(const uint8_t* data, size_t size) {
     job.arguments.push_back("-c" + std::string(reinterpret_cast<const char*>(s.commentPrefix),
                                                static_cast<size_t>(s.commentLength)));
   if (s.ctrlZAsData) job.arguments.push_back("-f");
+  if (s.recordEnd == kolvo::RecordEnd::Lf) job.arguments.push_back("--record-end=lf");
+  if (s.recordEnd == kolvo::RecordEnd::None)
+    job.arguments.insert(job.arguments.begin(), {"--record-end", "none"});
+  if (s.header) job.arguments.push_back("--header");
   // A leading double quote of a separator value is dropped, so one is always put first.
   if (s.separatorLength != 0)
     job.arguments.push_back("-s\"" + std::string(reinterpret_cast<const char*>(s.separator),
@@ -212,7 +223,8 @@ std::vector<std::string> piecesOf(int position, const std::string& field, int32_
 // is written when it fits whole. After a failed piece the rest of its field is skipped; when the
 // field was not its record's last, the next position is handed over empty (its separator and fill
 // are tried, and fail again with a message of their own when they do not fit); the record gets no
-// CR LF and counts; the pass ends with 13.
+// record end and counts; the pass ends with 13. A header record writes nothing and counts; an
+// empty record end is no piece.
 struct Model {
   std::string output;
   int status = 0;
@@ -221,7 +233,8 @@ struct Model {
 };
 
 Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t>& widths,
-                   const std::string& separator, uint64_t room) {
+                   const std::string& separator, const std::string& recordEnd, bool header,
+                   uint64_t room) {
   Model model;
   // Writes the field's pieces until one does not fit; false after a failure.
   auto writeField = [&](int position, const std::string& field) {
@@ -236,6 +249,7 @@ Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t
   };
   for (const Record& record : records) {
     ++model.records;
+    if (header && model.records == 1) continue;
     const int count = static_cast<int>(record.size());
     for (int i = 0; i < count; ++i) {
       if (writeField(i, record[i])) continue;
@@ -243,12 +257,13 @@ Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t
       model.status = 13;
       return model;
     }
-    if (model.output.size() + 2 > room) {
+    if (recordEnd.empty()) continue;
+    if (model.output.size() + recordEnd.size() > room) {
       ++model.failures;
       model.status = 13;
       return model;
     }
-    model.output += "\r\n";
+    model.output += recordEnd;
   }
   return model;
 }
@@ -295,7 +310,8 @@ void checkSettingsArrived(const kolvo::Settings& want, const kolvo::Settings& go
             got.escapeChar == want.escapeChar && got.eolChar == want.eolChar &&
             got.ctrlZAsData == want.ctrlZAsData && got.commentLength == want.commentLength &&
             std::memcmp(got.commentPrefix, want.commentPrefix, sizeof want.commentPrefix) == 0 &&
-            got.separatorLength == want.separatorLength &&
+            got.separatorLength == want.separatorLength && got.recordEnd == want.recordEnd &&
+            got.header == want.header &&
             std::memcmp(got.separator, want.separator, static_cast<size_t>(want.separatorLength)) ==
                 0,
         "the command line did not give the settings that its arguments name");
@@ -341,12 +357,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(full.recordCount == plain.recordCount, "the run counted another number of records");
   const std::string separator(reinterpret_cast<const char*>(job.settings.separator),
                               static_cast<size_t>(job.settings.separatorLength));
-  const Model room = modelWriting(records, plain.widths, separator, UINT64_MAX);
+  const std::string recordEnd = job.settings.recordEnd == kolvo::RecordEnd::CrLf ? "\r\n"
+                                : job.settings.recordEnd == kolvo::RecordEnd::Lf ? "\n"
+                                                                                 : "";
+  const bool header = job.settings.header;
+  const Model room = modelWriting(records, plain.widths, separator, recordEnd, header, UINT64_MAX);
   check(full.output == room.output, "the output is not the padded records");
-  // Each record's length, for the records of every field count.
+  // Each record's length, for the records of every field count; a header record has none.
   uint64_t expectedSize = 0;
-  for (const Record& record : records) {
-    expectedSize += 2 + separator.size() * (record.size() - 1);
+  for (std::size_t r = header ? 1 : 0; r < records.size(); ++r) {
+    const Record& record = records[r];
+    expectedSize += recordEnd.size() + separator.size() * (record.size() - 1);
     for (size_t i = 0; i < record.size(); ++i) {
       check(record[i].size() <= static_cast<size_t>(plain.widths[i]), "a field exceeds its width");
       expectedSize += static_cast<uint64_t>(plain.widths[i]);
@@ -357,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A disk that fills up somewhere in the output.
   if (!job.diskLimited) return 0;
   const uint64_t capacity = job.capacityPick % (full.output.size() + 2);
-  const Model model = modelWriting(records, plain.widths, separator, capacity);
+  const Model model = modelWriting(records, plain.widths, separator, recordEnd, header, capacity);
   const RunResult pieces = runWhole(job, false, true, capacity);
   check(pieces.status == model.status, "piece-by-piece writing: another status than the model");
   check(pieces.output == model.output, "piece-by-piece writing: another output than the model");
