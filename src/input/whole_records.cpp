@@ -171,6 +171,30 @@ inline uint64_t prefixParity(uint64_t x) {
 }
 
 #if defined(__SSE2__)
+// Row n keeps the bytes from the n-th on, of 16.
+alignas(16) constexpr unsigned char keepFrom[17][16] = {
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},
+    {},
+};
+
+// Row 1 keeps the first byte of 16, row 0 none.
+alignas(16) constexpr unsigned char firstLane[2][16] = {{}, {255}};
+
 // Row n keeps the first n bytes of 16.
 alignas(16) constexpr unsigned char keepFirst[17][16] = {
     {},
@@ -217,23 +241,45 @@ inline void storeField(unsigned char* out, const unsigned char* bytes, int32_t l
 // Stores a field and the fill that pads it to width, after it (left-aligned) or before it
 // (right-aligned, with the sign rule of ColumnFormat). The read block and the output buffer both
 // have room past their ends, so short fields and fills are stored in whole blocks, and what lands
-// beyond the padded field is overwritten later or never written: a left-aligned field of a column
-// at most 16 bytes wide is one store of its bytes blended with its fill; others take a copy and a
-// fill.
+// beyond the padded field is overwritten later or never written: a field of a column at most 16
+// bytes wide is one store of its bytes blended with its fill (right-aligned, the 16 bytes that end
+// with the field's are loaded, where the block holds them: from 16 bytes after its start on);
+// others take a copy and a fill.
 inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t length,
-                        int32_t width, const ColumnFormat& column) {
+                        int32_t width, const ColumnFormat& column,
+                        const unsigned char* blockStart) {
   const int32_t fill = width - length;
   if (column.rightAligned) {
-    if (fill <= 0) {
-      storeField(out, bytes, length);
+    // No branch on whether there is a fill, nor on the sign rule: both follow the data. A field
+    // as wide as its column (or wider) overwrites the fill stored before it.
+    const int32_t before = fill > 0 ? fill : 0;
+    const uint32_t first = bytes[0];  // readable even for an empty field: the block's slack
+    const int32_t sign = takesSignFirst(column, bytes, length, fill) ? 1 : 0;
+#if defined(__SSE2__)
+    if (width <= 16 && length <= 16 && bytes - blockStart >= 16) {
+      // The 16 bytes that end where the field's do, kept from the field's first byte on (with a
+      // sign, from its second: the first is the sign, which goes to the front), fill before.
+      const __m128i keep =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(keepFrom[before + sign]));
+      const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - before));
+      const __m128i pad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.pad));
+      const __m128i front = _mm_load_si128(reinterpret_cast<const __m128i*>(firstLane[sign]));
+      const __m128i padded = _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, pad));
+      const __m128i signByte = _mm_cvtsi32_si128(static_cast<int>(first));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out),
+          _mm_or_si128(_mm_andnot_si128(front, padded), _mm_and_si128(front, signByte)));
       return;
     }
-    storeFill(out, fill, column.pad);
-    storeField(out + fill, bytes, length);
-    if (takesSignFirst(column, bytes, length, fill)) {
-      out[fill] = '0';
-      out[0] = bytes[0];
-    }
+#endif
+    storeFill(out, before, column.pad);
+    storeField(out + before, bytes, length);
+    // out[0] and out[before] are stored again, with the sign and a zero when the rule applies, else
+    // with what they hold; out[before] of an empty field lies past it, where the next piece goes.
+    const uint32_t lead = before > 0 ? column.pad[0] : first;
+    const uint32_t mask = 0u - static_cast<uint32_t>(sign);
+    out[before] = static_cast<unsigned char>(first ^ ((first ^ '0') & mask));
+    out[0] = static_cast<unsigned char>(lead ^ ((lead ^ first) & mask));
     return;
   }
 #if defined(__SSE2__)
@@ -254,9 +300,10 @@ inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t 
 struct SweepScope {
   const unsigned char* block;  // starts at a record start; has readBufferSlack bytes after length
   int32_t length;
-  int32_t stopAt;          // no record that starts at or after this offset is taken
-  int32_t* widths;         // the measuring pass's greatest lengths
-  bool checkCounts;        // the measuring pass stops before a record that would warn
+  const unsigned char* blockStart;  // the bytes from here up to block are readable too
+  int32_t stopAt;                   // no record that starts at or after this offset is taken
+  int32_t* widths;                  // the measuring pass's greatest lengths
+  bool checkCounts;                 // the measuring pass stops before a record that would warn
   int32_t referenceCount;  // the field count every record must have; -1: the first record's
   bool held = false;       // the widths are a layout's: the sweep stops before one would grow
   int32_t completeTo = 0;  // writing: a record of fewer fields is left to the record parser
@@ -342,6 +389,7 @@ inline WordCarry carryOver(const WordMasks& m, const QuoteReading& r) {
 template <bool writing, bool formatted = false>
 struct Sweeper {
   const unsigned char* block;
+  const unsigned char* blockStart;  // where the bytes readable before block begin
   int32_t stopAt;
   int32_t* widths;
   bool checkCounts;
@@ -373,6 +421,7 @@ struct Sweeper {
 
   Sweeper(const SweepScope& scope, const unsigned char* separatorCopy)
       : block(scope.block),
+        blockStart(scope.blockStart),
         stopAt(scope.stopAt),
         widths(scope.widths),
         checkCounts(scope.checkCounts),
@@ -392,7 +441,8 @@ struct Sweeper {
     if constexpr (writing) {
       if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + maxRecordEndLength)
         return false;
-      writePadded(out, bytes, fieldLength, width, formatted ? columns[position] : plainColumn);
+      writePadded(out, bytes, fieldLength, width, formatted ? columns[position] : plainColumn,
+                  blockStart);
       out += fieldLength > width ? fieldLength : width;
     } else if (fieldLength > width) {
       if (held) return false;
@@ -519,6 +569,7 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   SweepScope scope{
       reader.readBuffer + reader.cursor,
       reader.available,
+      reader.readBuffer,
       stopOffset - here < uint64_t{INT32_MAX} ? static_cast<int32_t>(stopOffset - here) : INT32_MAX,
       widthTable.widths,
       !writing && !run.acceptAllMismatches,
@@ -547,7 +598,7 @@ bool sweepCanMeasure() {
 
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
                                          int32_t* widths, int32_t referenceCount) {
-  SweepScope scope{bytes, length, stopAt, widths, true, referenceCount};
+  SweepScope scope{bytes, length, bytes, stopAt, widths, true, referenceCount};
   if (sweep.usable) sweepRecords<false>(scope);
   return {scope.taken, scope.records, scope.referenceCount};
 }

@@ -45,7 +45,7 @@ void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill);
 // leading + or -.
 inline bool takesSignFirst(const ColumnFormat& column, const unsigned char* bytes, int32_t length,
                            int32_t fill) {
-  return column.signFirst && fill > 0 && length > 0 && (bytes[0] == '+' || bytes[0] == '-');
+  return column.signFirst & (fill > 0) & (length > 0) & ((bytes[0] == '+') | (bytes[0] == '-'));
 }
 
 // The sink's less frequent work: the field limit, writing piece by piece, and gathering a

@@ -91,6 +91,8 @@ LAYOUT = {
     'too_narrow': b'\x00column,start,length\r\nid,0,1\r\nname,1,1\r\n',
     'broken': b'\x01column,start,length\r\nid,0,3\r\nname,5,2\r\n',
     'cr_rows': b'\x02column,start,length\rid,0,3\rname,5,2\rx,9,1\r',
+    'align_fill': b'\x00column,start,length,fill,align\r\nid,0,3,0,right\r\nname,3,2,",",\r\n'
+                  b'x,5,1,,left\r\n',
 }
 
 

@@ -276,7 +276,10 @@ TEST(ParserDifferential, SmallRandomInputs) {
 // to the record parser: an escape, a 0x1A, a comment line, a stray or unclosed quote, another
 // field count, a quote that closes before other bytes. The run driver's passes must give what
 // the reference gives, however the file delivers its bytes.
-std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int records) {
+// With shortFields every field holds at most 7 bytes, so that the columns are narrow (16 bytes or
+// fewer), where the sweep writes a padded field as one 16-byte store.
+std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int records,
+                          bool shortFields = false) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::string d(1, static_cast<char>(s.delimiter));
   const std::string q(1, static_cast<char>(s.quoteChar != 0 ? s.quoteChar : 'q'));
@@ -287,7 +290,8 @@ std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int re
     if (pick(40) == 0) count = 1 + pick(12);
     for (int f = 0; f < count; ++f) {
       if (f > 0) text += d;
-      std::string word(static_cast<size_t>(pick(4) == 0 ? pick(90) : pick(8)), 'a' + pick(26));
+      std::string word(static_cast<size_t>(pick(4) == 0 && !shortFields ? pick(90) : pick(8)),
+                       'a' + pick(26));
       switch (pick(24)) {
         case 0:
         case 1:
@@ -454,7 +458,7 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
     s.escapeChar = random() % 5 == 0 ? '!' : 0;
     const int records =
         static_cast<int>(random() % 3 == 0 ? 1000 + random() % 2000 : 1 + random() % 40);
-    c.input = randomRecords(random, s, records);
+    c.input = randomRecords(random, s, records, i % 2 == 1);
     for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
     c.chunk = random() % 4 == 0 ? 1000 : 0;
 
