@@ -238,6 +238,24 @@ inline void storeField(unsigned char* out, const unsigned char* bytes, int32_t l
     std::memcpy(out, bytes, static_cast<std::size_t>(length));
 }
 
+// Stores a field and the fill from pad after it, up to width: a field of a column at most 16 bytes
+// wide is one store of its bytes blended with its fill; others take a copy and a fill.
+inline void writeLeftAligned(unsigned char* out, const unsigned char* bytes, int32_t length,
+                             int32_t width, const unsigned char* pad) {
+#if defined(__SSE2__)
+  if (width <= 16 && length <= 16) {
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFirst[length]));
+    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i fill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, fill)));
+    return;
+  }
+#endif
+  storeField(out, bytes, length);
+  storeFill(out + length, width - length, pad);
+}
+
 // Stores a field and the fill that pads it to width, after it (left-aligned) or before it
 // (right-aligned, with the sign rule of ColumnFormat). The read block and the output buffer both
 // have room past their ends, so short fields and fills are stored in whole blocks, and what lands
@@ -282,18 +300,7 @@ inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t 
     out[0] = static_cast<unsigned char>(lead ^ ((lead ^ first) & mask));
     return;
   }
-#if defined(__SSE2__)
-  if (width <= 16 && length <= 16) {
-    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFirst[length]));
-    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i pad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.pad));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, pad)));
-    return;
-  }
-#endif
-  storeField(out, bytes, length);
-  storeFill(out + length, fill, column.pad);
+  writeLeftAligned(out, bytes, length, width, column.pad);
 }
 
 // One sweep's bytes and what it reports.
@@ -406,7 +413,7 @@ struct Sweeper {
   unsigned char* recordOut = out;  // where the record in progress starts in the buffer
   const unsigned char* separator;  // the sweep's own copy of the separator
   int32_t separatorLength = settings.separatorLength;
-  const ColumnFormat plainColumn = outputFormat.columns[0];
+  const unsigned char* spaces = outputFormat.columns[0].pad;  // the plain format's fill
   const ColumnFormat* columns = outputFormat.columns;
   unsigned char recordEnd[maxRecordEndLength] = {outputFormat.recordEnd[0],
                                                  outputFormat.recordEnd[1]};
@@ -441,8 +448,10 @@ struct Sweeper {
     if constexpr (writing) {
       if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + maxRecordEndLength)
         return false;
-      writePadded(out, bytes, fieldLength, width, formatted ? columns[position] : plainColumn,
-                  blockStart);
+      if constexpr (formatted)
+        writePadded(out, bytes, fieldLength, width, columns[position], blockStart);
+      else
+        writeLeftAligned(out, bytes, fieldLength, width, spaces);
       out += fieldLength > width ? fieldLength : width;
     } else if (fieldLength > width) {
       if (held) return false;
