@@ -78,6 +78,8 @@ CLI = {
     'value_missing': [b'in.csv', b'o', b'-k', b'-s'],
     'layouts': [b'in.csv', b'o', b'-k', b'--layout=in.csv', b'--write-layout', b'%s.csv'],
     'layout_twice': [b'--layout=%d', b'--layout', b'x', b'in.csv', b'-p', b'-k'],
+    'record_format': [b'in.csv', b'o', b'-k', b'--record-end', b'lf', b'--header'],
+    'record_format_bad': [b'--record-end=%s%n', b'in.csv', b'o', b'-k', b'--header=x'],
 }
 
 # The layout target: a byte choosing the separator's length (bits 0-1) and the read size (bits
