@@ -10,7 +10,7 @@ KEYS = {'y': 0, 'n': 1, 'a': 2, 'Y': 3}
 
 def parser_case(data, delimiter=',', quote="'", escape='!', eol=None, comment='', ctrl_z=False,
                 chunk=0, disk=True, separator=b'', keys='yyyy', capacity=0, run=(0, 0, 0),
-                record_end=0, header=False):
+                record_end=0, header=False, formats=0):
     """The parser target's input: 17 header bytes, the separator, the input bytes. record_end: 0
     CR LF, 1 LF, 2 none."""
     header_record = header
@@ -23,7 +23,7 @@ def parser_case(data, delimiter=',', quote="'", escape='!', eol=None, comment=''
     header += bytes([len(separator), key_byte]) + struct.pack('>H', capacity)
     length, filler, where = run
     header += bytes([length, filler]) + struct.pack('>H', where)
-    header += bytes([record_end | (4 if header_record else 0)])
+    header += bytes([record_end | (4 if header_record else 0) | (formats << 3)])
     return header + separator + data
 
 
@@ -52,6 +52,9 @@ PARSER = {
     'many_fields': parser_case(b'a,b\r\nc\r\n', keys='yaaa', run=(0x80 | 30, ord(','), 5)),
     'record_end_lf': parser_case(b'a,b\r\ncc,d\r\n', separator=b'|', record_end=1, capacity=9),
     'record_end_none': parser_case(b'a,b\r\ncc,\r\n', record_end=2, capacity=5, chunk=3),
+    'formats': parser_case(b'-37.00,ab,+5\r\n1,,-\r\n22,c,7\r\n', formats=5, capacity=20),
+    'formats_wide': parser_case(b'x,-1\r\ny,2\r\n', formats=9, separator=b' | ', capacity=14,
+                                run=(0x3f, ord('w'), 3)),
     'header_mark': parser_case(b'\xef\xbb\xbfid,name\r\n1,ab\r\n22\r\n', header=True, keys='yyyy',
                                capacity=6),
     'separator_32': parser_case(b'a,b\r\n\r\nccc,\r\n', separator=b'0123456789abcdef' * 2,
