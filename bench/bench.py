@@ -76,6 +76,9 @@ def parse_arguments():
     parser.add_argument("--no-peers", action="store_true", help="run only Kolvo and the floor")
     parser.add_argument("--layout", action="store_true",
                         help="also time Kolvo held to the input's layout (--layout), full and -p")
+    parser.add_argument("--format", action="store_true",
+                        help="also time the record format: --record-end lf, and a layout of "
+                             "right-aligned zero-filled columns")
     parser.add_argument("--no-install", action="store_true",
                         help="do not apt-get install missing peers; their rows say so")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
@@ -312,12 +315,15 @@ def check_report(stdout_path, meta, full):
     return "ok"
 
 
-def check_output(helpers, shape, mb, seed, meta_path, meta, output_path):
+def check_output(helpers, shape, mb, seed, meta_path, meta, output_path, end="crlf",
+                 align="left"):
     size = os.path.getsize(output_path) if os.path.exists(output_path) else -1
-    if size != meta["output_size"]:
-        return f"FAIL: output {size} bytes, {meta['output_size']} expected"
+    # The meta's size counts CR LF after every record.
+    expected = meta["output_size"] - meta["records"] * (2 - {"crlf": 2, "lf": 1, "none": 0}[end])
+    if size != expected:
+        return f"FAIL: output {size} bytes, {expected} expected"
     result = subprocess.run([helpers["gen"], "check", shape, str(mb * MB), str(seed), meta_path,
-                             output_path], stdout=subprocess.PIPE, text=True)
+                             output_path, end, align], stdout=subprocess.PIPE, text=True)
     if result.returncode != 0:
         log(result.stdout)
         return "FAIL: " + result.stdout.splitlines()[0].removeprefix("check: ")
@@ -410,6 +416,43 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
                 lambda: setattr(held_parse, "check", check_report(stdout_path, meta, False)))
         remove(layout_path)
 
+    if arguments.format:
+        # The record format: LF record ends, and every column right-aligned and zero-filled (a
+        # layout of the input's own widths), each checked byte for byte.
+        lf = new_row("kolvo --record-end lf")
+
+        def check_lf():
+            lf.check = check_output(helpers, shape, mb, arguments.seed, meta_path, meta,
+                                    output_path, "lf")
+            if lf.check == "ok":
+                lf.check = check_report(stdout_path, meta, True)
+
+        measure(helpers, lf,
+                [kolvo, input_arg, output_arg, delimiter_option, "-w", "--record-end", "lf"],
+                arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
+                stdout_path, check_lf)
+        zeros_path = os.path.join(scratch, f"{shape}-{mb}-zeros.layout")
+        with open(zeros_path, "w", newline="") as file:
+            file.write("column,start,length,align,fill\r\n")
+            start = 0
+            for number, width in enumerate(meta["widths"], 1):
+                file.write(f"field{number},{start},{width},right,0\r\n")
+                start += width
+        zeros = new_row("kolvo --layout right0")
+
+        def check_zeros():
+            zeros.check = check_output(helpers, shape, mb, arguments.seed, meta_path, meta,
+                                       output_path, "crlf", "right0")
+            if zeros.check == "ok":
+                zeros.check = check_report(stdout_path, meta, True)
+
+        measure(helpers, zeros,
+                [kolvo, input_arg, output_arg, delimiter_option, "-w", "--layout",
+                 os.path.relpath(zeros_path, arguments.work)],
+                arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
+                stdout_path, check_zeros)
+        remove(zeros_path)
+
     if not arguments.no_peers:
         for program in PEER_PACKAGES:
             if program == "csvlook" and mb > CSVLOOK_MAX_MB:
@@ -424,7 +467,8 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
 
     for row in rows:
         reference = {"kolvo": floor, "kolvo -p": floor_once, "kolvo --layout": floor,
-                     "kolvo -p --layout": floor_once}.get(row.program)
+                     "kolvo -p --layout": floor_once, "kolvo --record-end lf": floor,
+                     "kolvo --layout right0": floor}.get(row.program)
         if reference is not None and row.median() and reference.median():
             row.ratio_floor = row.median() / reference.median()
         if not row.program.startswith(("floor", "kolvo")) and row.median() and full.median():

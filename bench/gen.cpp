@@ -2,7 +2,9 @@
 // and checks a converted file against the same record stream byte for byte.
 //
 //   gen write SHAPE BYTES SEED INPUT META   write INPUT (at least BYTES bytes) and its META
-//   gen check SHAPE BYTES SEED META OUTPUT  compare OUTPUT with the padded records
+//   gen check SHAPE BYTES SEED META OUTPUT [END [ALIGN]]  compare OUTPUT with the padded records
+//     END: crlf (default), lf or none, the record end; ALIGN: left (default), or right0 for every
+//     column right-aligned and zero-filled, a leading sign kept first
 //
 // The META file holds key=value lines: records, field count, the width of every column (measured
 // here, from the fields as a conversion sees them after quote removal) and the expected output
@@ -334,7 +336,8 @@ void printExcerpt(const char* label, std::string_view bytes) {
   std::printf("\"\n");
 }
 
-int checkOutput(Stream& stream, const char* metaPath, const char* outputPath) {
+int checkOutput(Stream& stream, const char* metaPath, const char* outputPath,
+                const std::string& recordEnd, bool rightZeros) {
   std::vector<int64_t> widths;
   if (!readWidths(metaPath, &widths)) {
     std::printf("check: no widths in %s\n", metaPath);
@@ -353,11 +356,22 @@ int checkOutput(Stream& stream, const char* metaPath, const char* outputPath) {
     const Record& record = stream.record;
     expected.clear();
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
-      expected += record.fields[i];
-      int64_t fill = widths[i] - static_cast<int64_t>(record.fields[i].size());
-      if (fill > 0) expected.append(static_cast<std::size_t>(fill), ' ');
+      const std::string& field = record.fields[i];
+      int64_t fill = widths[i] - static_cast<int64_t>(field.size());
+      if (fill < 0) fill = 0;
+      if (!rightZeros) {
+        expected += field;
+        expected.append(static_cast<std::size_t>(fill), ' ');
+      } else if (fill > 0 && !field.empty() && (field[0] == '-' || field[0] == '+')) {
+        expected += field[0];
+        expected.append(static_cast<std::size_t>(fill), '0');
+        expected.append(field, 1);
+      } else {
+        expected.append(static_cast<std::size_t>(fill), '0');
+        expected += field;
+      }
     }
-    expected += "\r\n";
+    expected += recordEnd;
     actual.resize(expected.size());
     std::size_t got = std::fread(actual.data(), 1, actual.size(), output);
     actual.resize(got);
@@ -395,16 +409,20 @@ int checkOutput(Stream& stream, const char* metaPath, const char* outputPath) {
 
 int main(int argc, char** argv) {
   Shape shape;
-  if (argc != 7 || !parseShape(argv[2], &shape) ||
+  if (argc < 7 || argc > 9 || !parseShape(argv[2], &shape) ||
       (std::strcmp(argv[1], "write") != 0 && std::strcmp(argv[1], "check") != 0)) {
     std::fprintf(stderr,
                  "usage: gen write orders|wide|text BYTES SEED INPUT META\n"
-                 "       gen check orders|wide|text BYTES SEED META OUTPUT\n");
+                 "       gen check orders|wide|text BYTES SEED META OUTPUT [crlf|lf|none "
+                 "[left|right0]]\n");
     return 2;
   }
   Stream stream{
       shape, std::strtoull(argv[3], nullptr, 10), Rng{std::strtoull(argv[4], nullptr, 10)}, 0, 0,
       {}};
   if (std::strcmp(argv[1], "write") == 0) return writeInput(stream, argv[5], argv[6]);
-  return checkOutput(stream, argv[5], argv[6]);
+  const std::string end = argc > 7 ? argv[7] : "crlf";
+  const std::string recordEnd = end == "lf" ? "\n" : end == "none" ? "" : "\r\n";
+  const bool rightZeros = argc > 8 && std::strcmp(argv[8], "right0") == 0;
+  return checkOutput(stream, argv[5], argv[6], recordEnd, rightZeros);
 }

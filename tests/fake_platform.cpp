@@ -412,7 +412,7 @@ void reset() {
   kolvo::widthTable = kolvo::FieldWidthTable{};
   kolvo::layout.held = false;
   kolvo::layout.columnCount = 0;
-  std::memset(kolvo::padBlock, 0, sizeof kolvo::padBlock);
+  kolvo::layout.headerNameCount = 0;
   kolvo::inputReader = kolvo::InputReader{};
   // As at the program's start: no writing pass has pointed the output buffer anywhere yet.
   kolvo::outputBufferState = kolvo::OutputBufferState{};

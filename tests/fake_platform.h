@@ -19,7 +19,7 @@ constexpr int errorRead = 30;
 constexpr int errorFileExists = 80;
 
 // Forgets every file, failure, key and console text, and resets the kolvo process-wide records
-// (settings, runState, widthTable, padBlock, inputReader, fieldBuffer) to their start values.
+// (settings, runState, widthTable, inputReader, fieldBuffer) to their start values.
 // The writing pass then writes every piece by itself (kolvo::writeInBlocks is false).
 void reset();
 

@@ -11,6 +11,9 @@ constexpr int maxPathLength = 259;
 constexpr int maxCommentLength = 3;     // bytes of the comment prefix
 constexpr int maxSeparatorLength = 32;  // bytes of the output separator
 
+// What ends every output record (--record-end): CR LF, LF alone, or nothing.
+enum class RecordEnd : unsigned char { CrLf, Lf, None };
+
 // What the command line asked for. Written by the command-line parser (and the directory-target
 // rule, which completes outputPath); read-only everywhere else.
 struct Settings {
@@ -31,6 +34,11 @@ struct Settings {
   // layout of the output); empty when not given.
   char layoutPath[maxPathLength + 1] = {};
   char writeLayoutPath[maxPathLength + 1] = {};
+  RecordEnd recordEnd = RecordEnd::CrLf;
+  bool recordEndGiven = false;  // --record-end was given; it may be given once
+  // The first record names the columns (--header): it is read and checked, never measured or
+  // written.
+  bool header = false;
 };
 
 // Counters and flags of one run.
@@ -40,6 +48,7 @@ struct RunState {
   int32_t recordCount = 0;           // records completed in this pass
   int32_t referenceFieldCount = 0;   // field count of the first record of the pass
   int32_t referenceLine = 0;         // lineCount at the first record of the pass
+  int32_t greatestFieldCount = 0;    // the most fields of a record measured in this run
   bool acceptAllMismatches = false;  // the user answered All; never cleared
   bool stopRequested = false;        // set by the field sink; never cleared
   bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
@@ -47,7 +56,7 @@ struct RunState {
 };
 
 constexpr int maxFieldCount = 1024;  // field positions 0 to 1023
-constexpr int padBlockSize = 1024;   // most spaces one fill write takes
+constexpr int padBlockSize = 1024;   // most fill bytes one fill write takes
 
 // Greatest field length seen at each position in the measuring pass.
 struct FieldWidthTable {
@@ -93,7 +102,6 @@ enum ExitStatus : int {
 extern Settings settings;
 extern RunState runState;
 extern FieldWidthTable widthTable;
-extern unsigned char padBlock[padBlockSize];
 extern InputReader inputReader;
 extern unsigned char fieldBuffer[fieldBufferSize];
 

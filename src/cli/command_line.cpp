@@ -1,6 +1,7 @@
 // Reads the command line into the settings and prints the usage text and command-line errors.
 #include "cli/command_line.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
@@ -41,17 +42,30 @@ bool copyPath(char* path, const char* name) {
   return true;
 }
 
-// The long options, "--name FILE" or "--name=FILE": the record layouts. Takes the option at
-// argv[*i] (and its value, when that is the next argument) and returns parseGoOn, or reports the
-// error.
+// The values --record-end takes, in the order of RecordEnd.
+constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
+
+// The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name) and the
+// record end (one of its names), and "--header", a flag without a value. Each may be given once.
+// Takes the option at argv[*i] (and its value, when that is the next argument) and returns
+// parseGoOn, or reports the error.
 int takeLongOption(int argc, char** argv, int* i) {
+  enum class Kind { Path, Choice, Flag };
   struct LongOption {
     const char* name;
-    char* path;
+    Kind kind;
+    char* path;                 // Path: where the file name goes; empty until given
+    const char* const* names;   // Choice: the values, in the order of their numbers
+    int nameCount;              // Choice: how many
+    bool* given;                // Choice and Flag: set once given
+    void (*choose)(int index);  // Choice: takes the number of the value given
   };
   const LongOption options[] = {
-      {"--layout", settings.layoutPath},
-      {"--write-layout", settings.writeLayoutPath},
+      {"--layout", Kind::Path, settings.layoutPath, nullptr, 0, nullptr, nullptr},
+      {"--write-layout", Kind::Path, settings.writeLayoutPath, nullptr, 0, nullptr, nullptr},
+      {"--record-end", Kind::Choice, nullptr, recordEndNames, 3, &settings.recordEndGiven,
+       [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
+      {"--header", Kind::Flag, nullptr, nullptr, 0, &settings.header, nullptr},
   };
   const char* argument = argv[*i];
   const char* equals = std::strchr(argument, '=');
@@ -61,12 +75,34 @@ int takeLongOption(int argc, char** argv, int* i) {
     if (nameLength != std::strlen(option.name) ||
         std::memcmp(argument, option.name, nameLength) != 0)
       continue;
-    if (option.path[0] != '\0') return reportWithArgument("Option given twice: ", option.name);
+    const bool given = option.kind == Kind::Path ? option.path[0] != '\0' : *option.given;
+    if (given) return reportWithArgument("Option given twice: ", option.name);
+    if (option.kind == Kind::Flag) {
+      if (equals != nullptr) return reportWithArgument("Option takes no value: ", option.name);
+      *option.given = true;
+      return parseGoOn;
+    }
     const char* value = nullptr;
     if (equals != nullptr)
       value = equals + 1;
     else if (*i + 1 < argc)
       value = argv[++*i];
+    if (option.kind == Kind::Choice) {
+      for (int k = 0; value != nullptr && k < option.nameCount; ++k) {
+        if (std::strcmp(value, option.names[k]) != 0) continue;
+        option.choose(k);
+        *option.given = true;
+        return parseGoOn;
+      }
+      if (value == nullptr || value[0] == '\0')
+        return reportWithArgument("Missing value for ", option.name);
+      std::snprintf(messageBuffer, sizeof messageBuffer, "Unknown value for %s: ", option.name);
+      const std::size_t used = std::strlen(messageBuffer);
+      std::snprintf(messageBuffer + used, sizeof messageBuffer - used, "%.*s (use %s, %s or %s)",
+                    static_cast<int>(sizeof messageBuffer - used - 64), value, option.names[0],
+                    option.names[1], option.names[2]);
+      return reportCommandLineError(messageBuffer);
+    }
     if (value == nullptr || value[0] == '\0')
       return reportWithArgument("Missing file name for ", option.name);
     if (!copyPath(option.path, value))

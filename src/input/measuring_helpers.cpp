@@ -263,6 +263,8 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
       }
       runState.lineCount += segment.records;
       runState.recordCount += segment.records;
+      if (segment.fieldCount > runState.greatestFieldCount)
+        runState.greatestFieldCount = segment.fieldCount;
       here = segment.resume;
     }
     ++nextPart;

@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "console/progress.h"
 #include "output/field_sink.h"
+#include "output/layout.h"
 #include "output/output_buffer.h"
 
 namespace kolvo {
@@ -707,13 +708,18 @@ void dropRestOfLine(FileHandle inputFile, FileHandle outputFile) {
   }
 }
 
-// A record whose field count differs from the first record's of the pass: the measuring pass
-// warns and asks whether to go on, until the user answers All. False when the answer is No.
+// A record whose field count differs from the reference (the first record's of the pass, or the
+// held layout's columns): the measuring pass warns and asks whether to go on, until the user
+// answers All. False when the answer is No.
 bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   RunState& run = runState;
   if (outputFile != noFile || run.acceptAllMismatches) return true;
-  print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
-        fieldCount, run.referenceLine + 1, run.referenceFieldCount);
+  if (layout.held)
+    print("\n*** Warning: Line %d has %d fields - layout %s has %d columns\n", run.lineCount + 1,
+          fieldCount, settings.layoutPath, layout.columnCount);
+  else
+    print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
+          fieldCount, run.referenceLine + 1, run.referenceFieldCount);
   print("Do you want to continue (y/n/a)? ");
   const PromptAnswer answer = askKey(true);
   if (answer == PromptAnswer::No) return false;
@@ -722,34 +728,83 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
 }
 
 // The end of the record: hands over its last field, warns of a quote left open, holds its field
-// count against the first record's (the first record of the pass sets it) and counts it.
-[[gnu::always_inline]] inline RecordOutcome endRecord(RecordState& record, FileHandle outputFile) {
+// count against the reference (the first record of the pass sets it, unless a layout is held,
+// whose columns are the reference) and counts it. A header record's names are checked instead;
+// held to a layout, the writing pass completes a record of fewer fields.
+[[gnu::always_inline]] inline RecordOutcome endRecord(RecordState& record, FileHandle outputFile,
+                                                      bool header) {
   RunState& run = runState;
   record.handOver();
   const int32_t fieldCount = record.position;
   if (record.inQuotes && !record.quotePending && outputFile == noFile)
     print("\n*** Warning: Quote has not been terminated on Line %d\n", run.lineCount + 1);
-  if (run.recordCount == 0) {
+  if (header && outputFile == noFile && !checkHeaderNames(fieldCount))
+    return RecordOutcome::Stopped;
+  if (layout.held) {
+    if (!header && fieldCount != layout.columnCount && !askAboutFieldCount(fieldCount, outputFile))
+      return RecordOutcome::Stopped;
+  } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;
     run.referenceLine = run.lineCount;
   } else if (fieldCount != run.referenceFieldCount && !askAboutFieldCount(fieldCount, outputFile)) {
     return RecordOutcome::Stopped;
+  }
+  if (!header) {
+    if (outputFile == noFile && fieldCount > run.greatestFieldCount)
+      run.greatestFieldCount = fieldCount;
+    if (layout.held && outputFile != noFile && fieldCount < layout.columnCount)
+      completeRecordToLayout(fieldCount, outputFile);
   }
   ++run.lineCount;
   ++run.recordCount;
   return run.stopRequested ? RecordOutcome::Stopped : RecordOutcome::Record;
 }
 
+// A UTF-8 byte-order mark at the very start of the input, before a header record: dropped. The
+// reader's block is topped up until it holds three bytes or the input ends; a failed read leaves
+// what it holds as data, and the reader meets the failure again.
+void skipByteOrderMark(FileHandle inputFile) {
+  InputReader& reader = inputReader;
+  if (inputPosition() != 0 || reader.hasLookahead) return;
+  if (reader.available == 0) reader.cursor = 0;
+  while (reader.available < 3) {
+    uint32_t delivered = 0;
+    const int32_t end = reader.cursor + reader.available;
+    if (!readFile(inputFile, reader.readBuffer + end, static_cast<uint32_t>(readBlockSize - end),
+                  &delivered) ||
+        delivered == 0)
+      break;
+    reader.available += static_cast<int32_t>(delivered);
+    inputOffset += delivered;
+    progressBlockRead(inputOffset);
+  }
+  const unsigned char* bytes = reader.readBuffer + reader.cursor;
+  if (reader.available >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    reader.cursor += 3;
+    reader.available -= 3;
+  }
+}
+
 }  // namespace
+
+bool readsHeader() {
+  return settings.header && runState.recordCount == 0;
+}
 
 RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   prepareByteSets();
   RecordState record;
   record.outputFile = outputFile;
+  // The header record's fields go to the column names, not to the output.
+  const bool header = readsHeader();
+  if (header) {
+    skipByteOrderMark(inputFile);
+    record.outputFile = outputFile == noFile ? headerNamesSink : headerSkippedSink;
+  }
   FirstByteFound found;
   if (!skipEmptyAndCommentLines(inputFile, record, &found)) return RecordOutcome::EndOfInput;
   runByteLoop(inputFile, outputFile, record, found);
-  return endRecord(record, outputFile);
+  return endRecord(record, outputFile, header);
 }
 
 }  // namespace kolvo

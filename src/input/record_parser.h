@@ -26,6 +26,9 @@ void noteInputRewound();
 bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,
                      unsigned char lookahead);
 
+// Whether the next record of the pass is a header record (--header): the pass's first record.
+bool readsHeader();
+
 // Parses the next record and hands each of its fields to emitField. outputFile is noFile in the
 // measuring pass, which alone warns and asks; the writing pass passes the open output.
 RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile);

@@ -171,6 +171,30 @@ inline uint64_t prefixParity(uint64_t x) {
 }
 
 #if defined(__SSE2__)
+// Row n keeps the bytes from the n-th on, of 16.
+alignas(16) constexpr unsigned char keepFrom[17][16] = {
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},
+    {},
+};
+
+// Row 1 keeps the first byte of 16, row 0 none.
+alignas(16) constexpr unsigned char firstLane[2][16] = {{}, {255}};
+
 // Row n keeps the first n bytes of 16.
 alignas(16) constexpr unsigned char keepFirst[17][16] = {
     {},
@@ -193,46 +217,104 @@ alignas(16) constexpr unsigned char keepFirst[17][16] = {
 };
 #endif
 
-// Stores a field and the spaces that pad it to width. The read block and the output buffer both
-// have room past their ends, so short fields and fills are stored in whole blocks, and what lands
-// beyond the padded field is overwritten later or never written: a field of a column at most 16
-// bytes wide is one store of its bytes blended with spaces; others take a copy and a fill.
-inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t length,
-                        int32_t width) {
-#if defined(__SSE2__)
-  if (width <= 16 && length <= 16) {
-    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFirst[length]));
-    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i spaces = _mm_set1_epi8(' ');
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, spaces)));
-    return;
-  }
-#endif
+// Stores count fill bytes from the pad block. What lands beyond them is overwritten later or never
+// written: the output buffer has room past its end.
+inline void storeFill(unsigned char* out, int32_t count, const unsigned char* pad) {
+  if (count <= 16)
+    std::memcpy(out, pad, 16);
+  else if (count <= 64)
+    std::memcpy(out, pad, 64);
+  else
+    std::memset(out, pad[0], static_cast<std::size_t>(count));
+}
+
+// Stores a field's bytes; what lands beyond them is overwritten later or never written.
+inline void storeField(unsigned char* out, const unsigned char* bytes, int32_t length) {
   if (length <= 16)
     std::memcpy(out, bytes, 16);
   else if (length <= 64)
     std::memcpy(out, bytes, 64);
   else
     std::memcpy(out, bytes, static_cast<std::size_t>(length));
+}
+
+// Stores a field and the fill from pad after it, up to width: a field of a column at most 16 bytes
+// wide is one store of its bytes blended with its fill; others take a copy and a fill.
+inline void writeLeftAligned(unsigned char* out, const unsigned char* bytes, int32_t length,
+                             int32_t width, const unsigned char* pad) {
+#if defined(__SSE2__)
+  if (width <= 16 && length <= 16) {
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFirst[length]));
+    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i fill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, fill)));
+    return;
+  }
+#endif
+  storeField(out, bytes, length);
+  storeFill(out + length, width - length, pad);
+}
+
+// Stores a field and the fill that pads it to width, after it (left-aligned) or before it
+// (right-aligned, with the sign rule of ColumnFormat). The read block and the output buffer both
+// have room past their ends, so short fields and fills are stored in whole blocks, and what lands
+// beyond the padded field is overwritten later or never written: a field of a column at most 16
+// bytes wide is one store of its bytes blended with its fill (right-aligned, the 16 bytes that end
+// with the field's are loaded, where the block holds them: from 16 bytes after its start on);
+// others take a copy and a fill.
+inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t length,
+                        int32_t width, const ColumnFormat& column,
+                        const unsigned char* blockStart) {
   const int32_t fill = width - length;
-  if (fill <= 16)
-    std::memcpy(out + length, spaceBlock, 16);
-  else if (fill <= 64)
-    std::memcpy(out + length, spaceBlock, 64);
-  else
-    std::memset(out + length, ' ', static_cast<std::size_t>(fill));
+  if (column.rightAligned) {
+    // No branch on whether there is a fill, nor on the sign rule: both follow the data. A field
+    // as wide as its column (or wider) overwrites the fill stored before it.
+    const int32_t before = fill > 0 ? fill : 0;
+    const uint32_t first = bytes[0];  // readable even for an empty field: the block's slack
+    const int32_t sign = takesSignFirst(column, bytes, length, fill) ? 1 : 0;
+#if defined(__SSE2__)
+    if (width <= 16 && length <= 16 && bytes - blockStart >= 16) {
+      // The 16 bytes that end where the field's do, kept from the field's first byte on (with a
+      // sign, from its second: the first is the sign, which goes to the front), fill before.
+      const __m128i keep =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(keepFrom[before + sign]));
+      const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - before));
+      const __m128i pad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.pad));
+      const __m128i front = _mm_load_si128(reinterpret_cast<const __m128i*>(firstLane[sign]));
+      const __m128i padded = _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, pad));
+      const __m128i signByte = _mm_cvtsi32_si128(static_cast<int>(first));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out),
+          _mm_or_si128(_mm_andnot_si128(front, padded), _mm_and_si128(front, signByte)));
+      return;
+    }
+#endif
+    storeFill(out, before, column.pad);
+    storeField(out + before, bytes, length);
+    // out[0] and out[before] are stored again, with the sign and a zero when the rule applies, else
+    // with what they hold; out[before] of an empty field lies past it, where the next piece goes.
+    const uint32_t lead = before > 0 ? column.pad[0] : first;
+    const uint32_t mask = 0u - static_cast<uint32_t>(sign);
+    out[before] = static_cast<unsigned char>(first ^ ((first ^ '0') & mask));
+    out[0] = static_cast<unsigned char>(lead ^ ((lead ^ first) & mask));
+    return;
+  }
+  writeLeftAligned(out, bytes, length, width, column.pad);
 }
 
 // One sweep's bytes and what it reports.
 struct SweepScope {
   const unsigned char* block;  // starts at a record start; has readBufferSlack bytes after length
   int32_t length;
-  int32_t stopAt;          // no record that starts at or after this offset is taken
-  int32_t* widths;         // the measuring pass's greatest lengths
-  bool checkCounts;        // the measuring pass stops before a record that would warn
+  const unsigned char* blockStart;  // the bytes from here up to block are readable too
+  int32_t stopAt;                   // no record that starts at or after this offset is taken
+  int32_t* widths;                  // the measuring pass's greatest lengths
+  bool checkCounts;                 // the measuring pass stops before a record that would warn
   int32_t referenceCount;  // the field count every record must have; -1: the first record's
   bool held = false;       // the widths are a layout's: the sweep stops before one would grow
+  int32_t completeTo = 0;  // writing: a record of fewer fields is left to the record parser
+  int32_t greatest = 0;    // in and out: the most fields of a record measured
   int32_t records = 0;     // out: records taken
   int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
 };
@@ -309,9 +391,12 @@ inline WordCarry carryOver(const WordMasks& m, const QuoteReading& r) {
 // padded, with the separator after it or the record end, straight into the output buffer. The
 // sweep keeps it in a local, so that its members stay in registers. Its steps are plain inline
 // functions: forced inlining made GCC build writePadded's 64-byte copies for size (rep movs).
-template <bool writing>
+// formatted: the columns have formats of their own (outputFormat.plain is false); otherwise every
+// field is left-aligned with spaces.
+template <bool writing, bool formatted = false>
 struct Sweeper {
   const unsigned char* block;
+  const unsigned char* blockStart;  // where the bytes readable before block begin
   int32_t stopAt;
   int32_t* widths;
   bool checkCounts;
@@ -328,6 +413,13 @@ struct Sweeper {
   unsigned char* recordOut = out;  // where the record in progress starts in the buffer
   const unsigned char* separator;  // the sweep's own copy of the separator
   int32_t separatorLength = settings.separatorLength;
+  const unsigned char* spaces = outputFormat.columns[0].pad;  // the plain format's fill
+  const ColumnFormat* columns = outputFormat.columns;
+  unsigned char recordEnd[maxRecordEndLength] = {outputFormat.recordEnd[0],
+                                                 outputFormat.recordEnd[1]};
+  int32_t recordEndLength = outputFormat.recordEndLength;
+  int32_t completeTo;
+  int32_t greatest;
 
   int32_t records = 0;
   int32_t recordStart = 0;  // offset of the record in progress; everything before it is taken
@@ -336,12 +428,15 @@ struct Sweeper {
 
   Sweeper(const SweepScope& scope, const unsigned char* separatorCopy)
       : block(scope.block),
+        blockStart(scope.blockStart),
         stopAt(scope.stopAt),
         widths(scope.widths),
         checkCounts(scope.checkCounts),
         referenceCount(scope.referenceCount),
         held(scope.held),
-        separator(separatorCopy) {}
+        separator(separatorCopy),
+        completeTo(scope.completeTo),
+        greatest(scope.greatest) {}
 
   // Hands over the field that ends at end; false when the sweep must stop before its record.
   bool takeField(int32_t end) {
@@ -351,8 +446,12 @@ struct Sweeper {
     const int32_t fieldLength = end - fieldStart - 2 * quoted;
     const int32_t width = widths[position];
     if constexpr (writing) {
-      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + 2) return false;
-      writePadded(out, bytes, fieldLength, width);
+      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + maxRecordEndLength)
+        return false;
+      if constexpr (formatted)
+        writePadded(out, bytes, fieldLength, width, columns[position], blockStart);
+      else
+        writeLeftAligned(out, bytes, fieldLength, width, spaces);
       out += fieldLength > width ? fieldLength : width;
     } else if (fieldLength > width) {
       if (held) return false;
@@ -389,10 +488,13 @@ struct Sweeper {
       referenceCount = position;
     }
     if constexpr (writing) {
-      out[0] = '\r';
-      out[1] = '\n';
-      out += 2;
+      if (position < completeTo) return false;
+      out[0] = recordEnd[0];
+      out[1] = recordEnd[1];
+      out += recordEndLength;
       recordOut = out;
+    } else if (position > greatest) {
+      greatest = position;
     }
     ++records;
     position = 0;
@@ -423,17 +525,18 @@ struct Sweeper {
     scope.records = records;
     scope.taken = recordStart;
     scope.referenceCount = referenceCount;
+    scope.greatest = greatest;
   }
 };
 
 // The sweep over the bytes, word by word, for one pass (see Sweeper).
-template <bool writing>
+template <bool writing, bool formatted = false>
 void sweepRecords(SweepScope& scope) {
   const unsigned char* const block = scope.block;
   const int32_t length = scope.length;
   unsigned char separator[maxSeparatorLength];
   std::memcpy(separator, settings.separator, maxSeparatorLength);
-  Sweeper<writing> sweeper(scope, separator);
+  Sweeper<writing, formatted> sweeper(scope, separator);
   WordCarry carry;
   bool stopped = scope.stopAt <= 0;
   for (int32_t base = 0; base < length && !stopped; base += 64) {
@@ -475,19 +578,25 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   SweepScope scope{
       reader.readBuffer + reader.cursor,
       reader.available,
+      reader.readBuffer,
       stopOffset - here < uint64_t{INT32_MAX} ? static_cast<int32_t>(stopOffset - here) : INT32_MAX,
       widthTable.widths,
       !writing && !run.acceptAllMismatches,
       run.referenceFieldCount,
-      !writing && layout.held};
-  if (writing)
+      !writing && layout.held,
+      writing && layout.held ? layout.columnCount : 0,
+      run.greatestFieldCount};
+  if (writing && outputFormat.plain)
     sweepRecords<true>(scope);
+  else if (writing)
+    sweepRecords<true, true>(scope);
   else
     sweepRecords<false>(scope);
   reader.cursor += scope.taken;
   reader.available -= scope.taken;
   run.lineCount += scope.records;
   run.recordCount += scope.records;
+  if (!writing) run.greatestFieldCount = scope.greatest;
   return scope.records;
 }
 
@@ -498,7 +607,7 @@ bool sweepCanMeasure() {
 
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
                                          int32_t* widths, int32_t referenceCount) {
-  SweepScope scope{bytes, length, stopAt, widths, true, referenceCount};
+  SweepScope scope{bytes, length, bytes, stopAt, widths, true, referenceCount};
   if (sweep.usable) sweepRecords<false>(scope);
   return {scope.taken, scope.records, scope.referenceCount};
 }

@@ -2,17 +2,19 @@
 // its widths, and writing the schema of --write-layout.
 //
 // The schema is read as fixed-width readers read it: a header row that names at least column,
-// start and length, in any order (other columns are ignored; the first of a repeated name
-// counts), then one row per field. Values may be quoted, with a doubled quote inside; a quote
-// after the start of a value is data, and a closing quote may be followed by more data. Rows end
-// at CR LF, LF or CR; a UTF-8 byte-order mark before the header is skipped, and numbers may
-// have spaces around them. A start of 1 in the first row makes the starts 1-based. Kolvo's records
-// leave no gap and no overlap: each start is the one before plus its length plus the separator.
+// start and length, in any order, and may name align and fill (other columns are ignored; the
+// first of a repeated name counts), then one row per field. Values may be quoted, with a doubled
+// quote inside; a quote after the start of a value is data, and a closing quote may be followed by
+// more data. Rows end at CR LF, LF or CR; a UTF-8 byte-order mark before the header is skipped, and
+// numbers may have spaces around them. A start of 1 in the first row makes the starts 1-based.
+// Kolvo's records leave no gap and no overlap: each start is the one before plus its length plus
+// the separator.
 #include "output/layout.h"
 
 #include <cstring>
 
 #include "console/console.h"
+#include "output/field_sink.h"
 
 namespace kolvo {
 
@@ -44,7 +46,12 @@ struct Value {
   bool overflow = false;
 };
 
-constexpr const char* requiredNames[3] = {"column", "start", "length"};
+// The columns of the schema: the first three are required, align and fill optional.
+constexpr int requiredColumns = 3;
+constexpr int knownColumns = 5;
+constexpr int alignColumn = 3;
+constexpr int fillColumn = 4;
+constexpr const char* columnNames[knownColumns] = {"column", "start", "length", "align", "fill"};
 
 struct Reader {
   FileHandle file = noFile;
@@ -108,11 +115,10 @@ struct RowState {
   int32_t rowLine = 0;
   int32_t index = 0;  // of the value in progress
   bool isHeader = true;
-  int32_t columns[3] = {-1, -1, -1};  // the header's index of column, start and length
-  // The data row in progress.
-  Value name;
-  Value numbers[2];  // start and length
-  bool seen[3] = {};
+  int32_t columns[knownColumns] = {-1, -1, -1, -1, -1};  // the header's index of each
+  // The data row in progress: its values of column, start, length, align and fill.
+  Value values[knownColumns];
+  bool seen[knownColumns] = {};
 };
 
 Reader reader;
@@ -201,10 +207,10 @@ struct Check {
 // A complete data row: its values against Kolvo's record.
 bool takeDataRow() {
   const int32_t line = row.rowLine;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < requiredColumns; ++k) {
     if (!row.seen[k]) {
       startMessage("no ");
-      append(requiredNames[k]);
+      append(columnNames[k]);
       append(" value");
       return refuse(line);
     }
@@ -217,11 +223,12 @@ bool takeDataRow() {
   }
   int64_t numbers[2] = {};
   for (int k = 0; k < 2; ++k) {
-    if (!toNumber(row.numbers[k], &numbers[k])) {
-      startMessage(requiredNames[k + 1]);
+    const Value& number = row.values[k + 1];
+    if (!toNumber(number, &numbers[k])) {
+      startMessage(columnNames[k + 1]);
       append(" is not a number: \"");
-      appendVisible(row.numbers[k].bytes, row.numbers[k].length);
-      if (row.numbers[k].overflow) append("...");
+      appendVisible(number.bytes, number.length);
+      if (number.overflow) append("...");
       append("\"");
       return refuse(line);
     }
@@ -230,7 +237,7 @@ bool takeDataRow() {
   const int64_t length = numbers[1];
   if (length < 0 || length > maxLayoutWidth) {
     startMessage("length ");
-    appendWritten(row.numbers[1]);
+    appendWritten(row.values[2]);
     append(length < 0 ? " is negative" : " exceeds ");
     if (length >= 0) appendNumber(maxLayoutWidth);
     return refuse(line);
@@ -240,28 +247,52 @@ bool takeDataRow() {
     check.expectedStart = check.oneBased ? 1 : 0;
     if (start != 0 && start != 1) {
       startMessage("start ");
-      appendWritten(row.numbers[0]);
+      appendWritten(row.values[1]);
       append(", expected 0 (or 1 in a 1-based layout)");
       return refuse(line);
     }
   } else if (start != check.expectedStart) {
     startMessage("start ");
-    appendWritten(row.numbers[0]);
+    appendWritten(row.values[1]);
     append(", expected ");
     appendNumber(check.expectedStart);
     return refuse(line);
   }
-  if (row.name.overflow) {
+  const Value& name = row.values[0];
+  if (name.overflow) {
     startMessage("column name longer than ");
     appendNumber(maxLayoutNameLength);
     append(" bytes");
     return refuse(line);
   }
+  const Value& align = row.values[alignColumn];
+  const bool right = align.length == 5 && std::memcmp(align.bytes, "right", 5) == 0;
+  if (align.overflow || !(align.length == 0 || right ||
+                          (align.length == 4 && std::memcmp(align.bytes, "left", 4) == 0))) {
+    startMessage("align is not left or right: \"");
+    appendVisible(align.bytes, align.length);
+    if (align.overflow) append("...");
+    append("\"");
+    return refuse(line);
+  }
+  const Value& fill = row.values[fillColumn];
+  const unsigned char fillByte = fill.length == 1 ? static_cast<unsigned char>(fill.bytes[0]) : 0;
+  if (fill.overflow || fill.length > 1 ||
+      (fill.length == 1 && (fillByte < 0x20 || fillByte > 0x7E))) {
+    startMessage("fill is not one printable ASCII character: \"");
+    appendVisible(fill.bytes, fill.length);
+    if (fill.overflow) append("...");
+    append("\"");
+    return refuse(line);
+  }
   const int32_t at = layout.columnCount++;
   layout.widths[at] = static_cast<int32_t>(length);
-  std::memcpy(layout.names[at], row.name.bytes, static_cast<std::size_t>(row.name.length));
-  layout.names[at][row.name.length] = '\0';
-  layout.nameLengths[at] = row.name.length;
+  std::memcpy(layout.names[at], name.bytes, static_cast<std::size_t>(name.length));
+  layout.names[at][name.length] = '\0';
+  layout.nameLengths[at] = name.length;
+  layout.rightAligned[at] = right;
+  layout.alignGiven[at] = align.length > 0;
+  layout.fills[at] = fillByte;
   check.expectedStart = start + length + settings.separatorLength;
   return true;
 }
@@ -269,20 +300,17 @@ bool takeDataRow() {
 // The value just completed, in its place in the row.
 void takeValue() {
   if (row.isHeader) {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < knownColumns; ++k) {
       if (row.columns[k] < 0 && !value.overflow &&
-          value.length == static_cast<int32_t>(std::strlen(requiredNames[k])) &&
-          std::memcmp(value.bytes, requiredNames[k], static_cast<std::size_t>(value.length)) == 0)
+          value.length == static_cast<int32_t>(std::strlen(columnNames[k])) &&
+          std::memcmp(value.bytes, columnNames[k], static_cast<std::size_t>(value.length)) == 0)
         row.columns[k] = row.index;
     }
   } else {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < knownColumns; ++k) {
       if (row.columns[k] != row.index) continue;
       row.seen[k] = true;
-      if (k == 0)
-        row.name = value;
-      else
-        row.numbers[k - 1] = value;
+      row.values[k] = value;
     }
   }
   ++row.index;
@@ -303,8 +331,11 @@ enum class RowEnd { Row, Empty, EndOfFile, Unclosed, Failed };
 RowEnd readRow() {
   row.index = 0;
   row.rowLine = reader.line;
-  row.seen[0] = row.seen[1] = row.seen[2] = false;
-  row.name.length = row.numbers[0].length = row.numbers[1].length = 0;
+  for (int k = 0; k < knownColumns; ++k) {
+    row.seen[k] = false;
+    row.values[k].length = 0;
+    row.values[k].overflow = false;
+  }
   value.length = 0;
   value.overflow = false;
   int byte = reader.next();
@@ -366,6 +397,7 @@ RowEnd readRow() {
 bool readLayout(FileHandle file, const char* path) {
   layout.held = false;
   layout.columnCount = 0;
+  layout.hasAlign = layout.hasFill = layout.fillBeforeAlign = false;
   reader = Reader{};
   reader.file = file;
   reader.path = path;
@@ -391,13 +423,17 @@ bool readLayout(FileHandle file, const char* path) {
     if (end == RowEnd::EndOfFile) break;
     if (end == RowEnd::Empty) return refuse(row.rowLine, "empty line");
     if (row.isHeader) {
-      for (int k = 0; k < 3; ++k) {
+      for (int k = 0; k < requiredColumns; ++k) {
         if (row.columns[k] >= 0) continue;
         startMessage("the header row names no ");
-        append(requiredNames[k]);
+        append(columnNames[k]);
         append(" column (it must name column, start and length)");
         return refuse(row.rowLine);
       }
+      layout.hasAlign = row.columns[alignColumn] >= 0;
+      layout.hasFill = row.columns[fillColumn] >= 0;
+      layout.fillBeforeAlign =
+          layout.hasAlign && layout.hasFill && row.columns[fillColumn] < row.columns[alignColumn];
       row.isHeader = false;
       continue;
     }
@@ -412,6 +448,86 @@ bool readLayout(FileHandle file, const char* path) {
 void holdWidthsToLayout() {
   for (int32_t i = 0; i < maxFieldCount; ++i)
     widthTable.widths[i] = i < layout.columnCount ? layout.widths[i] : -1;
+  for (int32_t i = 0; i < layout.columnCount; ++i)
+    setColumnFormat(i, layout.rightAligned[i], layout.fills[i] != 0 ? layout.fills[i] : ' ');
+  runState.referenceFieldCount = layout.columnCount;
+}
+
+namespace {
+
+// The first header name that differs from the held layout's, or that cannot be written.
+struct NameMismatch {
+  int32_t position = -1;  // -1: none so far
+  int32_t length = 0;     // of the name as read
+  char bytes[maxLayoutNameLength + 1] = {};
+} mismatch;
+
+void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) {
+  if (mismatch.position >= 0) return;
+  mismatch.position = position;
+  mismatch.length = length;
+  const int32_t kept = length < maxLayoutNameLength ? length : maxLayoutNameLength;
+  std::memcpy(mismatch.bytes, bytes, static_cast<std::size_t>(kept));
+}
+
+}  // namespace
+
+void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length) {
+  if (position == 0) {
+    mismatch = NameMismatch{};
+    layout.headerNameCount = 0;
+  }
+  if (layout.held) {
+    if (position >= layout.columnCount || length != layout.nameLengths[position] ||
+        std::memcmp(bytes, layout.names[position], static_cast<std::size_t>(length)) != 0)
+      noteMismatch(position, bytes, length);
+    return;
+  }
+  if (position >= maxFieldCount) {
+    measureBeyondLimit();
+    return;
+  }
+  if (settings.writeLayoutPath[0] == '\0') return;
+  if (length > maxLayoutNameLength) {
+    noteMismatch(position, bytes, length);
+    return;
+  }
+  std::memcpy(layout.names[position], bytes, static_cast<std::size_t>(length));
+  layout.names[position][length] = '\0';
+  layout.nameLengths[position] = length;
+  layout.headerNameCount = position + 1;
+}
+
+bool checkHeaderNames(int32_t fieldCount) {
+  RunState& run = runState;
+  if (run.stopRequested) return false;
+  if (mismatch.position < 0 && (!layout.held || fieldCount == layout.columnCount)) return true;
+  run.stopRequested = true;
+  const int32_t line = run.lineCount + 1;
+  const int32_t shown =
+      mismatch.length < maxLayoutNameLength ? mismatch.length : maxLayoutNameLength;
+  if (!layout.held) {
+    print(
+        "\n*** Error: Line %d names column %d with %d bytes - a layout takes names of at most "
+        "%d\n",
+        line, mismatch.position + 1, mismatch.length, maxLayoutNameLength);
+    return false;
+  }
+  if (mismatch.position < 0 || mismatch.position >= layout.columnCount) {
+    print("\n*** Error: Line %d names %d columns - layout %s has %d\n", line, fieldCount,
+          settings.layoutPath, layout.columnCount);
+    return false;
+  }
+  message[0] = '\0';
+  appendVisible(mismatch.bytes, shown);
+  if (mismatch.length > shown) append("...");
+  char theirs[4 * maxLayoutNameLength + 8];
+  std::memcpy(theirs, message, std::strlen(message) + 1);
+  message[0] = '\0';
+  appendVisible(layout.names[mismatch.position], layout.nameLengths[mismatch.position]);
+  print("\n*** Error: Line %d names column %d %s - layout %s names it %s\n", line,
+        mismatch.position + 1, theirs, settings.layoutPath, message);
+  return false;
 }
 
 void releaseWidthsBeyondLayout() {
@@ -491,11 +607,22 @@ Writer writer;
 bool writeLayout(FileHandle file) {
   writer = Writer{};
   writer.file = file;
-  writer.put("column,start,length\r\n");
+  // Align and fill go back in the order the held layout named them.
+  const bool align = layout.held && layout.hasAlign;
+  const bool fill = layout.held && layout.hasFill;
+  const bool fillFirst = layout.fillBeforeAlign;
+  writer.put("column,start,length");
+  if (fill && fillFirst) writer.put(",fill");
+  if (align) writer.put(",align");
+  if (fill && !fillFirst) writer.put(",fill");
+  writer.put("\r\n");
   int64_t start = 0;
-  const int32_t count = runState.referenceFieldCount;
+  // Every position a written record holds: held to a layout, every record is completed to its
+  // columns.
+  const int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
+  const int32_t named = layout.held ? layout.columnCount : layout.headerNameCount;
   for (int32_t i = 0; i < count && i < maxFieldCount; ++i) {
-    if (layout.held && i < layout.columnCount) {
+    if (i < named) {
       writer.putName(layout.names[i], layout.nameLengths[i]);
     } else {
       writer.put("field");
@@ -505,6 +632,17 @@ bool writeLayout(FileHandle file) {
     writer.putNumber(start);
     writer.put(",");
     writer.putNumber(widthTable.widths[i]);
+    const char fillText[2] = {static_cast<char>(layout.fills[i]), '\0'};
+    if (fill && fillFirst) {
+      writer.put(",");
+      writer.putName(fillText, layout.fills[i] != 0 ? 1 : 0);
+    }
+    if (align)
+      writer.put(!layout.alignGiven[i] ? "," : layout.rightAligned[i] ? ",right" : ",left");
+    if (fill && !fillFirst) {
+      writer.put(",");
+      writer.putName(fillText, layout.fills[i] != 0 ? 1 : 0);
+    }
     writer.put("\r\n");
     start += widthTable.widths[i] + settings.separatorLength;
   }

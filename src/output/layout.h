@@ -17,13 +17,25 @@ constexpr int32_t maxLayoutWidth = fieldBufferSize - 1;  // the longest field ev
 constexpr int32_t maxLayoutLineLength = 65536;            // bytes of one line
 constexpr int64_t maxLayoutFileSize = int64_t{64} << 20;  // bytes of the whole file
 
-// The layout read from --layout.
+// The layout read from --layout. Without one, names holds the column names of a header record
+// (--header) for --write-layout.
 struct Layout {
   bool held = false;  // a layout was read: the widths of the run are its widths
   int32_t columnCount = 0;
   int32_t widths[maxFieldCount] = {};
   int32_t nameLengths[maxFieldCount] = {};
   char names[maxFieldCount][maxLayoutNameLength + 1] = {};
+  // The optional columns align and fill: whether the header row named them (and in which order),
+  // and each row's value. An empty value is left-aligned, filled with spaces, and written back
+  // empty.
+  bool hasAlign = false;
+  bool hasFill = false;
+  bool fillBeforeAlign = false;
+  bool rightAligned[maxFieldCount] = {};
+  unsigned char fills[maxFieldCount] = {};  // 0: the value was empty, a space
+  bool alignGiven[maxFieldCount] = {};      // the align value was not empty
+  // The names of a header record read without a held layout: how many were taken.
+  int32_t headerNameCount = 0;
 };
 extern Layout layout;
 
@@ -34,8 +46,20 @@ bool readLayout(FileHandle file, const char* path);
 
 // Before the measuring pass: the width table takes the layout's widths, and every position
 // beyond its columns a width of -1, which any field there exceeds. The pass then meets a field
-// that does not fit the layout where it would grow a width, and only there.
+// that does not fit the layout where it would grow a width, and only there. The columns take the
+// layout's alignment and fill, and the pass's field-count reference is the number of columns.
 void holdWidthsToLayout();
+
+// A field of the header record (--header) in the measuring pass: held to a layout it is compared
+// with the layout's name of its column; otherwise it is kept as the column's name when a layout is
+// to be written, which takes names of at most maxLayoutNameLength bytes. The first name that
+// differs, or that is too long, is kept for checkHeaderNames; more than maxFieldCount names stop
+// the pass as more fields would.
+void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length);
+
+// At the end of the header record of fieldCount fields: false, with the message printed and the
+// pass stopped, when its names do not equal the held layout's or one cannot be written.
+bool checkHeaderNames(int32_t fieldCount);
 
 // After a measuring pass that did not stop: positions beyond the layout's columns go back to 0.
 void releaseWidthsBeyondLayout();
@@ -45,8 +69,10 @@ void releaseWidthsBeyondLayout();
 // and stops the pass at its record.
 void refuseBeyondLayout(int32_t position, int32_t length);
 
-// Writes the layout of the output (the positions of the measurement report, with the names of
-// the held layout or field1, field2, ...) to the open file. False when a write fails; the
+// Writes the layout of the output (every position a written record holds: the held layout's
+// columns, or the most fields of a record measured; with the names of the held layout or of the
+// header record, or field1, field2, ...; with align and fill when the held layout had them) to
+// the open file. False when a write fails; the
 // error number is then lastError()'s.
 bool writeLayout(FileHandle file);
 

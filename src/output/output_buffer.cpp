@@ -9,11 +9,6 @@ namespace kolvo {
 
 OutputBufferState outputBufferState;
 unsigned char outputBuffers[2][outputBufferSize + outputBufferSlack];
-const unsigned char spaceBlock[outputBufferSlack] = {
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 namespace {
 
@@ -95,12 +90,12 @@ void bufferBytesSlowly(const void* bytes, int32_t length) {
   state.used += length;
 }
 
-void bufferSpacesSlowly(int32_t count) {
+void bufferFillSlowly(int32_t count, const unsigned char* pad) {
   while (count > 0 && !state.replayNeeded) {
     if (state.used == outputBufferSize && !flushOutputBuffer()) return;
     const int32_t room = outputBufferSize - state.used;
     const int32_t piece = count < room ? count : room;
-    std::memset(state.gather + state.used, ' ', static_cast<std::size_t>(piece));
+    std::memset(state.gather + state.used, pad[0], static_cast<std::size_t>(piece));
     state.used += piece;
     count -= piece;
   }

@@ -30,7 +30,6 @@ extern OutputBufferState outputBufferState;
 // what lands beyond the gathered bytes is overwritten or never written out.
 constexpr int32_t outputBufferSlack = 64;
 extern unsigned char outputBuffers[2][outputBufferSize + outputBufferSlack];
-extern const unsigned char spaceBlock[outputBufferSlack];
 
 // Copies a short run without a library call: fields are mostly a few bytes long.
 inline void copyBytes(unsigned char* to, const unsigned char* from, int32_t length) {
@@ -64,10 +63,11 @@ inline bool outputIsBuffered(FileHandle outputFile) {
   return outputFile != noFile && outputFile == outputBufferState.file;
 }
 
-// Gather bytes or spaces. When the buffer is full it is written first; a failed block write
-// leaves the buffer's bytes unwritten, turns further pieces away and marks a replay as needed.
+// Gather bytes, or count fill bytes from pad (a pad block of at least outputBufferSlack bytes of
+// one byte). When the buffer is full it is written first; a failed block write leaves the
+// buffer's bytes unwritten, turns further pieces away and marks a replay as needed.
 void bufferBytesSlowly(const void* bytes, int32_t length);
-void bufferSpacesSlowly(int32_t count);
+void bufferFillSlowly(int32_t count, const unsigned char* pad);
 
 inline void bufferBytes(const void* bytes, int32_t length) {
   OutputBufferState& state = outputBufferState;
@@ -79,17 +79,17 @@ inline void bufferBytes(const void* bytes, int32_t length) {
   bufferBytesSlowly(bytes, length);
 }
 
-inline void bufferSpaces(int32_t count) {
+inline void bufferFill(int32_t count, const unsigned char* pad) {
   OutputBufferState& state = outputBufferState;
   if (count <= outputBufferSize - state.used && !state.replayNeeded) {
     if (count <= outputBufferSlack)
-      std::memcpy(state.gather + state.used, spaceBlock, outputBufferSlack);
+      std::memcpy(state.gather + state.used, pad, outputBufferSlack);
     else
-      std::memset(state.gather + state.used, ' ', static_cast<std::size_t>(count));
+      std::memset(state.gather + state.used, pad[0], static_cast<std::size_t>(count));
     state.used += count;
     return;
   }
-  bufferSpacesSlowly(count);
+  bufferFillSlowly(count, pad);
 }
 
 // Hands what is gathered to the writer, once the block before it is written. False when a block

@@ -7,8 +7,19 @@
 
 namespace kolvo {
 
+namespace {
+
+// The records of the pass without the header record (--header), which is read but neither
+// measured nor written.
+int32_t dataRecords() {
+  const int32_t records = runState.recordCount;
+  return settings.header && records > 0 ? records - 1 : records;
+}
+
+}  // namespace
+
 void printMeasurementReport() {
-  print("\nNumber of Records : %d\n", runState.recordCount);
+  print("\nNumber of Records : %d\n", dataRecords());
   print("Number of Fields  : %d  ", runState.referenceFieldCount);
   print("(");
   for (int32_t i = 0; i < runState.referenceFieldCount && i < maxFieldCount; ++i) {
@@ -22,7 +33,7 @@ void printFinalReport() {
   // Unsigned arithmetic: one wrap of the tick counter still gives the true difference.
   const uint32_t elapsed = tickCount() - runState.startTicks;
   if (!settings.parseOnly) {
-    print("\nRecords Created   : %d\n", runState.recordCount);
+    print("\nRecords Created   : %d\n", dataRecords());
     print("File Size         : ");
     if (runState.outputSizeKnown)
       printByteCount(runState.outputSize);

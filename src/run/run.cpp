@@ -300,15 +300,18 @@ struct ReplayPoints {
   }
 };
 
-// The CR LF after a record: gathered into the block, or written by itself while the pass writes
-// piece by piece. False, with the message printed, when that write fails.
+// The record end after a record (outputFormat's: CR LF, LF or none): gathered into the block, or
+// written by itself while the pass writes piece by piece. False, with the message printed, when
+// that write fails.
 bool writeRecordEnd(FileHandle outputFile) {
+  const int32_t length = outputFormat.recordEndLength;
+  if (length == 0) return true;
   if (outputIsBuffered(outputFile)) {
-    bufferBytes("\r\n", 2);
+    bufferRecordEnd();
     return true;
   }
-  if (writeFile(outputFile, "\r\n", 2)) {
-    countWrittenPiece(2);
+  if (writeFile(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length))) {
+    countWrittenPiece(static_cast<uint32_t>(length));
     return true;
   }
   print("\n*** Write Failed: Error %d\n", lastError());
@@ -338,9 +341,11 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
     points.current = takeCheckpoint();
     points.settle();
 
+    // A header record (--header) is read but not written: it gets no record end.
+    const bool header = readsHeader();
     const RecordOutcome outcome = readRecord(inputFile, outputFile);
     // A record end written by itself that failed; its message is printed.
-    const bool failed = outcome == RecordOutcome::Record && !writeRecordEnd(outputFile);
+    const bool failed = outcome == RecordOutcome::Record && !header && !writeRecordEnd(outputFile);
     if (outcome == RecordOutcome::EndOfInput) finishOutputWrites();
     if (outputReplayNeeded()) {
       points.settle();
@@ -365,6 +370,7 @@ namespace {
 
 int convert() {
   resetWidthTable();
+  layout.headerNameCount = 0;
   FileHandle inputFile = noFile;
   const int prepared = prepareFiles(&inputFile);
   if (prepared != statusSuccess) return prepared;

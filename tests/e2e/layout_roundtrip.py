@@ -5,7 +5,15 @@ For the bundled examples and a table of inputs, each case converts its input wit
 then has csvkit's `in2csv -f fixed -s LAYOUT OUTPUT` read the output back: every record must give
 its fields again (in2csv strips the fill, so the values are compared stripped, and a record with
 fewer fields gives empty values for the rest). The case then converts the input again held to
-that layout (--layout): the output and the layout it writes must be the same byte for byte.
+that layout (--layout): the layout it writes must be the same byte for byte, and so must the
+output, or, where records had fewer fields, it must read back the same with every record as long
+as the layout.
+
+Some cases hold the first conversion to a layout of their own (right-aligned, zero-filled
+columns), read a header record (--header: in2csv gives the names of the layout it wrote) or
+choose another record end. Zero-filled values come back with their zeros, which the check strips
+(the sign stays first). With --record-end none there are no lines for in2csv: the output cut every
+record length must give the records.
 
 The program runs on a pseudo-terminal so that a field-count question can be answered All; under
 Wine (--launcher) the program is the Windows build and in2csv still the host's.
@@ -83,7 +91,57 @@ CASES = [
      [["x,y", "plain", 'a ""q"" b'], ["z", "1,2,3", "w"]]),
     ("records with fewer fields", "in.csv", b"a,bb,ccc\r\nd\r\ne,f\r\ngggg,h,i\r\n",
      ["-k", "-s | "], [["a", "bb", "ccc"], ["d", "", ""], ["e", "f", ""], ["gggg", "h", "i"]]),
+    ("right-aligned zero-filled amounts, a header and LF ends", "feed.csv",
+     b"id,name,amount\r\n1,ab,-37.00\r\n22,c,5.5\r\n333,,+10.25\r\n",
+     ["-k", "--header", "--record-end", "lf", "-s", " "],
+     [["1", "ab", "-37.00"], ["22", "c", "5.5"], ["333", "", "+10.25"]],
+     {"layout": b"column,start,length,align,fill\r\nid,0,4,right,0\r\nname,5,4,,\r\n"
+                b"amount,10,9,right,0\r\n",
+      "names": ["id", "name", "amount"]}),
+    ("the names of a header record", "in.csv", b"id,city\r\n7,Oslo\r\n12,Rome\r\n",
+     ["-k", "--header", "-s|"], [["7", "Oslo"], ["12", "Rome"]], {"names": ["id", "city"]}),
+    ("a spreadsheet's export with a byte-order mark", "in.csv",
+     b"\xef\xbb\xbfid,name\r\n1,ab\r\n22,c\r\n", ["-k", "--header"], [["1", "ab"], ["22", "c"]],
+     {"names": ["id", "name"]}),
+    ("right-aligned fills of another byte, fewer fields completed", "in.csv",
+     b"a,bb,ccc\r\nd\r\n", ["-k", "--record-end=lf"], [["a", "bb", "ccc"], ["d", "", ""]],
+     {"layout": b"column,start,length,align,fill\r\nx,0,3,right,*\r\ny,3,2,left,_\r\n"
+                b"z,5,4,right,\r\n",
+      "fills": "*_ "}),
+    ("no record end: the records follow each other", "in.csv", b"a,bb\r\nccc,d\r\n-5,\r\n",
+     ["-k", "--record-end", "none", "-s", "|"], [["a", "bb"], ["ccc", "d"], ["-5", ""]],
+     {"layout": b"column,start,length,align,fill\r\nx,0,3,right,0\r\ny,4,2,,\r\n",
+      "record_end": "none"}),
 ]
+
+
+def strip_fill(value, fill):
+    """A value as the check compares it: without its fill, a zero fill taken from after the sign."""
+    value = value.strip(" " + fill) if fill != "0" else value.strip()
+    if fill == "0" and value:
+        sign = value[0] if value[0] in "+-" else ""
+        value = sign + (value[len(sign):].lstrip("0") or "")
+    return value
+
+
+def layout_fills(layout):
+    """The fill byte of each column of a layout file, a space where it names none."""
+    rows = read_csv(layout.decode("latin-1"))
+    header = rows[0]
+    at = header.index("fill") if "fill" in header else None
+    return [(row[at] if at is not None and row[at] else " ") for row in rows[1:]]
+
+
+def fixed_records(output, layout):
+    """The output cut every record length (no record end), each record cut into its columns."""
+    rows = read_csv(layout.decode("latin-1"))[1:]
+    columns = [(int(row[1]), int(row[2])) for row in rows]
+    length = columns[-1][0] + columns[-1][1]
+    text = output.decode("latin-1")
+    if len(text) % length != 0:
+        raise RuntimeError(f"{len(text)} bytes are no whole number of {length}-byte records")
+    return [[text[r + start:r + start + width] for start, width in columns]
+            for r in range(0, len(text), length)]
 
 
 def run_program(command, cwd):
@@ -135,12 +193,28 @@ def in2csv_rows(in2csv, layout, output):
 
 
 def check_case(case, launcher, program, in2csv):
-    title, name, data, arguments, records = case
+    title, name, data, arguments, records = case[:5]
+    extras = case[5] if len(case) > 5 else {}
     root = tempfile.mkdtemp(prefix="kolvo-layout-")
     problems = []
+
+    def read(file):
+        with open(os.path.join(root, file), "rb") as f:
+            return f.read()
+
+    def rows_of(layout, output):
+        if extras.get("record_end") == "none":
+            return [["names"]] + fixed_records(read(output), read(layout))
+        return in2csv_rows(in2csv, os.path.join(root, layout), os.path.join(root, output))
+
     try:
         with open(os.path.join(root, name), "wb") as f:
             f.write(data)
+        first_extra = []
+        if "layout" in extras:
+            with open(os.path.join(root, "given.layout"), "wb") as f:
+                f.write(extras["layout"])
+            first_extra = ["--layout", "given.layout"]
 
         def convert(output, extra):
             status, console = run_program(launcher + [program, name, output] + arguments + extra,
@@ -149,24 +223,48 @@ def check_case(case, launcher, program, in2csv):
                 problems.append(f"{output}: exit status {status}, terminal {console[-400:]!r}")
             return status == 0
 
-        if not convert("first.dat", ["--write-layout", "first.layout"]):
+        if not convert("first.dat", first_extra + ["--write-layout", "first.layout"]):
             return problems
-        rows = in2csv_rows(in2csv, os.path.join(root, "first.layout"),
-                           os.path.join(root, "first.dat"))
+        if "layout" in extras and read("first.layout") != extras["layout"]:
+            problems.append(f"first.layout is {read('first.layout')!r}, not the layout held to")
+        fills = layout_fills(read("first.layout"))
+
+        def stripped(rows):
+            return [[strip_fill(value, fills[i]) for i, value in enumerate(row)] for row in rows]
+
+        rows = rows_of("first.layout", "first.dat")
         names = rows[0]
-        want = [[value.strip() for value in record] + [""] * (len(names) - len(record))
+        if "names" in extras and names != extras["names"]:
+            problems.append(f"in2csv gave the names {names!r}, expected {extras['names']!r}")
+        width = len(fills)
+        want = [[value.strip() for value in record] + [""] * (width - len(record))
                 for record in records]
-        if rows[1:] != want:
-            problems.append(f"in2csv gave {rows[1:]!r}, expected {want!r}")
+        if stripped(rows[1:]) != want:
+            problems.append(f"the output gave {rows[1:]!r}, expected {want!r}")
+        if extras.get("record_end") != "none":
+            ends = {"lf": b"\n"}.get(next((a.split("=")[-1] for a in arguments
+                                           if a.startswith("--record-end=")), None), None)
+            if "--record-end" in arguments:
+                ends = {"lf": b"\n"}.get(arguments[arguments.index("--record-end") + 1])
+            ends = ends or b"\r\n"
+            lines = read("first.dat").split(b"\n")
+            if lines[-1] != b"" or any(line.endswith(b"\r") != (ends == b"\r\n")
+                                       for line in lines[:-1]):
+                problems.append(f"first.dat does not end every record with {ends!r}")
 
         if not convert("second.dat", ["--layout", "first.layout", "--write-layout",
                                       "second.layout"]):
             return problems
-        for first, second in (("first.dat", "second.dat"), ("first.layout", "second.layout")):
-            with open(os.path.join(root, first), "rb") as a, open(os.path.join(root, second),
-                                                                  "rb") as b:
-                if a.read() != b.read():
-                    problems.append(f"{second} differs from {first}")
+        if read("first.layout") != read("second.layout"):
+            problems.append("second.layout differs from first.layout")
+        # Held to a layout, a record of fewer fields is completed to the layout's columns: the
+        # output may then differ, but reads back the same, every record as long as the layout.
+        if read("first.dat") != read("second.dat"):
+            if stripped(rows_of("second.layout", "second.dat")[1:]) != want:
+                problems.append("second.dat does not read back as first.dat")
+            lengths = {len(line) for line in read("second.dat").splitlines()}
+            if len(lengths) != 1:
+                problems.append(f"the records of second.dat have the lengths {sorted(lengths)}")
         return problems
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -163,6 +163,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       check(quoted, "an error message quotes no argument whole");
     }
+    // An unknown record end quotes the value it was given, whole, before the names it takes.
+    const std::string unknownEnd = "Unknown value for --record-end: ";
+    const std::string endNames = " (use crlf, lf or none)";
+    if (startsWith(message, unknownEnd)) {
+      check(message.size() >= unknownEnd.size() + endNames.size() &&
+                message.compare(message.size() - endNames.size(), endNames.size(), endNames) == 0,
+            "an unknown record end without the names it takes");
+      const std::string value =
+          message.substr(unknownEnd.size(), message.size() - unknownEnd.size() - endNames.size());
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        quoted =
+            quoted || argument == "--record-end=" + value ||
+            (argument == "--record-end" && i + 1 < arguments.size() && arguments[i + 1] == value);
+      }
+      check(quoted, "an unknown record end quotes no value whole");
+    }
     if (!quoted) {
       // One of the program's own texts: short, plain, with no '%'.
       check(message.size() < 100, "a long error message that quotes no argument");

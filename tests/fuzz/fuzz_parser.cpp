@@ -5,7 +5,10 @@
 //   the same messages and leave the same counters and widths;
 // - the writing pass meets as many records as the measuring pass counted;
 // - a whole run with room on the disk writes exactly the padded records: each field padded to its
-//   position's width, the separator between fields, CR LF after each record;
+//   position's width, the separator between fields, the chosen record end (CR LF, LF or none)
+//   after each record, and nothing for a header record (--header);
+// - where every record has the same field count, a run held to a layout of the measured widths with
+//   the alignments and fills the input chooses writes what the model of the record format says;
 // - on a disk that fills up, writing piece by piece ends as a model of piece-by-piece writing says
 //   (the output, the status, the count of failure messages and of records), and writing in blocks
 //   ends exactly as writing piece by piece.
@@ -51,6 +54,7 @@ struct Job {
   uint32_t capacityPick = 0;
   int helpers = 0;                 // the whole run with room: processors the fake reports, minus 1
   uint64_t helperPartMinimum = 1;  // ... and the smallest part a helper of its measuring pass takes
+  int formatSeed = 0;              // not 0: also a run held to a layout of these formats
   std::string input;
 };
 
@@ -61,7 +65,7 @@ unsigned char settingByte(unsigned char raw) {
   return (raw & 0x80) != 0 ? pool[raw % sizeof pool] : raw;
 }
 
-// Layout: 16 header bytes, then the separator's bytes, then the input. A short input is read as
+// Layout: 17 header bytes, then the separator's bytes, then the input. A short input is read as
 // if zeros followed it.
 //   0 delimiter, 1 quote (0: none), 2 escape (0: none), 3 extra end-of-line byte (0: none)
 //   4 bits 0-1 comment length, bit 2 Ctrl-Z as data, bits 3-5 read size, bit 6 no disk limit,
@@ -69,10 +73,13 @@ unsigned char settingByte(unsigned char raw) {
 //   5-7 comment bytes, 8 separator length, 9 answers (2 bits each), 10-11 disk capacity pick
 //     (and, for the run with room, the measuring pass's helpers: 10 bits 0-2 how many, 11 the
 //     smallest part), 12-15 the long run (12: kind and length, 13: byte, 14-15: where)
+//   16 bits 0-1 the record end (0 and 3 CR LF, 1 LF, 2 none), bit 2 a header record, bits 3-7
+//     the alignments and fills of a layout to hold a run to (0: none)
 Job decode(const uint8_t* data, size_t size) {
-  uint8_t h[16] = {};
-  std::memcpy(h, data, size < 16 ? size : 16);
-  size_t used = size < 16 ? size : 16;
+  constexpr size_t headerSize = 17;
+  uint8_t h[headerSize] = {};
+  std::memcpy(h, data, size < headerSize ? size : headerSize);
+  size_t used = size < headerSize ? size : headerSize;
   Job job;
   kolvo::Settings& s = job.settings;
   s.delimiter = settingByte(h[0]);
@@ -86,6 +93,11 @@ Job decode(const uint8_t* data, size_t size) {
     if (s.commentPrefix[i] == 0) s.commentPrefix[i] = '#';
   }
   s.ctrlZAsData = (h[4] & 4) != 0;
+  const kolvo::RecordEnd ends[] = {kolvo::RecordEnd::CrLf, kolvo::RecordEnd::Lf,
+                                   kolvo::RecordEnd::None, kolvo::RecordEnd::CrLf};
+  s.recordEnd = ends[h[16] & 3];
+  s.header = (h[16] & 4) != 0;
+  job.formatSeed = h[16] >> 3;
   const uint32_t chunks[] = {0, 1, 2, 3, 7, 64, 1000, 4093};
   job.chunk = chunks[(h[4] >> 3) & 7];
   job.diskLimited = (h[4] & 0x40) == 0;
@@ -126,6 +138,10 @@ Job decode(const uint8_t* data, size_t size) {
     job.arguments.push_back("-c" + std::string(reinterpret_cast<const char*>(s.commentPrefix),
                                                static_cast<size_t>(s.commentLength)));
   if (s.ctrlZAsData) job.arguments.push_back("-f");
+  if (s.recordEnd == kolvo::RecordEnd::Lf) job.arguments.push_back("--record-end=lf");
+  if (s.recordEnd == kolvo::RecordEnd::None)
+    job.arguments.insert(job.arguments.begin(), {"--record-end", "none"});
+  if (s.header) job.arguments.push_back("--header");
   // A leading double quote of a separator value is dropped, so one is always put first.
   if (s.separatorLength != 0)
     job.arguments.push_back("-s\"" + std::string(reinterpret_cast<const char*>(s.separator),
@@ -202,15 +218,46 @@ std::vector<Record> recordsOf(const std::string& dump) {
   return records;
 }
 
-// The pieces of one field as the sink writes them, one write each.
+// A column's alignment and fill byte.
+struct Format {
+  bool right = false;
+  char fill = ' ';
+};
+
+// The column formats a seed chooses, for count columns: every alignment and several fills,
+// zeros (with the sign rule) among them.
+std::vector<Format> formatsOf(int seed, size_t count) {
+  const char fills[] = "0* _#.";
+  std::vector<Format> formats;
+  for (size_t i = 0; i < count; ++i)
+    formats.push_back({(seed + i) % 3 != 0, fills[(static_cast<size_t>(seed) * 7 + i) % 6]});
+  return formats;
+}
+
+// The pieces of one field as the sink writes them, one write each: the separator, then the field
+// and its fill in pieces of at most a pad block, the fill first when right-aligned, where a
+// leading sign before zeros is a piece of its own.
 std::vector<std::string> piecesOf(int position, const std::string& field, int32_t width,
-                                  const std::string& separator) {
+                                  const std::string& separator, Format format = {}) {
   std::vector<std::string> pieces;
   if (position > 0 && !separator.empty()) pieces.push_back(separator);
-  if (!field.empty()) pieces.push_back(field);
-  for (int64_t fill = static_cast<int64_t>(width) - static_cast<int64_t>(field.size()); fill > 0;
-       fill -= kolvo::padBlockSize)
-    pieces.push_back(std::string(fill < kolvo::padBlockSize ? fill : kolvo::padBlockSize, ' '));
+  std::vector<std::string> fill;
+  for (int64_t left = static_cast<int64_t>(width) - static_cast<int64_t>(field.size()); left > 0;
+       left -= kolvo::padBlockSize)
+    fill.push_back(
+        std::string(left < kolvo::padBlockSize ? left : kolvo::padBlockSize, format.fill));
+  std::string rest = field;
+  if (!format.right) {
+    if (!rest.empty()) pieces.push_back(rest);
+    pieces.insert(pieces.end(), fill.begin(), fill.end());
+    return pieces;
+  }
+  if (format.fill == '0' && !fill.empty() && !rest.empty() && (rest[0] == '-' || rest[0] == '+')) {
+    pieces.push_back(rest.substr(0, 1));
+    rest.erase(0, 1);
+  }
+  pieces.insert(pieces.end(), fill.begin(), fill.end());
+  if (!rest.empty()) pieces.push_back(rest);
   return pieces;
 }
 
@@ -218,7 +265,8 @@ std::vector<std::string> piecesOf(int position, const std::string& field, int32_
 // is written when it fits whole. After a failed piece the rest of its field is skipped; when the
 // field was not its record's last, the next position is handed over empty (its separator and fill
 // are tried, and fail again with a message of their own when they do not fit); the record gets no
-// CR LF and counts; the pass ends with 13.
+// record end and counts; the pass ends with 13. A header record writes nothing and counts; an
+// empty record end is no piece.
 struct Model {
   std::string output;
   int status = 0;
@@ -227,11 +275,15 @@ struct Model {
 };
 
 Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t>& widths,
-                   const std::string& separator, uint64_t room) {
+                   const std::string& separator, const std::string& recordEnd, bool header,
+                   uint64_t room, const std::vector<Format>& formats = {}) {
   Model model;
   // Writes the field's pieces until one does not fit; false after a failure.
   auto writeField = [&](int position, const std::string& field) {
-    for (const std::string& piece : piecesOf(position, field, widths[position], separator)) {
+    const Format format =
+        static_cast<size_t>(position) < formats.size() ? formats[position] : Format{};
+    for (const std::string& piece :
+         piecesOf(position, field, widths[position], separator, format)) {
       if (model.output.size() + piece.size() > room) {
         ++model.failures;
         return false;
@@ -242,6 +294,7 @@ Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t
   };
   for (const Record& record : records) {
     ++model.records;
+    if (header && model.records == 1) continue;
     const int count = static_cast<int>(record.size());
     for (int i = 0; i < count; ++i) {
       if (writeField(i, record[i])) continue;
@@ -249,12 +302,13 @@ Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t
       model.status = 13;
       return model;
     }
-    if (model.output.size() + 2 > room) {
+    if (recordEnd.empty()) continue;
+    if (model.output.size() + recordEnd.size() > room) {
       ++model.failures;
       model.status = 13;
       return model;
     }
-    model.output += "\r\n";
+    model.output += recordEnd;
   }
   return model;
 }
@@ -269,17 +323,23 @@ struct RunResult {
   kolvo::Settings settings;
 };
 
-RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room, int helpers = 0) {
+RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room, int helpers = 0,
+                   const std::string& layout = "") {
   fake::reset();
   fake::setProcessors(1 + helpers);
   kolvo::helperPartMinimum = job.helperPartMinimum;
   fake::addFile("in.csv", job.input);
+  std::vector<std::string> arguments = job.arguments;
+  if (!layout.empty()) {
+    fake::addFile("lay.csv", layout);
+    arguments.insert(arguments.end(), {"--layout", "lay.csv"});
+  }
   if (job.chunk != 0) fake::setReadChunk(job.chunk);
-  if (limited) fake::setDiskCapacity(job.input.size() + room);
+  if (limited) fake::setDiskCapacity(job.input.size() + layout.size() + room);
   fake::scriptKeys(job.keys);
   kolvo::writeInBlocks = blocks;
   RunResult result;
-  result.status = fake::runMain(job.arguments);
+  result.status = fake::runMain(arguments);
   result.console = fake::console();
   result.outputExists = fake::exists("out.dat");
   result.output = fake::contents("out.dat");
@@ -301,7 +361,8 @@ void checkSettingsArrived(const kolvo::Settings& want, const kolvo::Settings& go
             got.escapeChar == want.escapeChar && got.eolChar == want.eolChar &&
             got.ctrlZAsData == want.ctrlZAsData && got.commentLength == want.commentLength &&
             std::memcmp(got.commentPrefix, want.commentPrefix, sizeof want.commentPrefix) == 0 &&
-            got.separatorLength == want.separatorLength &&
+            got.separatorLength == want.separatorLength && got.recordEnd == want.recordEnd &&
+            got.header == want.header &&
             std::memcmp(got.separator, want.separator, static_cast<size_t>(want.separatorLength)) ==
                 0,
         "the command line did not give the settings that its arguments name");
@@ -344,12 +405,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(full.recordCount == plain.recordCount, "the run counted another number of records");
   const std::string separator(reinterpret_cast<const char*>(job.settings.separator),
                               static_cast<size_t>(job.settings.separatorLength));
-  const Model room = modelWriting(records, plain.widths, separator, UINT64_MAX);
+  const std::string recordEnd = job.settings.recordEnd == kolvo::RecordEnd::CrLf ? "\r\n"
+                                : job.settings.recordEnd == kolvo::RecordEnd::Lf ? "\n"
+                                                                                 : "";
+  const bool header = job.settings.header;
+  const Model room = modelWriting(records, plain.widths, separator, recordEnd, header, UINT64_MAX);
   check(full.output == room.output, "the output is not the padded records");
-  // Each record's length, for the records of every field count.
+  // Each record's length, for the records of every field count; a header record has none.
   uint64_t expectedSize = 0;
-  for (const Record& record : records) {
-    expectedSize += 2 + separator.size() * (record.size() - 1);
+  for (std::size_t r = header ? 1 : 0; r < records.size(); ++r) {
+    const Record& record = records[r];
+    expectedSize += recordEnd.size() + separator.size() * (record.size() - 1);
     for (size_t i = 0; i < record.size(); ++i) {
       check(record[i].size() <= static_cast<size_t>(plain.widths[i]), "a field exceeds its width");
       expectedSize += static_cast<uint64_t>(plain.widths[i]);
@@ -357,10 +423,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(full.output.size() == expectedSize, "the output size is not the sum of the records");
 
+  // Held to a layout of the measured widths, with alignments and fills, where every record has
+  // the layout's columns (and no header record has to name them).
+  const size_t columns = records.empty() ? 0 : records[0].size();
+  bool sameCounts = job.formatSeed != 0 && !header && columns > 0;
+  for (const Record& record : records) sameCounts = sameCounts && record.size() == columns;
+  std::string layout;
+  std::vector<Format> formats;
+  if (sameCounts) {
+    formats = formatsOf(job.formatSeed, columns);
+    layout = "column,start,length,align,fill\r\n";
+    int64_t start = 0;
+    for (size_t i = 0; i < columns; ++i) {
+      layout += "f" + std::to_string(i + 1) + "," + std::to_string(start) + "," +
+                std::to_string(plain.widths[i]) + "," + (formats[i].right ? "right" : "left") +
+                "," + std::string(1, formats[i].fill) + "\r\n";
+      start += plain.widths[i] + static_cast<int64_t>(separator.size());
+    }
+    const Model formatted =
+        modelWriting(records, plain.widths, separator, recordEnd, false, UINT64_MAX, formats);
+    const RunResult held = runWhole(job, true, false, 0, job.helpers, layout);
+    check(held.status == 0, "a run held to the layout of its widths does not end with 0");
+    check(held.output == formatted.output,
+          "the output held to a layout is not the formatted records");
+  }
+
   // A disk that fills up somewhere in the output.
   if (!job.diskLimited) return 0;
   const uint64_t capacity = job.capacityPick % (full.output.size() + 2);
-  const Model model = modelWriting(records, plain.widths, separator, capacity);
+  const Model model = modelWriting(records, plain.widths, separator, recordEnd, header, capacity);
   const RunResult pieces = runWhole(job, false, true, capacity);
   check(pieces.status == model.status, "piece-by-piece writing: another status than the model");
   check(pieces.output == model.output, "piece-by-piece writing: another output than the model");
@@ -373,5 +464,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(blocks.console == pieces.console, "block writing: another console text");
   check(blocks.output == pieces.output, "block writing: another output");
   check(blocks.openHandles == 0, "block writing: a handle is left open");
+  if (!sameCounts) return 0;
+  // The same held to the layout: the formatted pieces, one write each, and in blocks alike.
+  const Model heldModel =
+      modelWriting(records, plain.widths, separator, recordEnd, false, capacity, formats);
+  const RunResult heldPieces = runWhole(job, false, true, capacity, 0, layout);
+  check(heldPieces.status == heldModel.status && heldPieces.output == heldModel.output &&
+            countOf(heldPieces.console, "\n*** Write Failed: Error 112\n") == heldModel.failures,
+        "held to a layout, piece-by-piece writing ends otherwise than the model");
+  const RunResult heldBlocks = runWhole(job, true, true, capacity, 0, layout);
+  check(heldBlocks.status == heldPieces.status && heldBlocks.output == heldPieces.output &&
+            heldBlocks.console == heldPieces.console,
+        "held to a layout, block writing ends otherwise than piece by piece");
   return 0;
 }

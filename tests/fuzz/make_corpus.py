@@ -10,8 +10,11 @@ KEYS = {'y': 0, 'n': 1, 'a': 2, 'Y': 3}
 
 
 def parser_case(data, delimiter=',', quote="'", escape='!', eol=None, comment='', ctrl_z=False,
-                chunk=0, disk=True, separator=b'', keys='yyyy', capacity=0, run=(0, 0, 0)):
-    """The parser target's input: 16 header bytes, the separator, the input bytes."""
+                chunk=0, disk=True, separator=b'', keys='yyyy', capacity=0, run=(0, 0, 0),
+                record_end=0, header=False, formats=0):
+    """The parser target's input: 17 header bytes, the separator, the input bytes. record_end: 0
+    CR LF, 1 LF, 2 none."""
+    header_record = header
     flags = len(comment) | (4 if ctrl_z else 0) | (chunk << 3) | (0 if disk else 0x40)
     flags |= 0x80 if run[0] else 0
     comment_bytes = (comment.encode('latin-1') + b'\0\0\0')[:3]
@@ -21,6 +24,7 @@ def parser_case(data, delimiter=',', quote="'", escape='!', eol=None, comment=''
     header += bytes([len(separator), key_byte]) + struct.pack('>H', capacity)
     length, filler, where = run
     header += bytes([length, filler]) + struct.pack('>H', where)
+    header += bytes([record_end | (4 if header_record else 0) | (formats << 3)])
     return header + separator + data
 
 
@@ -47,6 +51,13 @@ PARSER = {
     'long_field': parser_case(b'short,y\r\nw,z\r\n', capacity=1500, run=(0x3f, ord('w'), 8)),
     'over_long': parser_case(b"x,'\r\nab\r\n", capacity=400, run=(0x48, ord('q'), 3), chunk=7),
     'many_fields': parser_case(b'a,b\r\nc\r\n', keys='yaaa', run=(0x80 | 30, ord(','), 5)),
+    'record_end_lf': parser_case(b'a,b\r\ncc,d\r\n', separator=b'|', record_end=1, capacity=9),
+    'record_end_none': parser_case(b'a,b\r\ncc,\r\n', record_end=2, capacity=5, chunk=3),
+    'formats': parser_case(b'-37.00,ab,+5\r\n1,,-\r\n22,c,7\r\n', formats=5, capacity=20),
+    'formats_wide': parser_case(b'x,-1\r\ny,2\r\n', formats=9, separator=b' | ', capacity=14,
+                                run=(0x3f, ord('w'), 3)),
+    'header_mark': parser_case(b'\xef\xbb\xbfid,name\r\n1,ab\r\n22\r\n', header=True, keys='yyyy',
+                               capacity=6),
     'separator_32': parser_case(b'a,b\r\n\r\nccc,\r\n', separator=b'0123456789abcdef' * 2,
                                 capacity=70, chunk=6),
     # Found by fuzzing, kept byte for byte: delimiter LF, quote ', escape a, end-of-line byte b,
@@ -78,6 +89,8 @@ CLI = {
     'value_missing': [b'in.csv', b'o', b'-k', b'-s'],
     'layouts': [b'in.csv', b'o', b'-k', b'--layout=in.csv', b'--write-layout', b'%s.csv'],
     'layout_twice': [b'--layout=%d', b'--layout', b'x', b'in.csv', b'-p', b'-k'],
+    'record_format': [b'in.csv', b'o', b'-k', b'--record-end', b'lf', b'--header'],
+    'record_format_bad': [b'--record-end=%s%n', b'in.csv', b'o', b'-k', b'--header=x'],
 }
 
 # The layout target: a byte choosing the separator's length (bits 0-1) and the read size (bits
@@ -91,6 +104,8 @@ LAYOUT = {
     'too_narrow': b'\x00column,start,length\r\nid,0,1\r\nname,1,1\r\n',
     'broken': b'\x01column,start,length\r\nid,0,3\r\nname,5,2\r\n',
     'cr_rows': b'\x02column,start,length\rid,0,3\rname,5,2\rx,9,1\r',
+    'align_fill': b'\x00column,start,length,fill,align\r\nid,0,3,0,right\r\nname,3,2,",",\r\n'
+                  b'x,5,1,,left\r\n',
 }
 
 

@@ -111,6 +111,8 @@ struct Case {
   std::optional<bool> ctrlZAsData = {};
   std::optional<std::string> layout = {};
   std::optional<std::string> writeLayout = {};
+  std::optional<kolvo::RecordEnd> recordEnd = {};
+  std::optional<bool> header = {};
 };
 
 const Case cases[] = {
@@ -385,6 +387,54 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "File name must not exceed 259 characters: " + std::string(260, 'l')},
+    // The record end, one of three names, in either form; --header, a flag.
+    {.arguments = {"a", "b", "-k"},
+     .result = 0,
+     .recordEnd = kolvo::RecordEnd::CrLf,
+     .header = false},
+    {.arguments = {"a", "--record-end", "lf", "b", "-k", "--header"},
+     .result = 0,
+     .output = "b",
+     .recordEnd = kolvo::RecordEnd::Lf,
+     .header = true},
+    {.arguments = {"a", "b", "-k", "--record-end=none"},
+     .result = 0,
+     .recordEnd = kolvo::RecordEnd::None},
+    {.arguments = {"a", "b", "-k", "--record-end=crlf"},
+     .result = 0,
+     .recordEnd = kolvo::RecordEnd::CrLf},
+    {.arguments = {"a", "b", "-k", "--record-end", "LF"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --record-end: LF (use crlf, lf or none)"},
+    {.arguments = {"a", "b", "-k", "--record-end=cr"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --record-end: cr (use crlf, lf or none)"},
+    {.arguments = {"a", "b", "-k", "--record-end"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing value for --record-end"},
+    {.arguments = {"a", "b", "-k", "--record-end="},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing value for --record-end"},
+    {.arguments = {"a", "b", "--record-end", "lf", "--record-end=lf", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --record-end"},
+    {.arguments = {"a", "b", "-k", "--header", "--header"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --header"},
+    {.arguments = {"a", "b", "-k", "--header=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --header"},
+    {.arguments = {"a", "b", "-k", "--record-end", "%s%n"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --record-end: %s%n (use crlf, lf or none)"},
     // The after-loop checks still come after the options.
     {.arguments = {"--layout", "l", "-k"},
      .result = 255,
@@ -437,6 +487,8 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("ctrlZAsData", c.ctrlZAsData, s.ctrlZAsData);
     expectField("layoutPath", c.layout, std::string(s.layoutPath));
     expectField("writeLayoutPath", c.writeLayout, std::string(s.writeLayoutPath));
+    expectField("recordEnd", c.recordEnd, s.recordEnd);
+    expectField("header", c.header, s.header);
 
     if (c.result == 0) continue;
     // The whole program: usage, version or hint after the parser's own output. Only what was

@@ -128,6 +128,26 @@ TEST_F(Layouts, BrokenLayoutsAreRefusedWithTheirLineBeforeAnythingIsOpened) {
        header + "\"two\r\nlines\",0,3\r\nb,4,2\r\n",
        {},
        "line 4: start 4, expected 3"},
+      {"an align value other than left or right",
+       "column,start,length,align\r\na,0,3,left\r\nb,3,2,Right\r\n",
+       {},
+       "line 3: align is not left or right: \"Right\""},
+      {"an align value with spaces",
+       "column,start,length,align\r\na,0,3, right\r\n",
+       {},
+       "line 2: align is not left or right: \" right\""},
+      {"a fill of two bytes",
+       "column,start,length,fill\r\na,0,3,00\r\n",
+       {},
+       "line 2: fill is not one printable ASCII character: \"00\""},
+      {"a fill that is a control byte",
+       "fill,column,start,length\r\n\t,a,0,3\r\n",
+       {},
+       "line 2: fill is not one printable ASCII character: \"\\t\""},
+      {"a fill beyond ASCII",
+       "column,start,length,fill\r\na,0,3,\xE9\r\n",
+       {},
+       "line 2: fill is not one printable ASCII character: \"\xE9\""},
   };
   const std::string bannerText = runs::bannerText();
   for (const Row& row : rows) {
@@ -200,6 +220,7 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
     std::string input;
     std::string report;  // the widths line
     std::string output;
+    std::vector<int> keys = {};
   };
   const std::string padded = "a   bb \r\nccc d  \r\n";
   const std::string report = "Number of Fields  : 2  (4, 3)\n";
@@ -237,12 +258,13 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
        twoRecords,
        report,
        "a    | bb \r\nccc  | d  \r\n"},
-      {"more columns than the records have fields",
+      {"more columns than the records have fields: asked about, then completed",
        header + "x,0,3\r\ny,3,2\r\nz,5,9\r\n",
        {},
        twoRecords,
-       "Number of Fields  : 2  (3, 2)\n",
-       "a  bb\r\ncccd \r\n"},
+       "Number of Fields  : 3  (3, 2, 9)\n",
+       "a  bb         \r\ncccd          \r\n",
+       {'a'}},
       {"a column of width 0 for fields empty everywhere",
        header + "x,0,3\r\ny,4,0\r\n",
        {"-s|"},
@@ -255,6 +277,7 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
     fake::reset();
     fake::addFile("in.csv", row.input);
     fake::addFile("lay.csv", row.layout);
+    fake::scriptKeys(row.keys);
     EXPECT_EQ(fake::runMain(with({"in.csv", "out.txt", "-k", "--layout", "lay.csv"}, row.more)), 0);
     const std::string console = fake::console();
     EXPECT_NE(console.find(row.report), std::string::npos) << console;
@@ -290,7 +313,7 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
        {},
        {'y'},
        0,
-       "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n"
+       "\n*** Warning: Line 2 has 1 fields - layout lay.csv has 2 columns\n"
        "Do you want to continue (y/n/a)? y\n"
        "\nNumber of Records : 2\nNumber of Fields  : 2  (3, 4)\n" +
            timeZero},
@@ -306,7 +329,7 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
        {},
        {'y'},
        11,
-       "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n"
+       "\n*** Warning: Line 2 has 1 fields - layout lay.csv has 2 columns\n"
        "Do you want to continue (y/n/a)? y\n"
        "\n*** Error: Line 3 field 2 (name) is 5 bytes long - layout lay.csv gives it 4\n"},
   };
@@ -325,6 +348,182 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(fake::console(), parsing + row.console);
     EXPECT_EQ(fake::exists("new.csv"), status == 0);
+  }
+}
+
+// --header: the first record names the columns; it is read and checked, neither measured nor
+// written, and counted in no report; its line keeps its number. Held to a layout, its names must
+// be the layout's. A byte-order mark before it is no part of its first name; without --header
+// the mark is data.
+TEST_F(Layouts, HeaderRecordsNameTheColumns) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::vector<std::string> more;
+    std::vector<int> keys;
+    int status;
+    std::string console;  // after the parsing text
+    std::optional<std::string> output;
+    bool header = true;  // --header is given
+  };
+  const std::string layout = header + "id,0,3\r\nname,3,4\r\n";
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string measuredOne = "\nNumber of Records : 1\nNumber of Fields  : 2  (3, 4)\n";
+  const std::string created =
+      "\nCreating out.txt ...\nRecords Created   : 1\nFile Size         : 9 bytes\n" + timeZero;
+  const Row rows[] = {
+      {"names equal to the layout's",
+       "id,name\r\n1,ab\r\n",
+       {"--layout", "lay.csv"},
+       {},
+       0,
+       measuredOne + created,
+       "1  ab  \r\n"},
+      {"a byte-order mark before them",
+       bom + "id,name\r\n1,ab\r\n",
+       {"--layout", "lay.csv"},
+       {},
+       0,
+       measuredOne + created,
+       "1  ab  \r\n"},
+      {"without --header the mark is data of the first field",
+       bom + "id,name\r\n1,ab\r\n",
+       {},
+       {},
+       0,
+       "\nNumber of Records : 2\nNumber of Fields  : 2  (5, 4)\n\nCreating out.txt ...\n"
+       "Records Created   : 2\nFile Size         : 22 bytes\n" +
+           timeZero,
+       bom + "idname\r\n1    ab  \r\n",
+       false},
+      {"a mark of two bytes is data",
+       "\xEF\xBBid,name\r\n1,ab\r\n",
+       {"--layout", "lay.csv"},
+       {},
+       11,
+       "\n*** Error: Line 1 names column 1 \xEF\xBBid - layout lay.csv names it id\n",
+       std::nullopt},
+      {"a name that differs",
+       "id,nam\r\n1,ab\r\n",
+       {"--layout", "lay.csv"},
+       {},
+       11,
+       "\n*** Error: Line 1 names column 2 nam - layout lay.csv names it name\n",
+       std::nullopt},
+      {"columns reordered",
+       "name,id\r\n1,ab\r\n",
+       {"--layout", "lay.csv"},
+       {},
+       11,
+       "\n*** Error: Line 1 names column 1 name - layout lay.csv names it id\n",
+       std::nullopt},
+      {"fewer names than columns",
+       "#c\r\nid\r\n1,ab\r\n",
+       {"--layout", "lay.csv", "-c#"},
+       {},
+       11,
+       "\n*** Error: Line 2 names 1 columns - layout lay.csv has 2\n",
+       std::nullopt},
+      {"more names than columns",
+       "id,name,x\r\n1,ab\r\n",
+       {"--layout", "lay.csv"},
+       {},
+       11,
+       "\n*** Error: Line 1 names 3 columns - layout lay.csv has 2\n",
+       std::nullopt},
+      {"names compared byte for byte, case included",
+       "id,Name\r\n1,ab\r\n",
+       {"--layout", "lay.csv"},
+       {},
+       11,
+       "\n*** Error: Line 1 names column 2 Name - layout lay.csv names it name\n",
+       std::nullopt},
+      {"the header is the field-count reference without a layout",
+       "id,name\r\n1\r\n12,abcd\r\n",
+       {},
+       {'y'},
+       0,
+       "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\nDo you want to continue (y/n/a)? "
+       "y\n\nNumber of Records : 2\nNumber of Fields  : 2  (2, 4)\n\nCreating out.txt ...\n"
+       "Records Created   : 2\nFile Size         : 12 bytes\n" +
+           timeZero,
+       "1 \r\n12abcd\r\n"},
+      {"the header is not measured: a long name widens nothing",
+       "a_long_name,x\r\n1,ab\r\n",
+       {},
+       {},
+       0,
+       "\nNumber of Records : 1\nNumber of Fields  : 2  (1, 2)\n\nCreating out.txt ...\n"
+       "Records Created   : 1\nFile Size         : 5 bytes\n" +
+           timeZero,
+       "1ab\r\n"},
+      {"a header alone",
+       "id,name\r\n",
+       {},
+       {},
+       0,
+       "\nNumber of Records : 0\nNumber of Fields  : 2  (0, 0)\n\nCreating out.txt ...\n"
+       "Records Created   : 0\nFile Size         : 0 bytes\n" +
+           timeZero,
+       ""},
+      {"a name too long for a layout to write",
+       "id," + std::string(256, 'n') + "\r\n1,ab\r\n",
+       {"--write-layout", "new.csv"},
+       {},
+       11,
+       "\n*** Error: Line 1 names column 2 with 256 bytes - a layout takes names of at most 255\n",
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::addFile("in.csv", row.input);
+    fake::addFile("lay.csv", layout);
+    fake::scriptKeys(row.keys);
+    std::vector<std::string> arguments = {"in.csv", "out.txt", "-k"};
+    if (row.header) arguments.push_back("--header");
+    EXPECT_EQ(fake::runMain(with(arguments, row.more)), row.status);
+    EXPECT_EQ(fake::console(), parsing + row.console);
+    EXPECT_EQ(fake::exists("out.txt"), row.output.has_value());
+    if (row.output) {
+      EXPECT_EQ(fake::contents("out.txt"), *row.output);
+    }
+  }
+}
+
+// --record-end: CR LF (the default), LF or nothing after each record, in the output and in the
+// size the final report gives; the layout file keeps CR LF. Held to a layout, a record of fewer
+// fields is completed, so that with no record end the output splits into records every record
+// length.
+TEST_F(Layouts, RecordEndsFollowTheChoice) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> more;
+    std::string output;
+  };
+  const std::string layout = "column,start,length,align,fill\r\nid,0,3,right,0\r\nname,3,4,,\r\n";
+  const Row rows[] = {
+      {"CR LF", {}, "001ab  \r\n-02    \r\n"},
+      {"CR LF named", {"--record-end", "crlf"}, "001ab  \r\n-02    \r\n"},
+      {"LF", {"--record-end=lf"}, "001ab  \n-02    \n"},
+      {"none", {"--record-end", "none"}, "001ab  -02    "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::addFile("in.csv", "1,ab\r\n-2\r\n");
+    fake::addFile("lay.csv", layout);
+    fake::scriptKeys({'y'});
+    EXPECT_EQ(fake::runMain(with(
+                  {"in.csv", "out.txt", "-k", "--layout", "lay.csv", "--write-layout", "new.csv"},
+                  row.more)),
+              0);
+    EXPECT_EQ(fake::contents("out.txt"), row.output);
+    EXPECT_NE(fake::console().find("File Size         : " + std::to_string(row.output.size()) +
+                                   " bytes\n"),
+              std::string::npos)
+        << fake::console();
+    EXPECT_EQ(fake::contents("new.csv"), layout);
   }
 }
 
@@ -348,11 +547,36 @@ TEST_F(Layouts, WrittenLayoutsDescribeTheOutput) {
        {"-s|"},
        "",
        header + "field1,0,1\r\nfield2,2,0\r\nfield3,3,3\r\n"},
-      {"the report's positions only",
-       "a,bb\r\nccc,d,eeee\r\n",
+      {"every position a record holds, also one beyond the first record's",
+       "a,bb\r\nccc,d,eeee\r\nf\r\n",
        {},
        "",
-       header + "field1,0,3\r\nfield2,3,2\r\n"},
+       header + "field1,0,3\r\nfield2,3,2\r\nfield3,5,4\r\n"},
+      {"the header record's names, quoted where they must be",
+       "id,\"x,y\"\r\na,bb\r\nccc,d\r\n",
+       {"--header"},
+       "",
+       header + "id,0,3\r\n\"x,y\",3,2\r\n"},
+      {"header names for the header's fields; numbered beyond them",
+       "id\r\na,bb\r\n",
+       {"--header"},
+       "",
+       header + "id,0,1\r\nfield2,1,2\r\n"},
+      {"align and fill go back as the held layout gave them",
+       twoRecords,
+       {},
+       "column,start,length,fill,align\r\nx,0,3,0,right\r\ny,3,2,,\r\n",
+       "column,start,length,fill,align\r\nx,0,3,0,right\r\ny,3,2,,\r\n"},
+      {"align and fill in the other order, a quoted fill, left given",
+       twoRecords,
+       {},
+       "column,start,length,align,fill\r\nx,0,3,left,\"\"\"\"\r\ny,3,2,right,\" \"\r\n",
+       "column,start,length,align,fill\r\nx,0,3,left,\"\"\"\"\r\ny,3,2,right, \r\n"},
+      {"align alone",
+       twoRecords,
+       {},
+       "column,start,length,align\r\nx,0,3,right\r\ny,3,2,\r\n",
+       "column,start,length,align\r\nx,0,3,right\r\ny,3,2,\r\n"},
       {"an empty input", "", {}, "", header},
       {"the held layout's names, quoted where they must be",
        twoRecords,

@@ -29,6 +29,8 @@ struct Case {
   std::vector<int> keys;
   uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
   std::vector<int32_t> layoutWidths = {};  // a layout to hold the passes to, when not empty
+  std::vector<bool> layoutRight = {};      // its columns' alignment, when given
+  std::string layoutFills = {};            // and fill bytes (0: a space), when given
 };
 
 using Result = parser_passes::Passes;
@@ -53,7 +55,30 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
       const std::string name = "c" + std::to_string(i + 1);
       std::memcpy(kolvo::layout.names[i], name.c_str(), name.size() + 1);
       kolvo::layout.nameLengths[i] = static_cast<int32_t>(name.size());
+      kolvo::layout.rightAligned[i] = i < c.layoutRight.size() && c.layoutRight[i];
+      kolvo::layout.fills[i] =
+          i < c.layoutFills.size() ? static_cast<unsigned char>(c.layoutFills[i]) : 0;
     }
+  }
+}
+
+// Random record-format settings: the record end, and now and then a header record, with or
+// without a byte-order mark before it.
+void randomRecordFormat(std::mt19937& random, Case* c) {
+  const kolvo::RecordEnd ends[] = {kolvo::RecordEnd::CrLf, kolvo::RecordEnd::Lf,
+                                   kolvo::RecordEnd::None};
+  c->settings.recordEnd = ends[random() % 3];
+  c->settings.header = random() % 4 == 0;
+  if (random() % 5 == 0) c->input = (random() % 2 == 0 ? "\xEF\xBB\xBF" : "\xEF\xBB") + c->input;
+}
+
+// Random alignments and fills for a layout's columns: right-aligned zeros (with signs in the
+// data to meet them), other fills, and the plain left-aligned spaces.
+void randomColumnFormats(std::mt19937& random, Case* c) {
+  const std::string fills = std::string("0") + '\0' + "*#_ 0";
+  for (std::size_t i = 0; i < c->layoutWidths.size(); ++i) {
+    c->layoutRight.push_back(random() % 2 == 0);
+    c->layoutFills += fills[random() % fills.size()];
   }
 }
 
@@ -116,6 +141,7 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
       << "outputs differ, " << fast.output.size() << " and " << plain.output.size() << " bytes";
   expectSameCounters(fast, plain);
   EXPECT_EQ(fast.writtenRecords, plain.writtenRecords);
+  EXPECT_EQ(fast.greatestFieldCount, plain.greatestFieldCount);
   EXPECT_TRUE(fast.widths == plain.widths);
 }
 
@@ -137,12 +163,16 @@ std::string visible(const std::string& bytes) {
 
 std::string describe(const Case& c) {
   const kolvo::Settings& s = c.settings;
-  std::string text = "delimiter " + std::to_string(s.delimiter) + " quote " +
-                     std::to_string(s.quoteChar) + " escape " + std::to_string(s.escapeChar) +
-                     " eol " + std::to_string(s.eolChar) + " comment '" +
-                     std::string(reinterpret_cast<const char*>(s.commentPrefix), s.commentLength) +
-                     "' ctrlZAsData " + std::to_string(s.ctrlZAsData) + " chunk " +
-                     std::to_string(c.chunk) + " input " + visible(c.input);
+  std::string text =
+      "delimiter " + std::to_string(s.delimiter) + " quote " + std::to_string(s.quoteChar) +
+      " escape " + std::to_string(s.escapeChar) + " eol " + std::to_string(s.eolChar) +
+      " comment '" + std::string(reinterpret_cast<const char*>(s.commentPrefix), s.commentLength) +
+      "' ctrlZAsData " + std::to_string(s.ctrlZAsData) + " chunk " + std::to_string(c.chunk) +
+      " record end " + std::to_string(static_cast<int>(s.recordEnd)) + " header " +
+      std::to_string(s.header) + " input " + visible(c.input);
+  for (std::size_t i = 0; i < c.layoutRight.size(); ++i)
+    text += std::string(" column ") + (c.layoutRight[i] ? "right " : "left ") +
+            std::to_string(static_cast<int>(c.layoutFills[i]));
   return text;
 }
 
@@ -226,7 +256,8 @@ void expectSame(const Result& fast, const Result& plain, const Case& c) {
 TEST(ParserDifferential, SmallRandomInputs) {
   std::mt19937 random(20261222);
   for (int i = 0; i < 4000 && !::testing::Test::HasFailure(); ++i) {
-    const Case c = randomCase(random, false);
+    Case c = randomCase(random, false);
+    randomRecordFormat(random, &c);
     // The reference reads in whole blocks; the program's parser with the case's read size.
     expectSame(runParser(c, kolvo::readRecord, c.chunk),
                runParser(c, reference::referenceReadRecord, 0), c);
@@ -242,7 +273,10 @@ TEST(ParserDifferential, SmallRandomInputs) {
 // to the record parser: an escape, a 0x1A, a comment line, a stray or unclosed quote, another
 // field count, a quote that closes before other bytes. The run driver's passes must give what
 // the reference gives, however the file delivers its bytes.
-std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int records) {
+// With shortFields every field holds at most 7 bytes, so that the columns are narrow (16 bytes or
+// fewer), where the sweep writes a padded field as one 16-byte store.
+std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int records,
+                          bool shortFields = false) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::string d(1, static_cast<char>(s.delimiter));
   const std::string q(1, static_cast<char>(s.quoteChar != 0 ? s.quoteChar : 'q'));
@@ -253,7 +287,8 @@ std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int re
     if (pick(40) == 0) count = 1 + pick(12);
     for (int f = 0; f < count; ++f) {
       if (f > 0) text += d;
-      std::string word(static_cast<size_t>(pick(4) == 0 ? pick(90) : pick(8)), 'a' + pick(26));
+      std::string word(static_cast<size_t>(pick(4) == 0 && !shortFields ? pick(90) : pick(8)),
+                       'a' + pick(26));
       switch (pick(24)) {
         case 0:
         case 1:
@@ -290,6 +325,9 @@ std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int re
           if (pick(6) == 0) text += pick(2) == 0 ? "\x1A" : "!";
           text += word;
           break;
+        case 11:
+          text += (pick(2) == 0 ? "-" : "+") + std::to_string(pick(1000));  // a sign to keep first
+          break;
         default:
           text += word;
           break;
@@ -319,6 +357,7 @@ TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
     const int records =
         static_cast<int>(random() % 4 == 0 ? 1000 + random() % 3000 : random() % 40);
     c.input = randomRecords(random, s, records);
+    randomRecordFormat(random, &c);
     for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
     const uint32_t chunks[] = {0, 0, 0, 1, 7, 64, 1000, 65535};
     c.chunk = chunks[random() % 8];
@@ -416,7 +455,7 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
     s.escapeChar = random() % 5 == 0 ? '!' : 0;
     const int records =
         static_cast<int>(random() % 3 == 0 ? 1000 + random() % 2000 : 1 + random() % 40);
-    c.input = randomRecords(random, s, records);
+    c.input = randomRecords(random, s, records, i % 2 == 1);
     for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
     c.chunk = random() % 4 == 0 ? 1000 : 0;
 
@@ -433,6 +472,17 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
     if (columns < 1) columns = 1;
     for (int32_t k = 0; k < columns; ++k)
       c.layoutWidths.push_back(measured.widths[k] + (random() % 4 == 0 ? random() % 3 : 0));
+    randomColumnFormats(random, &c);
+    randomRecordFormat(random, &c);
+    // A header record that names the layout's columns, or one name that differs.
+    if (c.settings.header && random() % 3 != 0) {
+      std::string names;
+      for (int32_t k = 0; k < columns; ++k)
+        names += (k > 0 ? std::string(1, static_cast<char>(s.delimiter)) : "") + "c" +
+                 std::to_string(k + 1);
+      if (random() % 4 == 0) names += "x";
+      c.input = (random() % 3 == 0 ? "\xEF\xBB\xBF" : "") + names + "\r\n" + c.input;
+    }
 
     SCOPED_TRACE(describe(c) + " layout of " + std::to_string(columns) + " columns");
     std::mt19937 helpRandom(static_cast<unsigned>(i));

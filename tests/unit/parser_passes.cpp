@@ -7,6 +7,7 @@
 #include "input/record_parser.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
+#include "reference_parser.h"
 #include "run/run.h"
 
 namespace parser_passes {
@@ -51,6 +52,10 @@ void dumpNewWrites(std::string* dump, std::size_t* taken, bool recordEnded) {
   if (recordEnded) *dump += '\n';
 }
 
+void keepGreatest(DriverPasses* result) {
+  result->greatestFieldCount = kolvo::runState.greatestFieldCount;
+}
+
 }  // namespace
 
 Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare, int maxCalls) {
@@ -59,6 +64,7 @@ Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepar
   kolvo::resetWidthTable();
   kolvo::FileHandle input = kolvo::noFile;
   if (!kolvo::openInputFile("in", &input)) return result;
+  kolvo::noteInputRewound();
   bool ended = false;
   for (int call = 0; call < maxCalls && !ended; ++call) {
     const kolvo::RecordOutcome outcome = parse(input, kolvo::noFile);
@@ -79,6 +85,7 @@ Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepar
     kolvo::closeFile(input);
     return result;
   }
+  kolvo::noteInputRewound();
   fake::keepWrites();
   std::size_t taken = 0;
   ended = false;
@@ -105,6 +112,7 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
   if (kolvo::layout.held) kolvo::holdWidthsToLayout();
   kolvo::FileHandle input = kolvo::noFile;
   if (!kolvo::openInputFile("in", &input)) return result;
+  kolvo::noteInputRewound();
   bool ended = parse == nullptr;
   if (parse == nullptr) {
     result.measured = kolvo::measuringPass(input);
@@ -117,6 +125,7 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
   }
   if (result.measured && kolvo::layout.held) kolvo::releaseWidthsBeyondLayout();
   keepMeasuringPass(&result);
+  keepGreatest(&result);
   result.console += "|writing|";
   if (!ended || !result.measured) {
     kolvo::closeFile(input);
@@ -139,12 +148,16 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
     kolvo::runState.recordCount = 0;
     ended = false;
     if (kolvo::seekFile(input, 0)) kolvo::noteInputRewound();
+    const std::string recordEnd = reference::referenceRecordEnd();
     for (int call = 0; call < maxCalls && !ended; ++call) {
+      // The header record gets no record end.
+      const bool header = kolvo::settings.header && kolvo::runState.recordCount == 0;
       const kolvo::RecordOutcome outcome = parse(input, output);
       ended = outcome != kolvo::RecordOutcome::Record;
       if (outcome == kolvo::RecordOutcome::EndOfInput) result.status = kolvo::statusSuccess;
       if (outcome == kolvo::RecordOutcome::Stopped) result.status = kolvo::statusWriteFailed;
-      if (!ended) kolvo::writeFile(output, "\r\n", 2);
+      if (!ended && !header)
+        kolvo::writeFile(output, recordEnd.data(), static_cast<uint32_t>(recordEnd.size()));
     }
   }
   result.writtenRecords = kolvo::runState.recordCount;

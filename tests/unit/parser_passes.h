@@ -45,12 +45,14 @@ struct DriverPasses {
   std::string console;     // as in Passes
   std::string output;      // the output file
   int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
-  int32_t writtenRecords = 0;   // recordCount after the writing pass
-  std::vector<int32_t> widths;  // the width table after the measuring pass
+  int32_t writtenRecords = 0;      // recordCount after the writing pass
+  std::vector<int32_t> widths;     // the width table after the measuring pass
+  int32_t greatestFieldCount = 0;  // the most fields of a record measured
 };
 
 // parse == nullptr runs the driver's own passes (the whole-record sweep, block writing when blocks
-// is set); a parser runs in the driver's loops, one piece a write, each record ended by CR LF.
+// is set); a parser runs in the driver's loops, one piece a write, each record ended by the record
+// end of the settings.
 DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
                              bool blocks, int maxCalls);
 

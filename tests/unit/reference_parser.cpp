@@ -3,9 +3,12 @@
 // ordinary bytes in one step, with this one.
 #include "reference_parser.h"
 
+#include <string>
+
 #include "console/console.h"
 #include "input/record_parser.h"
 #include "output/field_sink.h"
+#include "output/layout.h"
 
 namespace reference {
 
@@ -21,9 +24,56 @@ bool isLineEnd(unsigned char byte) {
          (settings.eolChar != 0 && byte == settings.eolChar);
 }
 
+// Bytes taken from the input ahead of the parser and given back (a byte-order mark that was not
+// one), delivered before the reader's next byte.
+std::string givenBack;
+
+bool nextByte(FileHandle inputFile, unsigned char* byte) {
+  if (!givenBack.empty()) {
+    *byte = static_cast<unsigned char>(givenBack[0]);
+    givenBack.erase(0, 1);
+    return true;
+  }
+  return readInputByte(inputFile, byte);
+}
+
+// The column's alignment and fill: a held layout's, else left-aligned with spaces.
+bool rightAlignedAt(int32_t position) {
+  return layout.held && position < layout.columnCount && layout.rightAligned[position];
+}
+char fillAt(int32_t position) {
+  if (!layout.held || position >= layout.columnCount || layout.fills[position] == 0) return ' ';
+  return static_cast<char>(layout.fills[position]);
+}
+
+// A field of the writing pass as the record format says: the separator in a write of its own,
+// straight from the settings as the sink writes it (so that a dump of the writes can tell the
+// fields apart), then in one write the field padded to its width with its column's fill, after it
+// or (right-aligned) before it, a leading sign before a fill of zeros.
+void writeField(int32_t position, const unsigned char* bytes, int32_t length,
+                FileHandle outputFile) {
+  if (position > 0 && settings.separatorLength > 0)
+    writeFile(outputFile, settings.separator, static_cast<uint32_t>(settings.separatorLength));
+  std::string text;
+  std::string field(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  const int32_t width = position < maxFieldCount ? widthTable.widths[position] : 0;
+  const std::string fill(width > length ? static_cast<std::size_t>(width - length) : 0,
+                         fillAt(position));
+  if (!rightAlignedAt(position)) {
+    text += field + fill;
+  } else if (fillAt(position) == '0' && !fill.empty() && !field.empty() &&
+             (field[0] == '+' || field[0] == '-')) {
+    text += field.substr(0, 1) + fill + field.substr(1);
+  } else {
+    text += fill + field;
+  }
+  writeFile(outputFile, text.data(), static_cast<uint32_t>(text.size()));
+}
+
 // The state of the record being parsed; it lives for one call of readRecord.
 struct RecordState {
   FileHandle outputFile;
+  bool header = false;         // the header record: its fields name the columns
   int32_t position = 0;        // position of the field in progress
   int32_t fieldLength = 0;     // bytes of the field in progress in fieldBuffer
   bool escapePending = false;  // the byte before was the escape byte, outside quotes
@@ -34,7 +84,13 @@ struct RecordState {
 
   void handOver() {
     fieldBuffer[fieldLength] = 0;
-    emitField(position, fieldBuffer, fieldLength, outputFile);
+    if (header) {
+      if (outputFile == noFile) takeColumnName(position, fieldBuffer, fieldLength);
+    } else if (outputFile == noFile) {
+      emitField(position, fieldBuffer, fieldLength, outputFile);
+    } else {
+      writeField(position, fieldBuffer, fieldLength, outputFile);
+    }
     ++position;
     fieldLength = 0;
   }
@@ -88,12 +144,23 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
   RunState& run = runState;
   RecordState record;
   record.outputFile = outputFile;
+  record.header = s.header && run.recordCount == 0;
+  givenBack.clear();
+  // Before a header record, a byte-order mark at the input's first byte is dropped.
+  if (record.header && inputPosition() == 0 && !inputReader.hasLookahead) {
+    const std::string mark = "\xEF\xBB\xBF";
+    unsigned char b = 0;
+    while (givenBack.size() < 3 && givenBack == mark.substr(0, givenBack.size()) &&
+           readInputByte(inputFile, &b))
+      givenBack += static_cast<char>(b);
+    if (givenBack == mark) givenBack.clear();
+  }
 
   // Skip empty lines and comment lines up to the record's first byte.
   unsigned char byte = 0;
   bool skippingComment = false;
   RecordStart start = RecordStart::FirstByte;
-  if (!readInputByte(inputFile, &byte)) return RecordOutcome::EndOfInput;
+  if (!nextByte(inputFile, &byte)) return RecordOutcome::EndOfInput;
   for (;;) {
     if (isLineEnd(byte)) {
       if (skippingComment) {
@@ -106,7 +173,7 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
       record.store(byte);
       bool matched = true;
       for (int k = 1; k < s.commentLength; ++k) {
-        if (!readInputByte(inputFile, &byte)) {
+        if (!nextByte(inputFile, &byte)) {
           start = RecordStart::PrefixThenEnd;
           matched = false;
           break;
@@ -124,7 +191,7 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     } else {
       break;
     }
-    if (!readInputByte(inputFile, &byte)) {
+    if (!nextByte(inputFile, &byte)) {
       if (skippingComment) ++run.lineCount;
       return RecordOutcome::EndOfInput;
     }
@@ -140,7 +207,7 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
       haveByte = true;
   }
   while (!ended) {
-    if (!haveByte && !readInputByte(inputFile, &byte)) break;
+    if (!haveByte && !nextByte(inputFile, &byte)) break;
     haveByte = false;
     if (isLineEnd(byte)) break;
     if (record.fieldLength > maxFieldLength) {
@@ -148,7 +215,7 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
       if (outputFile == noFile)
         print("\n*** Warning: Line %d exceeds maximum line length - truncating\n",
               run.lineCount + 1);
-      while (readInputByte(inputFile, &byte) && !isLineEnd(byte)) {
+      while (nextByte(inputFile, &byte) && !isLineEnd(byte)) {
       }
       break;
     }
@@ -161,21 +228,53 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
   const int32_t fieldCount = record.position;
   if (record.inQuotes && !record.quotePending && outputFile == noFile)
     print("\n*** Warning: Quote has not been terminated on Line %d\n", run.lineCount + 1);
-  if (run.recordCount == 0) {
+  // A header record's names are checked; held to a layout, its columns are the reference.
+  if (record.header && outputFile == noFile && !checkHeaderNames(fieldCount))
+    return RecordOutcome::Stopped;
+  const bool held = layout.held;
+  bool differs = false;
+  if (held) {
+    differs = !record.header && fieldCount != layout.columnCount;
+  } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;
     run.referenceLine = run.lineCount;
-  } else if (fieldCount != run.referenceFieldCount && outputFile == noFile &&
-             !run.acceptAllMismatches) {
-    print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
-          fieldCount, run.referenceLine + 1, run.referenceFieldCount);
+  } else {
+    differs = fieldCount != run.referenceFieldCount;
+  }
+  if (differs && outputFile == noFile && !run.acceptAllMismatches) {
+    if (held)
+      print("\n*** Warning: Line %d has %d fields - layout %s has %d columns\n", run.lineCount + 1,
+            fieldCount, s.layoutPath, layout.columnCount);
+    else
+      print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
+            fieldCount, run.referenceLine + 1, run.referenceFieldCount);
     print("Do you want to continue (y/n/a)? ");
     const PromptAnswer answer = askKey(true);
     if (answer == PromptAnswer::No) return RecordOutcome::Stopped;
     if (answer == PromptAnswer::All) run.acceptAllMismatches = true;
   }
+  if (!record.header) {
+    if (outputFile == noFile && fieldCount > run.greatestFieldCount)
+      run.greatestFieldCount = fieldCount;
+    // Held to a layout, a record of fewer fields is written with the rest empty and filled.
+    for (int32_t p = fieldCount; held && outputFile != noFile && p < layout.columnCount; ++p)
+      writeField(p, fieldBuffer, 0, outputFile);
+  }
   ++run.lineCount;
   ++run.recordCount;
   return run.stopRequested ? RecordOutcome::Stopped : RecordOutcome::Record;
+}
+
+std::string referenceRecordEnd() {
+  switch (settings.recordEnd) {
+    case RecordEnd::CrLf:
+      return "\r\n";
+    case RecordEnd::Lf:
+      return "\n";
+    case RecordEnd::None:
+      break;
+  }
+  return "";
 }
 
 }  // namespace reference

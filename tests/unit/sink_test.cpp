@@ -89,7 +89,12 @@ TEST_F(FieldSink, ResetClearsTheWidthsAndFillsThePadBlock) {
   for (int32_t& width : kolvo::widthTable.widths) width = 77;
   kolvo::resetWidthTable();
   for (int i = 0; i < kolvo::maxFieldCount; ++i) ASSERT_EQ(kolvo::widthTable.widths[i], 0) << i;
-  for (int i = 0; i < kolvo::padBlockSize; ++i) ASSERT_EQ(kolvo::padBlock[i], ' ') << i;
+  const unsigned char* spaces = kolvo::padBlockOf(' ');
+  for (int i = 0; i < kolvo::padBlockSize; ++i) ASSERT_EQ(spaces[i], ' ') << i;
+  for (const kolvo::ColumnFormat& column : kolvo::outputFormat.columns) {
+    ASSERT_EQ(column.pad, spaces);
+    ASSERT_FALSE(column.rightAligned);
+  }
 }
 
 struct MeasureCase {
@@ -247,6 +252,8 @@ struct WriteCase {
   std::string output;
   int writes;  // calls of the file write, the failed one included
   int error = fake::errorDiskFull;
+  bool right = false;  // the column's alignment and fill
+  unsigned char fill = ' ';
 };
 
 const WriteCase writeCases[] = {
@@ -268,6 +275,17 @@ const WriteCase writeCases[] = {
     {"position 1024: separator, then the field whole", 1024, "xyz", -1, "|", 0, "|xyz", 2},
     {"position 1025 without a separator", 1025, "xyz", -1, "", 0, "xyz", 1},
     {"the greatest position", std::numeric_limits<int32_t>::max(), "xyz", -1, "|", 0, "|xyz", 2},
+    {"right-aligned: separator, fill, then the field", 1, "ab", 4, "|", 0, "|**ab", 3,
+     fake::errorDiskFull, true, '*'},
+    {"right-aligned, fill fails: not the field", 1, "ab", 4, "|", 2, "|", 2, fake::errorDiskFull,
+     true, '*'},
+    {"zero fill: the sign first, as a piece of its own", 0, "-37.00", 8, "", 0, "-0037.00", 3,
+     fake::errorDiskFull, true, '0'},
+    {"zero fill: the sign's write fails", 0, "+5", 3, "", 1, "", 1, fake::errorDiskFull, true, '0'},
+    {"right-aligned fill in pad-block pieces", 0, "7", 2500, "", 0, std::string(2499, '0') + "7", 4,
+     fake::errorDiskFull, true, '0'},
+    {"left-aligned with another fill", 0, "ab", 5, "", 0, "ab___", 2, fake::errorDiskFull, false,
+     '_'},
 };
 
 TEST_F(FieldSink, WritesEveryPieceByItself) {
@@ -277,6 +295,7 @@ TEST_F(FieldSink, WritesEveryPieceByItself) {
     kolvo::resetWidthTable();
     setSeparator(row.separator);
     if (row.width >= 0) kolvo::widthTable.widths[row.position] = row.width;
+    if (row.width >= 0) kolvo::setColumnFormat(row.position, row.right, row.fill);
     kolvo::FileHandle file = kolvo::noFile;
     ASSERT_TRUE(kolvo::createOutputFile("out", &file));
     if (row.failAt > 0) fake::failWrite(row.failAt, row.error);
@@ -290,6 +309,57 @@ TEST_F(FieldSink, WritesEveryPieceByItself) {
     EXPECT_EQ(fake::console(), row.failAt > 0 ? writeFailed(row.error) : "");
     EXPECT_EQ(kolvo::runState.stopRequested, row.failAt > 0);
     kolvo::closeFile(file);
+  }
+}
+
+// A column's alignment and fill, written piece by piece and gathered in blocks alike: the fill
+// after a left-aligned field and before a right-aligned one; with a fill of zeros a leading sign
+// stays first, as a numeric printf writes it; an empty field is all fill.
+TEST_F(FieldSink, AlignsAndFillsByColumn) {
+  struct Row {
+    const char* name;
+    std::string field;
+    int32_t width;
+    bool right;
+    unsigned char fill;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"a negative amount", "-37.00", 8, true, '0', "-0037.00"},
+      {"a positive sign", "+5", 4, true, '0', "+005"},
+      {"no sign", "37.00", 8, true, '0', "00037.00"},
+      {"a sign alone", "-", 3, true, '0', "-00"},
+      {"a sign that fills the width: nothing moves", "-37", 3, true, '0', "-37"},
+      {"a sign inside the field is data", "3-7", 5, true, '0', "003-7"},
+      {"a sign with another fill stays where it is", "-37", 5, true, '*', "**-37"},
+      {"a sign of a left-aligned column with zeros", "-37", 5, false, '0', "-3700"},
+      {"an empty right-aligned field is all fill", "", 4, true, '0', "0000"},
+      {"an empty left-aligned field is all fill", "", 3, false, '.', "..."},
+      {"right-aligned spaces", "ab", 5, true, ' ', "   ab"},
+      {"a field longer than its width is written whole", "-12345", 4, true, '0', "-12345"},
+      {"a fill wider than a pad block", "-1", 2000, true, '0', "-" + std::string(1998, '0') + "1"},
+  };
+  for (const Row& row : rows) {
+    for (bool blocks : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (blocks ? ", gathered" : ", piece by piece"));
+      fake::reset();
+      kolvo::resetWidthTable();
+      setSeparator("|");
+      kolvo::widthTable.widths[0] = 1;
+      kolvo::widthTable.widths[1] = row.width;
+      kolvo::setColumnFormat(1, row.right, row.fill);
+      kolvo::FileHandle file = kolvo::noFile;
+      ASSERT_TRUE(kolvo::createOutputFile("out", &file));
+      if (blocks) kolvo::startBufferedOutput(file);
+      emit(0, "x", file);
+      emit(1, row.field, file);
+      if (blocks) {
+        EXPECT_TRUE(kolvo::finishOutputWrites());
+        kolvo::pauseBufferedOutput();
+      }
+      kolvo::closeFile(file);
+      EXPECT_EQ(show(fake::contents("out")), show("x|" + row.output));
+    }
   }
 }
 
