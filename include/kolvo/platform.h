@@ -24,6 +24,25 @@ enum class PathKind {
 // or rename it while it is open. On failure *file is noFile.
 bool openInputFile(const char* path, FileHandle* file);
 
+// Standard input and standard output as handles of their own (the lone "-" of the command line):
+// closing them leaves the process's standard descriptors as they are. On failure *file is noFile.
+bool openStandardInput(FileHandle* file);
+bool openStandardOutput(FileHandle* file);
+
+// What an open input is to the run. Only a Rewindable input is moved back to its start for the
+// writing pass; a Stream (a pipe, a FIFO, a device, standard input not at its first byte; on
+// Windows anything but a disk file) is read once and copied meanwhile; a Terminal is refused,
+// since the questions read it too.
+enum class InputKind { Rewindable, Stream, Terminal };
+InputKind inputKind(FileHandle file);
+
+// A private temporary file for reading and writing, which nobody else can open and which is gone
+// when it is closed or the process ends: POSIX creates it in $TMPDIR (else /tmp) unlinked, mode
+// 0600; Windows in the user's temporary directory, deleted on close. On failure *file is noFile
+// and nothing is left behind. temporaryDirectory() names the directory, for messages.
+bool createTemporaryFile(FileHandle* file);
+const char* temporaryDirectory();
+
 // Creates a new file for writing. The path was just found free or its file deleted, so nothing may
 // stand there: whatever did appear meanwhile (a file, a link, a FIFO) makes the call fail and is
 // left as it is; an existing file is never opened or truncated. Others may only read the new file
@@ -115,6 +134,11 @@ uint32_t tickCount();
 // the text is then visible; redirected output may stay buffered until finishPlatform().
 void consoleWrite(const char* bytes, std::size_t length);
 void consoleEndPrint();
+
+// From now on the console text goes to standard error, standard output carrying the output file.
+// consoleIsTerminal() then tells whether standard error is a terminal that standard output is not.
+// Text written before and not yet out goes there too.
+void consoleToStandardError();
 
 // Whether standard output is a terminal (a console window) rather than a file or a pipe, so that
 // text written there can be overwritten in place. Decided once, in startPlatform.

@@ -482,12 +482,34 @@ struct RecordState {
 
 }  // namespace
 
+const char* inputName() {
+  return settings.standardInput ? "standard input" : settings.inputPath;
+}
+
+namespace {
+
+// What was just read goes to the copy before any of it is delivered, so that the copy holds every
+// byte the measuring pass has seen. When the write fails the input ends here and the pass stops.
+bool copyBlock(const unsigned char* bytes, uint32_t length) {
+  InputReader& reader = inputReader;
+  if (writeFile(reader.copyFile, bytes, length)) return true;
+  const int error = lastError();
+  print("\n*** Cannot write the copy of %s in %s: Error %d\n", inputName(), temporaryDirectory(),
+        error);
+  reader.copyFailed = true;
+  reader.copyFile = noFile;
+  runState.stopRequested = true;
+  return false;
+}
+
+}  // namespace
+
 bool readRawByte(FileHandle inputFile, unsigned char* byte) {
   InputReader& reader = inputReader;
   if (reader.available == 0) {
     reader.cursor = 0;
     // After a failed block write the record in progress is only to be ended, quickly.
-    if (outputReplayNeeded()) return false;
+    if (outputReplayNeeded() || reader.copyFailed) return false;
     uint32_t delivered = 0;
     if (!readFile(inputFile, reader.readBuffer, readBlockSize, &delivered)) {
       const int error = lastError();
@@ -500,6 +522,7 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
       return false;
     }
     if (delivered == 0) return false;
+    if (reader.copyFile != noFile && !copyBlock(reader.readBuffer, delivered)) return false;
     reader.available = static_cast<int32_t>(delivered);
     inputOffset += delivered;
     progressBlockRead(inputOffset);

@@ -140,8 +140,23 @@ void resetOutputTo(uint64_t length) {
   state.replayNeeded = false;
 }
 
-void countWrittenPiece(uint32_t length) {
-  state.written += length;
+bool writeOutputPiece(FileHandle file, const void* bytes, uint32_t length) {
+  const uint64_t end = state.written + length;
+  if (end > state.keptUntil) {
+    // Only the part beyond what went out already.
+    const uint32_t kept = state.written < state.keptUntil
+                              ? static_cast<uint32_t>(state.keptUntil - state.written)
+                              : 0;
+    if (!writeFile(file, static_cast<const unsigned char*>(bytes) + kept, length - kept))
+      return false;
+  }
+  state.written = end;
+  return true;
+}
+
+void keepWrittenOutput() {
+  collectWrite();
+  if (state.written > state.keptUntil) state.keptUntil = state.written;
 }
 
 }  // namespace kolvo

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -138,12 +139,13 @@ constexpr std::size_t consoleBufferSize = 65536;
 char consoleBuffer[consoleBufferSize];
 std::size_t consoleUsed = 0;
 bool stdoutIsTerminal = false;  // decided once in startPlatform
+int consoleFd = 1;  // standard output; standard error while standard output carries the output
 
 // Console failures are ignored: with SIGPIPE ignored a closed pipe only fails the write, and the
 // run goes on as it would with its console window closed.
 void writeStdout(const char* bytes, std::size_t length) {
   while (length > 0) {
-    const ssize_t written = write(1, bytes, length);
+    const ssize_t written = write(consoleFd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes += written;
@@ -398,18 +400,11 @@ void fillStandardDescriptors() {
 
 }  // namespace
 
-bool openInputFile(const char* path, FileHandle* file) {
-  *file = noFile;
-  OpenInput* slot = nullptr;
-  for (OpenInput& input : openInputs) {
-    if (input.fd < 0) {
-      slot = &input;
-      break;
-    }
-  }
-  if (slot == nullptr) return failWith(EMFILE);
-  const int fd = openPath(path, O_RDONLY);
-  if (fd < 0) return fail();
+namespace {
+
+// Takes fd, just opened for reading, as an input: a directory is refused, and the file is listed
+// among the open inputs. Closes fd on failure.
+bool takeInput(int fd, OpenInput* slot, FileHandle* file) {
   struct stat info;
   if (fstat(fd, &info) != 0) {
     fail();
@@ -423,6 +418,110 @@ bool openInputFile(const char* path, FileHandle* file) {
   *slot = {fd, info.st_dev, info.st_ino};
   *file = fd;
   return true;
+}
+
+OpenInput* freeInputSlot() {
+  for (OpenInput& input : openInputs) {
+    if (input.fd < 0) return &input;
+  }
+  return nullptr;
+}
+
+// The temporary directory, settled at its first use: $TMPDIR where it is set, else /tmp.
+char temporaryPath[locationPathCapacity] = {};
+
+}  // namespace
+
+bool openInputFile(const char* path, FileHandle* file) {
+  *file = noFile;
+  OpenInput* slot = freeInputSlot();
+  if (slot == nullptr) return failWith(EMFILE);
+  const int fd = openPath(path, O_RDONLY);
+  if (fd < 0) return fail();
+  return takeInput(fd, slot, file);
+}
+
+bool openStandardInput(FileHandle* file) {
+  *file = noFile;
+  OpenInput* slot = freeInputSlot();
+  if (slot == nullptr) return failWith(EMFILE);
+  // A descriptor of its own, above the standard ones, sharing standard input's position.
+  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail();
+  return takeInput(fd, slot, file);
+}
+
+bool openStandardOutput(FileHandle* file) {
+  *file = noFile;
+  const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail();
+  *file = fd;
+  return true;
+}
+
+InputKind inputKind(FileHandle file) {
+  const int fd = descriptor(file);
+  if (isatty(fd) == 1) return InputKind::Terminal;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)))
+    return InputKind::Stream;
+  // Standard input may have been read from before: a rewind to the file's start would read
+  // those bytes too, so it is read once and copied like a pipe.
+  return lseek(fd, 0, SEEK_CUR) == 0 ? InputKind::Rewindable : InputKind::Stream;
+}
+
+const char* temporaryDirectory() {
+  if (temporaryPath[0] == '\0') {
+    const char* variable = std::getenv("TMPDIR");
+    if (variable == nullptr || variable[0] == '\0' ||
+        std::strlen(variable) >= sizeof temporaryPath) {
+      variable = "/tmp";
+    }
+    std::strcpy(temporaryPath, variable);
+  }
+  return temporaryPath;
+}
+
+bool createTemporaryFile(FileHandle* file) {
+  *file = noFile;
+  const char* directory = temporaryDirectory();
+#ifdef O_TMPFILE
+  // A file without a name from the start; O_EXCL: it can never be given one.
+  int fd = openPath(directory, O_RDWR | O_TMPFILE | O_EXCL, 0600);
+  if (fd >= 0) {
+    *file = fd;
+    return true;
+  }
+  // Only a file system or a kernel without O_TMPFILE goes on to the named way.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail();
+#endif
+  const int parent = openPath(directory, directoryOpenFlags);
+  if (parent < 0) return fail();
+  // A new name, created exclusively (never a file or a link that stands there) and removed at
+  // once, so that the copy has no name for longer than these two calls.
+  static unsigned attempt = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".kolvo-copy-%ld-%u", static_cast<long>(getpid()), attempt++);
+    const int fd = openIn(parent, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      fail();
+      close(parent);
+      return false;
+    }
+    if (unlinkat(parent, name, 0) != 0) {
+      fail();
+      close(fd);
+      close(parent);
+      return false;
+    }
+    close(parent);
+    *file = fd;
+    return true;
+  }
+  close(parent);
+  return failWith(EEXIST);
 }
 
 void prepareOutputLocation(const char* path, FileHandle model) {
@@ -716,6 +815,12 @@ void consoleEndPrint() {
 
 bool consoleIsTerminal() {
   return stdoutIsTerminal;
+}
+
+void consoleToStandardError() {
+  consoleFd = 2;
+  // Text on the terminal that also shows the output would break into it: no progress there.
+  stdoutIsTerminal = isatty(2) == 1 && isatty(1) != 1;
 }
 
 int readKeyCode() {

@@ -8,12 +8,15 @@ namespace kolvo {
 // Runs the conversion that `settings` describes and returns the exit status.
 int runConversion();
 
-// Reads the layout to hold to (--layout), opens the input into *inputFile and settles the paths
-// of the output and of the layout to write (--write-layout). Returns 0 (the caller owns the open
-// input), 1 (the layout is unusable or the input cannot be opened), 2 (the user kept an existing
-// file), 3 (it cannot be deleted) or 7 (the completed output path would not fit, or the layout to
-// write names the input or the output). On anything but 0 nothing is open.
-int prepareFiles(FileHandle* inputFile);
+// Reads the layout to hold to (--layout), opens the input (a file or standard input) into
+// *inputFile, gives an input that cannot be rewound a temporary file to be copied into (*copyFile;
+// noFile when there is none) and settles the paths of the output and of the layout to write
+// (--write-layout). Returns 0 (the caller owns what is open), 1 (the layout is unusable, the input
+// cannot be opened or is a terminal, or standard input would go to a directory target), 2 (the
+// user kept an existing file), 3 (it cannot be deleted), 7 (the completed output path would not
+// fit, or the layout to write names the input or the output) or 12 (no temporary file). On
+// anything but 0 nothing is open.
+int prepareFiles(FileHandle* inputFile, FileHandle* copyFile);
 
 // Makes room for a new file at path, the output or another file the run writes: settles the
 // directory it goes into (prepareOutputLocation, with the input's permissions), and where
