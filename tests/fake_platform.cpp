@@ -55,6 +55,8 @@ struct State {
   int writeCalls = 0;
   int failingWrite = 0;  // 0: none
   int writeError = fake::errorDiskFull;
+  uint32_t keepOnFailure = 0;  // bytes a failed write to standard output delivers first
+  uint32_t kept = 0;           // ... and what the latest failed write kept
   bool failRewind = false;
   bool failCreate = false;
   bool failReopen = false;
@@ -278,7 +280,17 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   if (handle == nullptr) return fail(fake::errorAccessDenied);
   if (handle->kind != HandleKind::Output && handle->kind != HandleKind::Temporary)
     return fail(fake::errorAccessDenied);
-  if (state().writeCalls == state().failingWrite) return fail(state().writeError);
+  state().kept = 0;
+  if (state().writeCalls == state().failingWrite) {
+    // A pipe cannot take back what it was given: the first bytes stay.
+    if (handle->path == standardOutputName) {
+      state().kept = length < state().keepOnFailure ? length : state().keepOnFailure;
+      state().entries[standardOutputName].bytes.append(static_cast<const char*>(bytes),
+                                                       state().kept);
+      handle->position += state().kept;
+    }
+    return fail(state().writeError);
+  }
   Entry* entry = fileOf(*handle);
   if (entry == nullptr) return fail(fake::errorNotFound);
   uint64_t oldSize = entry->bytes.size();
@@ -290,6 +302,10 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
     entry->bytes.replace(handle->position, length, static_cast<const char*>(bytes), length);
   handle->position = end;
   return true;
+}
+
+uint32_t keptByFailedWrite() {
+  return state().kept;
 }
 
 bool openFileAgain(FileHandle file, FileHandle* again) {
@@ -571,6 +587,10 @@ void setDiskCapacity(uint64_t bytes) {
 void failWrite(int n, int error) {
   state().failingWrite = n <= 0 ? 0 : state().writeCalls + n;
   state().writeError = error;
+}
+
+void keepOnFailedWrite(uint32_t bytes) {
+  state().keepOnFailure = bytes;
 }
 
 void failRewind(bool fail) {

@@ -75,6 +75,10 @@ void setDiskCapacity(uint64_t bytes);
 // The n-th call of writeFile from now on (counting from 1) fails with error, file unchanged.
 void failWrite(int n, int error = errorDiskFull);
 
+// A failed write to standard output (failWrite) delivers its first bytes, up to this many, before
+// it fails, as a pipe may; they stay there (keptByFailedWrite). Default 0.
+void keepOnFailedWrite(uint32_t bytes);
+
 // Rewinding (seekFile to 0) an input file fails with errorSeek.
 void failRewind(bool fail);
 

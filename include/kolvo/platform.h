@@ -65,8 +65,11 @@ void releaseOutputLocation(const char* path);
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered);
 
 // Writes all length bytes at the current position, or fails. A failed write leaves the file as it
-// was before the call: no partial bytes stay behind.
+// was before the call: no partial bytes stay behind. Only what cannot take bytes back (a pipe, a
+// terminal) may keep the first bytes of a failed write; keptByFailedWrite() then tells how many,
+// on the thread that wrote (0 after a failure that kept none).
 bool writeFile(FileHandle file, const void* bytes, uint32_t length);
+uint32_t keptByFailedWrite();
 
 // Moves the read and write position to offset bytes from the start of the file.
 bool seekFile(FileHandle file, uint64_t offset);

@@ -29,6 +29,7 @@ namespace {
 // errno of the call that failed last on this thread: background jobs run on threads of their own,
 // whose failures must not change what the pass reads here.
 thread_local int errorNumber = 0;
+thread_local uint32_t keptBytes = 0;  // of the latest failed write, where they stayed
 
 bool fail() {
   errorNumber = errno;
@@ -122,13 +123,16 @@ constexpr int directoryOpenFlags = O_RDONLY | O_DIRECTORY;
 // A write that failed after some of its bytes went out: cut them off again, so that the file
 // is as it was before the call. A pipe or a terminal cannot take back what it received.
 // Only a write that ended at the end of the file is cut back: a file is never cut in the middle.
-void undoPartialWrite(int fd, uint32_t written) {
+// True when the bytes are gone again.
+bool undoPartialWrite(int fd, uint32_t written) {
   const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0) return;
+  if (end < 0) return false;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != end) return;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != end) return false;
   const off_t start = end - static_cast<off_t>(written);
-  if (ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET);
+  if (ftruncate(fd, start) != 0) return false;
+  lseek(fd, start, SEEK_SET);
+  return true;
 }
 
 // ---- Console output
@@ -600,11 +604,22 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
+    // A descriptor left non-blocking by whoever handed it over (a pipe that is full for now)
+    // is waited on; a reader that has gone shows in the next write.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      errno = EAGAIN;
+    }
     const int error = written < 0 ? errno : EIO;
-    if (left < length) undoPartialWrite(fd, length - left);
+    keptBytes = left < length && !undoPartialWrite(fd, length - left) ? length - left : 0;
     return failWith(error);
   }
   return true;
+}
+
+uint32_t keptByFailedWrite() {
+  return keptBytes;
 }
 
 bool openFileAgain(FileHandle file, FileHandle* again) {

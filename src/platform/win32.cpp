@@ -23,6 +23,7 @@ namespace {
 // background jobs run on threads of their own, whose failures must not change what the pass
 // reads here.
 thread_local DWORD errorNumber = 0;
+thread_local uint32_t keptBytes = 0;  // of the latest failed write, where they stayed
 
 // Console output waits here until a print ends on a console, the buffer fills or the process ends.
 constexpr DWORD consoleBufferSize = 65536;
@@ -241,7 +242,13 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
       SetFilePointerEx(handle, before, nullptr, FILE_BEGIN)) {
     SetEndOfFile(handle);
   }
+  // What a pipe or a device took stays there; a disk file is cut back or was written inside.
+  keptBytes = GetFileType(handle) == FILE_TYPE_DISK ? 0 : written;
   return false;
+}
+
+uint32_t keptByFailedWrite() {
+  return keptBytes;
 }
 
 bool openFileAgain(FileHandle file, FileHandle* again) {

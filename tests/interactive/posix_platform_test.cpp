@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../platform_checks.h"
@@ -392,6 +394,24 @@ TEST_F(PosixPlatformTest, InputKinds) {
     EXPECT_EQ(kolvo::inputKind(terminal), kolvo::InputKind::Terminal);
     close(terminal);
   }
+}
+
+// A reader that goes away while a write waits: the write fails with EPIPE (SIGPIPE is ignored:
+// no signal ends the process), and what the pipe took before stays counted as kept.
+TEST_F(PosixPlatformTest, WriteToAPipeWhoseReaderGoesAway) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(ends[0]);
+  });
+  const std::string bytes(1 << 20, 'x');
+  EXPECT_FALSE(kolvo::writeFile(ends[1], bytes.data(), static_cast<uint32_t>(bytes.size())));
+  reader.join();
+  EXPECT_EQ(kolvo::lastError(), EPIPE);
+  EXPECT_GT(kolvo::keptByFailedWrite(), 0u);
+  EXPECT_LT(kolvo::keptByFailedWrite(), bytes.size());
+  close(ends[1]);
 }
 
 // Standard input and output as handles of their own: closing them leaves 0 and 1 open.

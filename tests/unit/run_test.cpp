@@ -493,6 +493,21 @@ const Flow flows[] = {
      parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
      {{"<standard output>", twoRecordsOut}},
      0},
+    {"a block write to standard output fails once, after part of the block went out",
+     {"in.csv", "-", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     [] {
+       kolvo::writeInBlocks = true;
+       fake::failWrite(1);
+       fake::keepOnFailedWrite(9);
+     },
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
+     {{"<standard output>", twoRecordsOut}},
+     0},
     {"a piece written to standard output fails",
      {"in.csv", "-", "-k"},
      {{"in.csv", twoRecords}},
