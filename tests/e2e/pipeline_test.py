@@ -171,6 +171,11 @@ def command_line_cases(runner):
         ("the layout to standard output", "kolvo in.csv out.dat -k --write-layout -", 1,
          b"A file name, not standard output (-), is needed for --write-layout\n"),
     ]
+    if not runner.windows:
+        # Standard input redirected from the output's own file: that is the open input, which is
+        # never deleted.
+        rows.append(("the file on standard input as the output",
+                     "kolvo - in.csv -k -w < in.csv", 3, b"Could not delete in.csv: Error 16\n"))
     for name, line, want_status, want_text in rows:
         directory = fresh()
         try:
@@ -180,6 +185,8 @@ def command_line_cases(runner):
                 problems.append(f"status {status}")
             if want_text not in out.replace(b"\r\n", b"\n"):
                 problems.append(f"stdout {out!r}")
+            if read(directory, "in.csv") != INPUT:
+                problems.append("the input changed")
             if "out.dat" in entries(directory) or (os.path.isdir(os.path.join(directory, "d"))
                                                    and os.listdir(os.path.join(directory, "d"))):
                 problems.append("a file was created")
