@@ -338,6 +338,8 @@ def main():
     parser.add_argument("--launcher", default="")
     parser.add_argument("--platform", choices=("posix", "windows"), default="posix")
     parser.add_argument("--megabytes", type=int, default=300)
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program runs under sanitizers, whose memory is no measure")
     options = parser.parse_args()
     if shutil.which("bash") is None:
         print("skipped: no bash")
@@ -351,7 +353,10 @@ def main():
     if not runner.windows:
         copy_directory_fails(runner)
         copy_directory_full_or_read_only(runner)
-        peak_memory(runner, options.megabytes)
+        if options.sanitized:
+            SKIPPED.append("peak memory: a sanitized build's memory is the sanitizers'")
+        else:
+            peak_memory(runner, options.megabytes)
     for reason in SKIPPED:
         print(f"skip {reason}")
     print(f"{len(FAILURES)} failed" if FAILURES else "all passed")
