@@ -28,6 +28,7 @@ const std::string temporaryPrefix = "<temporary ";
 struct Entry {
   bool directory = false;
   std::string bytes;
+  bool special = false;   // a device, FIFO or socket, or a link to one: never deleted
   bool stream = false;    // read once: no rewind, no size, no cutting back
   bool terminal = false;  // a terminal as the input
 };
@@ -53,6 +54,8 @@ struct State {
   uint64_t capacity = 0;
   bool limitedDisk = false;
   int writeCalls = 0;
+  bool keepWrites = false;
+  std::vector<fake::Write> keptWrites;
   int failingWrite = 0;  // 0: none
   int writeError = fake::errorDiskFull;
   uint32_t keepOnFailure = 0;  // bytes a failed write to standard output delivers first
@@ -75,10 +78,12 @@ struct State {
   uint32_t tickStep = 0;
   uint32_t keyWait = 0;
   bool terminal = false;
+  bool foreground = true;
   std::string console;
   std::size_t visibleLength = 0;
   int prints = 0;
   int badHandles = 0;
+  std::vector<std::string> flushedAt;  // the console text at each consoleFlush
   int error = 0;
 };
 
@@ -188,14 +193,14 @@ bool openInputFile(const char* path, FileHandle* file) {
 bool openStandardInput(FileHandle* file) {
   // Unless a test says otherwise, standard input is an empty stream, as /dev/null is.
   if (state().entries.count(standardInputName) == 0)
-    state().entries[standardInputName] = Entry{false, {}, true, false};
+    state().entries[standardInputName] = Entry{false, {}, false, true, false};
   *file = openHandle(standardInputName, HandleKind::Input);
   return true;
 }
 
 bool openStandardOutput(FileHandle* file) {
   if (state().entries.count(standardOutputName) == 0)
-    state().entries[standardOutputName] = Entry{false, {}, true, false};
+    state().entries[standardOutputName] = Entry{false, {}, false, true, false};
   *file = openHandle(standardOutputName, HandleKind::Output);
   state().handles[*file].position = state().entries[standardOutputName].bytes.size();
   return true;
@@ -301,6 +306,10 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   if (length != 0)
     entry->bytes.replace(handle->position, length, static_cast<const char*>(bytes), length);
   handle->position = end;
+  if (state().keepWrites)
+    state().keptWrites.push_back(
+        {bytes,
+         length == 0 ? std::string() : std::string(static_cast<const char*>(bytes), length)});
   return true;
 }
 
@@ -403,12 +412,17 @@ bool sameFile(const char* path, const char* otherPath) {
   return entry != nullptr && entry == find(otherPath);
 }
 
-bool deleteFile(const char* path) {
+bool checkDeletable(const char* path) {
   Entry* entry = find(path);
   if (entry == nullptr) return fail(fake::errorNotFound);
-  if (entry->directory) return fail(fake::errorAccessDenied);
+  if (entry->directory || entry->special) return fail(fake::errorAccessDenied);
   // Every handle of this program is opened without delete sharing.
   if (openedAtAll(path)) return fail(fake::errorSharing);
+  return true;
+}
+
+bool deleteFile(const char* path) {
+  if (!checkDeletable(path)) return false;
   state().entries.erase(path);
   return true;
 }
@@ -442,12 +456,20 @@ void consoleEndPrint() {
   state().visibleLength = state().console.size();
 }
 
+void consoleFlush() {
+  state().flushedAt.push_back(state().console);
+}
+
 bool consoleIsTerminal() {
   return state().terminal;
 }
 
 void consoleToStandardError() {
   state().consoleOnStandardError = true;
+}
+
+bool consoleInForeground() {
+  return state().foreground;
 }
 
 int readKeyCode() {
@@ -507,11 +529,11 @@ void addFile(const std::string& path, const std::string& bytes) {
 }
 
 void setStandardInput(const std::string& bytes, bool terminal) {
-  state().entries[standardInputName] = Entry{false, bytes, true, terminal};
+  state().entries[standardInputName] = Entry{false, bytes, false, true, terminal};
 }
 
 void addStream(const std::string& path, const std::string& bytes) {
-  state().entries[path] = Entry{false, bytes, true, false};
+  state().entries[path] = Entry{false, bytes, false, true, false};
 }
 
 std::string standardOutput() {
@@ -532,6 +554,10 @@ int temporariesOpen() {
   int count = 0;
   for (const auto& [file, handle] : state().handles) count += handle.kind == HandleKind::Temporary;
   return count;
+}
+
+void addSpecialFile(const std::string& path) {
+  state().entries[path] = Entry{false, {}, true};
 }
 
 void addDirectory(const std::string& path) {
@@ -637,12 +663,20 @@ void setConsoleIsTerminal(bool terminal) {
   state().terminal = terminal;
 }
 
+void setConsoleInForeground(bool foreground) {
+  state().foreground = foreground;
+}
+
 std::string console() {
   return state().console;
 }
 
 int printCount() {
   return state().prints;
+}
+
+std::vector<std::string> consoleAtFlushes() {
+  return state().flushedAt;
 }
 
 void clearConsole() {
@@ -656,6 +690,14 @@ int writeCalls() {
 
 int openHandles() {
   return static_cast<int>(state().handles.size());
+}
+
+void keepWrites() {
+  state().keepWrites = true;
+}
+
+const std::vector<Write>& keptWrites() {
+  return state().keptWrites;
 }
 
 int badHandleCalls() {

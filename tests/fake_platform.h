@@ -29,6 +29,9 @@ void reset();
 // deleting a file that any handle holds open fails with errorSharing.
 void addFile(const std::string& path, const std::string& bytes);
 void addDirectory(const std::string& path);
+// Something that is neither a file nor a directory, such as a device or a link to one: it exists,
+// but deleting it fails with errorAccessDenied.
+void addSpecialFile(const std::string& path);
 bool exists(const std::string& path);
 std::string contents(const std::string& path);  // empty when missing
 void removeFile(const std::string& path);       // as another program would
@@ -119,15 +122,31 @@ void setKeyWaitTicks(uint32_t ms);
 
 // Whether standard output counts as a terminal (consoleIsTerminal). Default false, as redirected.
 void setConsoleIsTerminal(bool terminal);
+// Whether the process counts as in its terminal's foreground (consoleInForeground). Default true.
+void setConsoleInForeground(bool foreground);
 
 // Everything printed since reset, and how many prints (consoleEndPrint calls) there were.
 std::string console();
 int printCount();
+// The console text at each consoleFlush call, in order.
+std::vector<std::string> consoleAtFlushes();
 void clearConsole();
 
 // Calls of writeFile so far, and handles opened but not yet closed.
 int writeCalls();
 int openHandles();
+
+// One successful writeFile call: the address its bytes were taken from, and the bytes. The address
+// tells a piece the sink takes from kolvo::settings.separator from field bytes that are the same.
+struct Write {
+  const void* from = nullptr;
+  std::string bytes;
+};
+
+// From now on until reset, every successful writeFile call is kept, in order (the log is off
+// after reset, as a long run would double its memory).
+void keepWrites();
+const std::vector<Write>& keptWrites();
 
 // Calls that named a handle that was not open (a second close, a read after close, noFile), and
 // background jobs started on a slot before its job before was waited for.

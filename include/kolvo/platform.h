@@ -90,10 +90,19 @@ PathKind pathKind(const char* path);
 // False when either names nothing.
 bool sameFile(const char* path, const char* otherPath);
 
-// Deletes the file at the path. Fails on a directory and on a file that this process holds open
-// as its input (the input is opened without delete sharing). The POSIX layer also refuses
-// anything that is neither a regular file nor a symbolic link; a link is removed, never its target.
+// Deletes the file at the path. Fails on a directory, on a file that this process holds open
+// as its input (the input is opened without delete sharing) and on a read-only file (POSIX: one
+// with no write permission at all, or one this process may not write); a failure leaves the file
+// as it was. The POSIX layer also refuses anything that is neither a regular file nor a symbolic
+// link, and a link to anything but a regular file (a device, a FIFO, a socket, a directory); a
+// link is removed, never its target. When the call returns true the path is free for
+// createOutputFile, even where another program still holds the old file open with delete
+// sharing (Windows renames it within its directory before it deletes it).
 bool deleteFile(const char* path);
+
+// Whether deleteFile(path) would succeed now, with the error number it would fail with; deletes
+// nothing. The run asks it of every file it is to replace before it deletes any.
+bool checkDeletable(const char* path);
 
 // A second handle on the same open file, for reading only, with a position of its own: a part of
 // the input can be read on another thread while the first handle reads on. Only for a regular
@@ -143,9 +152,19 @@ void consoleEndPrint();
 // Text written before and not yet out goes there too.
 void consoleToStandardError();
 
+// Writes out whatever standard output holds back, also when it is redirected: at the start of
+// each pass, so that the text so far is in a file even if the process is then ended. (A key wait
+// writes it out by itself, and on POSIX so does a signal that ends the process.)
+void consoleFlush();
+
 // Whether standard output is a terminal (a console window) rather than a file or a pipe, so that
 // text written there can be overwritten in place. Decided once, in startPlatform.
 bool consoleIsTerminal();
+
+// Whether that terminal would show text from this process in place: false while the process is
+// in the background of its terminal (POSIX job control), where a redraw would land among the
+// foreground job's text. Always true on Windows and off a terminal.
+bool consoleInForeground();
 
 // Waits for one key code from the console (not from standard input), without echo and without
 // Enter. Codes are 0 to 255; a key without a character arrives as two codes, the first 0 or 224.

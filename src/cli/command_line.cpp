@@ -14,18 +14,18 @@ Settings settings;
 namespace {
 
 // The longest single argument the platforms pass (Linux caps one argument at 128 KiB, Windows a
-// whole command line at 32 K characters), so a message can quote any argument whole.
+// whole command line at 32 K characters), so a message can quote any argument whole, each of its
+// control bytes shown as an escape of up to four bytes.
 constexpr std::size_t maxArgumentLength = 131072;
-char messageBuffer[maxArgumentLength + 128];
+char messageBuffer[4 * maxArgumentLength + 128];
 
-// Composes prefix and argument into the message buffer and reports them as one message.
+// Composes prefix and the visible form of argument into the message buffer and reports them as
+// one message.
 int reportWithArgument(const char* prefix, const char* argument) {
-  std::size_t used = std::strlen(prefix);
+  const std::size_t used = std::strlen(prefix);
   std::memcpy(messageBuffer, prefix, used);
-  std::size_t length = std::strlen(argument);
-  if (length > sizeof messageBuffer - used - 1) length = sizeof messageBuffer - used - 1;
-  std::memcpy(messageBuffer + used, argument, length);
-  messageBuffer[used + length] = '\0';
+  visibleText(argument, std::strlen(argument), messageBuffer + used,
+              sizeof messageBuffer - used - 1);
   return reportCommandLineError(messageBuffer);
 }
 
@@ -202,6 +202,13 @@ int takeLetterOption(int argc, char** argv, int* i) {
   }
 }
 
+// "--help" and "--version", exactly so, answer at once wherever they stand, as "-h" does.
+int takeHelpOrVersion(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0) return parseShowHelp;
+  if (std::strcmp(argument, "--version") == 0) return parseShowVersion;
+  return parseGoOn;
+}
+
 // After the last argument: the file names the run needs, and a delimiter.
 int checkCompleteSettings(int fileNames) {
   if (settings.parseOnly && fileNames == 0)
@@ -221,7 +228,8 @@ int parseCommandLine(int argc, char** argv) {
   // The first error or usage request ends the examination: no later argument is looked at.
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    int result;
+    int result = takeHelpOrVersion(argument);
+    if (result != parseGoOn) return result;
     const bool loneDash = argument[0] == '-' && argument[1] == '\0';
     if (argument[0] == '-' && argument[1] == '-')
       result = takeLongOption(argc, argv, &i);
@@ -233,6 +241,18 @@ int parseCommandLine(int argc, char** argv) {
   }
   return checkCompleteSettings(fileNames);
 }
+
+// The long options, after the examples of the usage text. Every line within 100 columns.
+const char longOptionsText[] =
+    "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
+    "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
+    "--write-layout FILE       : write the layout of the output to FILE (column,start,length)\n"
+    "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
+    "(default crlf)\n"
+    "--header                  : the first record names the columns and is not written\n"
+    "--help                    : show this text\n"
+    "--version                 : show the name and version\n"
+    "More: man kolvo (docs/kolvo.1), and docs/layouts.md for the layout files\n\n";
 
 int printUsage() {
   static const char* const texts[] = {
@@ -261,13 +281,19 @@ int printUsage() {
       "            Kolvo File.comma File.dat -t, -s\" \" -w\n\n",
   };
   printBanner();
-  for (const char* text : texts) print("%s", text);
+  for (const char* text : texts) printText(text);
+  printText(longOptionsText);
   return 1;
+}
+
+int printVersion() {
+  printBannerTitleLine();
+  return 0;
 }
 
 int reportCommandLineError(const char* message) {
   printBanner();
-  print("%s", message);
+  printText(message);
   print("\n\n");
   return parseError;
 }

@@ -9,7 +9,8 @@
 
 namespace kolvo {
 
-const char bannerTitle[] = "Kolvo 0.91";
+// The build gives the version, the project's own (CMakeLists.txt).
+const char bannerTitle[] = "Kolvo " KOLVO_VERSION;
 const char bannerAddress[] = "https://kolvo.example.org";
 const char bannerNotice[] = "MIT licence - see LICENSE; no warranty";
 
@@ -40,7 +41,59 @@ void writeDecimal(int value, int minDigits) {
   writeText(text, static_cast<std::size_t>(length));
 }
 
+// The escape of a control byte, or nullptr for a byte that is shown as it is.
+const char* escapeOf(unsigned char byte, char (&escaped)[5]) {
+  static const char hex[] = "0123456789ABCDEF";
+  if (byte >= 0x20 && byte != 0x7F) return nullptr;
+  if (byte == '\r') return "\\r";
+  if (byte == '\n') return "\\n";
+  if (byte == '\t') return "\\t";
+  escaped[0] = '\\';
+  escaped[1] = 'x';
+  escaped[2] = hex[byte >> 4];
+  escaped[3] = hex[byte & 15];
+  escaped[4] = '\0';
+  return escaped;
+}
+
+// A quoted text: runs of bytes shown as they are, each control byte as its escape.
+void writeVisible(const char* text) {
+  const char* run = text;
+  for (const char* p = text; *p != '\0'; ++p) {
+    char escaped[5];
+    const char* escape = escapeOf(static_cast<unsigned char>(*p), escaped);
+    if (escape == nullptr) continue;
+    writeText(run, static_cast<std::size_t>(p - run));
+    writeText(escape, std::strlen(escape));
+    run = p + 1;
+  }
+  writeText(run, std::strlen(run));
+}
+
 }  // namespace
+
+std::size_t visibleText(const char* bytes, std::size_t length, char* out, std::size_t capacity) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    char escaped[5];
+    const char* escape = escapeOf(static_cast<unsigned char>(bytes[i]), escaped);
+    const std::size_t size = escape == nullptr ? 1 : std::strlen(escape);
+    if (size > capacity - used) break;
+    if (escape == nullptr)
+      out[used] = bytes[i];
+    else
+      std::memcpy(out + used, escape, size);
+    used += size;
+  }
+  out[used] = '\0';
+  return used;
+}
+
+void printText(const char* text) {
+  eraseProgress();
+  writeText(text, std::strlen(text));
+  consoleEndPrint();
+}
 
 void print(const char* format, ...) {
   // The indicator goes before anything is printed, so that the text stands as if it never was.
@@ -57,8 +110,7 @@ void print(const char* format, ...) {
     writeText(literal, static_cast<std::size_t>(p - literal));
     ++p;
     if (*p == 's') {
-      const char* text = va_arg(args, const char*);
-      writeText(text, std::strlen(text));
+      writeVisible(va_arg(args, const char*));
     } else if (*p == 'd') {
       writeDecimal(va_arg(args, int), 1);
     } else if (*p == 'c') {
@@ -82,12 +134,17 @@ void print(const char* format, ...) {
   consoleEndPrint();
 }
 
-void printBanner() {
+void printBannerTitleLine() {
   const std::size_t noticeLength = std::strlen(bannerNotice);
   const std::size_t lineOne = std::strlen(bannerAddress) + std::strlen(bannerTitle);
   print("%s", bannerTitle);
   for (std::size_t i = lineOne; i < noticeLength; ++i) writeText(" ", 1);
-  print("%s\n%s\n\n", bannerAddress, bannerNotice);
+  print("%s\n", bannerAddress);
+}
+
+void printBanner() {
+  printBannerTitleLine();
+  print("%s\n\n", bannerNotice);
 }
 
 PromptAnswer askKey(bool allowAll) {

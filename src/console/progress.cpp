@@ -116,6 +116,8 @@ void progressBlockRead(uint64_t bytesSoFar) {
   // Signed difference, so that a wrap of the tick counter changes nothing.
   if (static_cast<int32_t>(now - progress.nextDraw) < 0) return;
   progress.nextDraw = now + redrawMs;
+  // In the background of its terminal the process draws nothing among the foreground job's text.
+  if (!consoleInForeground()) return;
   draw(bytesSoFar, now - progress.startTicks);
 }
 

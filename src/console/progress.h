@@ -14,7 +14,8 @@ namespace kolvo {
 void startProgress(uint64_t totalBytes);
 
 // Tells the indicator that the input has delivered bytesSoFar bytes in this pass; called after
-// every block read. Costs one tick count between redraws, and nothing at all off a terminal.
+// every block read. Costs one tick count between redraws, and nothing at all off a terminal;
+// draws nothing while the process is in its terminal's background.
 void progressBlockRead(uint64_t bytesSoFar);
 
 // Erases the indicator, if it is shown, and stops it until the next startProgress.

@@ -3,8 +3,8 @@
 
 namespace kolvo {
 
-// Reads the command line, then shows the usage, reports the error or runs the conversion.
-// Returns the process exit status.
+// Reads the command line, then shows the usage or the version, reports the error or runs the
+// conversion. Returns the process exit status.
 int kolvoMain(int argc, char** argv);
 
 }  // namespace kolvo

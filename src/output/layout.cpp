@@ -52,11 +52,32 @@ struct Reader {
   unsigned char block[4096];
   int32_t held = 0;
   int32_t cursor = 0;
-  bool failed = false;  // a read failed; lastError() tells why
-  int32_t line = 1;     // line of the next byte
-  bool first = true;    // the next read is the file's first
+  bool failed = false;    // a read failed; lastError() tells why, unless tooLarge is set
+  bool tooLarge = false;  // the line or the file went beyond its bound (failed is set too)
+  int32_t line = 1;       // line of the next byte
+  bool first = true;      // the next read is the file's first
+  int64_t total = 0;      // bytes delivered so far
+  int32_t lineBytes = 0;  // ... since the last line end
 
+  // The next byte, -1 at the end of the file or when it cannot be had. A layout is bounded, so
+  // that a device or an endless pipe named as one ends the run rather than holding it.
   int next() {
+    if (failed) return -1;
+    const int byte = nextByte();
+    if (byte < 0) return byte;
+    ++total;
+    if (byte == '\r' || byte == '\n')
+      lineBytes = 0;
+    else
+      ++lineBytes;
+    if (total > maxLayoutFileSize || lineBytes > maxLayoutLineLength) {
+      failed = tooLarge = true;
+      return -1;
+    }
+    return byte;
+  }
+
+  int nextByte() {
     if (cursor == held) {
       uint32_t delivered = 0;
       if (!readFile(file, block, sizeof block, &delivered)) {
@@ -70,12 +91,16 @@ struct Reader {
       if (first && held >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF)
         cursor = 3;
       first = false;
-      if (cursor == held) return next();
+      if (cursor == held) return nextByte();
     }
     return block[cursor++];
   }
 
-  void giveBack() { --cursor; }
+  void giveBack() {
+    const unsigned char byte = block[--cursor];
+    --total;
+    if (byte != '\r' && byte != '\n') --lineBytes;
+  }
 };
 
 // The values of one row, handed over one by one; rowLine is the line the row starts on.
@@ -96,6 +121,10 @@ Value value;
 
 char message[4 * maxLayoutNameLength + 256];
 
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
 // Appends text to the message being composed.
 void append(const char* text, std::size_t length) {
   std::size_t used = std::strlen(message);
@@ -114,41 +143,32 @@ void startMessage(const char* text) {
 // Appends bytes of a value as a message shows them: control bytes as \r, \n, \t or \xHH, so that
 // a message stays on its line.
 void appendVisible(const char* bytes, int32_t length) {
-  static const char hex[] = "0123456789ABCDEF";
-  for (int32_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c != 0x7F) {
-      append(bytes + i, 1);
-    } else if (c == '\r') {
-      append("\\r");
-    } else if (c == '\n') {
-      append("\\n");
-    } else if (c == '\t') {
-      append("\\t");
-    } else {
-      const char escaped[5] = {'\\', 'x', hex[c >> 4], hex[c & 15], '\0'};
-      append(escaped);
-    }
-  }
+  const std::size_t used = std::strlen(message);
+  visibleText(bytes, static_cast<std::size_t>(length), message + used, sizeof message - used - 1);
 }
 void appendNumber(int64_t number) {
   char digits[24];
   append(decimal(number, digits));
 }
+// A number's value as the file writes it, without the spaces around it: a number too large for
+// any start or length is shown as it is, not as the value the reader capped it at.
+void appendWritten(const Value& text) {
+  int32_t i = 0;
+  int32_t end = text.length;
+  while (i < end && isSpace(text.bytes[i])) ++i;
+  while (end > i && isSpace(text.bytes[end - 1])) --end;
+  appendVisible(text.bytes + i, end - i);
+}
 
 // Prints the problem of the layout: the banner, the file, the line, what is wrong.
 bool refuse(int32_t line) {
   printBanner();
-  print("Layout %s line %d: %s\n\n", reader.path, line, message);
+  print("Layout %s line %d: %s\n\n", reader.path, line, message);  // message: already visible
   return false;
 }
 bool refuse(int32_t line, const char* what) {
   startMessage(what);
   return refuse(line);
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 // The number in a value: decimal digits with an optional sign, and spaces around them as the
@@ -210,7 +230,7 @@ bool takeDataRow() {
   const int64_t length = numbers[1];
   if (length < 0 || length > maxLayoutWidth) {
     startMessage("length ");
-    appendNumber(length);
+    appendWritten(row.numbers[1]);
     append(length < 0 ? " is negative" : " exceeds ");
     if (length >= 0) appendNumber(maxLayoutWidth);
     return refuse(line);
@@ -220,13 +240,13 @@ bool takeDataRow() {
     check.expectedStart = check.oneBased ? 1 : 0;
     if (start != 0 && start != 1) {
       startMessage("start ");
-      appendNumber(start);
+      appendWritten(row.numbers[0]);
       append(", expected 0 (or 1 in a 1-based layout)");
       return refuse(line);
     }
   } else if (start != check.expectedStart) {
     startMessage("start ");
-    appendNumber(start);
+    appendWritten(row.numbers[0]);
     append(", expected ");
     appendNumber(check.expectedStart);
     return refuse(line);
@@ -354,6 +374,14 @@ bool readLayout(FileHandle file, const char* path) {
   check = Check{};
   for (;;) {
     const RowEnd end = readRow();
+    if (end == RowEnd::Failed && reader.tooLarge) {
+      startMessage("the ");
+      append(reader.total > maxLayoutFileSize ? "file" : "line");
+      append(" is longer than ");
+      appendNumber(reader.total > maxLayoutFileSize ? maxLayoutFileSize : maxLayoutLineLength);
+      append(" bytes");
+      return refuse(reader.line);
+    }
     if (end == RowEnd::Failed) {
       printBanner();
       print("Cannot read layout %s: Error %d\n\n", path, lastError());

@@ -13,6 +13,10 @@ namespace kolvo {
 constexpr int maxLayoutNameLength = 255;                 // bytes of one column name
 constexpr int32_t maxLayoutWidth = fieldBufferSize - 1;  // the longest field ever handed over
 
+// A layout file is bounded, so that a device or an endless pipe named as one is refused.
+constexpr int32_t maxLayoutLineLength = 65536;            // bytes of one line
+constexpr int64_t maxLayoutFileSize = int64_t{64} << 20;  // bytes of the whole file
+
 // The layout read from --layout.
 struct Layout {
   bool held = false;  // a layout was read: the widths of the run are its widths

@@ -138,11 +138,13 @@ bool undoPartialWrite(int fd, uint32_t written) {
 // ---- Console output
 
 // Standard output is held back until the buffer is full, a print ends on a terminal, a key is
-// awaited or the process ends.
+// awaited, a pass begins or the process ends, also by a signal: the handler writes out what is
+// held, from where the last flush got to, so that nothing is written twice or lost.
 constexpr std::size_t consoleBufferSize = 65536;
 char consoleBuffer[consoleBufferSize];
-std::size_t consoleUsed = 0;
-bool stdoutIsTerminal = false;  // decided once in startPlatform
+volatile std::size_t consoleUsed = 0;     // bytes held in the buffer
+volatile std::size_t consoleFlushed = 0;  // ... of which written out already
+bool stdoutIsTerminal = false;            // decided once in startPlatform
 int consoleFd = 1;  // standard output; standard error while standard output carries the output
 
 // Console failures are ignored: with SIGPIPE ignored a closed pipe only fails the write, and the
@@ -158,8 +160,28 @@ void writeStdout(const char* bytes, std::size_t length) {
 }
 
 void flushConsole() {
-  writeStdout(consoleBuffer, consoleUsed);
+  while (consoleFlushed < consoleUsed) {
+    const ssize_t written =
+        write(consoleFd, consoleBuffer + consoleFlushed, consoleUsed - consoleFlushed);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    consoleFlushed = consoleFlushed + static_cast<std::size_t>(written);
+  }
+  // Used first: a signal in between finds nothing held.
   consoleUsed = 0;
+  consoleFlushed = 0;
+}
+
+// From a signal handler: what the buffer holds and was not yet written, with write(2) only.
+void writeHeldConsole() {
+  const std::size_t used = consoleUsed;
+  std::size_t flushed = consoleFlushed;
+  while (flushed < used) {
+    const ssize_t written = write(consoleFd, consoleBuffer + flushed, used - flushed);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    flushed += static_cast<std::size_t>(written);
+  }
 }
 
 // ---- Keys
@@ -168,7 +190,7 @@ constexpr int ttyNotOpened = -2;
 constexpr int noTty = -1;
 int ttyFd = ttyNotOpened;  // the controlling terminal, opened at the first key read
 
-termios savedMode;  // the terminal's mode outside a key read
+termios savedMode;  // the terminal's mode as the key read found it, to be left as it was
 termios keyMode;    // the mode of a key read: no line input, no echo, signals still on
 
 int pendingKey = -1;               // a byte that ended an escape sequence early, for the next call
@@ -178,12 +200,15 @@ constexpr int maxFailedReads = 3;  // then the terminal counts as gone for good
 constexpr int escapeKey = 0x1B;
 constexpr int sequenceKey = 224;  // a cursor or function key: answers nothing
 constexpr int failedKey = 255;    // a failed read: answers nothing either
-constexpr int escapeWaitMs = 50;  // the rest of an escape sequence arrives within this time
+constexpr int altKeyMs = 50;      // Alt and a key send ESC and its byte at once, within this time
+// The rest of an escape sequence arrives within this time, also over a slow link that splits it.
+constexpr int sequenceWaitMs = 500;
 constexpr int maxSequenceLength = 32;
 
-// Every signal whose default action ends the process and that can be caught: while a key is
-// awaited its handler puts the terminal back into its saved mode first, so that the shell does
-// not inherit a terminal without echo. The real-time signals end the process too; they are added
+// Every signal whose default action ends the process and that can be caught: its handler writes
+// out the console text held back, and while a key is awaited puts the terminal back into its
+// saved mode, so that the shell does not inherit a terminal without echo; then the signal ends
+// the process as it would have. The real-time signals end the process too; they are added
 // at run time, since their range is the C library's to say.
 const int endingSignals[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
@@ -201,8 +226,11 @@ const int endingSignals[] = {
 constexpr int maxCaughtSignals = 96;
 int caughtSignals[maxCaughtSignals];  // the signals above and the real-time ones
 int caughtSignalCount = 0;
-struct sigaction previousEndingActions[maxCaughtSignals];
 struct sigaction previousStopAction;
+struct sigaction previousContinueAction;
+volatile sig_atomic_t keyModeWanted = 0;   // a key read is under way
+volatile sig_atomic_t keyModeSet = 0;      // the terminal is in the key mode, set by Kolvo
+volatile sig_atomic_t continuedCount = 0;  // SIGCONTs taken during key reads
 
 void listEndingSignals() {
   if (caughtSignalCount > 0) return;
@@ -220,8 +248,47 @@ void setMode(const termios* mode) {
   }
 }
 
+// Whether this process's group is the terminal's foreground group: only then is the terminal's
+// mode Kolvo's to change and its keys Kolvo's to read. A terminal that cannot tell counts as ours.
+bool inForeground() {
+  const pid_t group = tcgetpgrp(ttyFd);
+  return group < 0 || group == getpgrp();
+}
+
+bool sameMode(const termios& one, const termios& other) {
+  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+         one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+         std::memcmp(one.c_cc, other.c_cc, sizeof one.c_cc) == 0;
+}
+
+// Puts the terminal into the key mode, made from the mode it has now, in the foreground only.
+// The mode found is the one to leave, unless it is still the key mode set before a stop that no
+// one else saw. Safe in a signal handler (tcgetpgrp, tcgetattr and tcsetattr only).
+bool takeKeyMode() {
+  if (!inForeground()) return false;
+  termios found;
+  if (tcgetattr(ttyFd, &found) != 0) return false;
+  if (!keyModeSet || !sameMode(found, keyMode)) savedMode = found;
+  keyMode = savedMode;
+  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
+  keyModeSet = 1;
+  if (tcsetattr(ttyFd, TCSANOW, &keyMode) == 0) return true;
+  keyModeSet = 0;
+  return false;
+}
+
+// The mode found goes back, where Kolvo set the key mode and the terminal is still its own: in
+// the background the terminal is the shell's, which has put back its own mode.
+void giveBackMode() {
+  if (keyModeSet && inForeground()) setMode(&savedMode);
+  keyModeSet = 0;
+}
+
 void restoreModeAndDie(int signal) {
-  setMode(&savedMode);
+  writeHeldConsole();
+  giveBackMode();
   struct sigaction defaultAction;
   std::memset(&defaultAction, 0, sizeof(defaultAction));
   defaultAction.sa_handler = SIG_DFL;
@@ -235,7 +302,7 @@ void restoreModeAndDie(int signal) {
 // again when continued, since the shell may have changed the mode meanwhile.
 void restoreModeAndStop(int) {
   const int savedErrno = errno;
-  setMode(&savedMode);
+  giveBackMode();
   struct sigaction ours;
   sigaction(SIGTSTP, nullptr, &ours);
   struct sigaction defaultAction = ours;
@@ -248,7 +315,16 @@ void restoreModeAndStop(int) {
   raise(SIGTSTP);
   sigprocmask(SIG_BLOCK, &stopSignal, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
-  setMode(&keyMode);
+  if (keyModeWanted) takeKeyMode();
+  errno = savedErrno;
+}
+
+// Continued after any stop (Ctrl-Z, SIGSTOP, a debugger) while a key is awaited: the key mode
+// again, in the foreground, since whoever had the terminal meanwhile may have changed its mode.
+void retakeKeyMode(int) {
+  const int savedErrno = errno;
+  continuedCount = continuedCount + 1;
+  if (keyModeWanted) takeKeyMode();
   errno = savedErrno;
 }
 
@@ -264,40 +340,55 @@ void catchSignal(int signal, void (*handler)(int), struct sigaction* previous) {
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < caughtSignalCount; ++i) sigaddset(&action.sa_mask, caughtSignals[i]);
   sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
   sigaction(signal, &action, nullptr);
 }
 
-void releaseSignals() {
-  for (int i = 0; i < caughtSignalCount; ++i) {
-    sigaction(caughtSignals[i], &previousEndingActions[i], nullptr);
-  }
+// The stop and continue handlers of a key read. The ending signals are caught from the start
+// (startPlatform); these go in before the mode changes and come out after it is given back, so
+// that no stop finds the key mode without them.
+void catchStopSignals() {
+  catchSignal(SIGTSTP, restoreModeAndStop, &previousStopAction);
+  catchSignal(SIGCONT, retakeKeyMode, &previousContinueAction);
+  keyModeWanted = 1;
+}
+
+void releaseStopSignals() {
+  sigaction(SIGCONT, &previousContinueAction, nullptr);
   sigaction(SIGTSTP, &previousStopAction, nullptr);
 }
 
-// Switches the terminal to the key mode. TCSANOW, not TCSAFLUSH: keys typed ahead stay waiting
-// and answer at once. The handlers go in first and come out last, so that no signal finds the
-// terminal in the key mode without one.
-bool enterKeyMode() {
-  if (tcgetattr(ttyFd, &savedMode) != 0) return false;
-  keyMode = savedMode;
-  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  keyMode.c_cc[VMIN] = 1;
-  keyMode.c_cc[VTIME] = 0;
-  listEndingSignals();
-  for (int i = 0; i < caughtSignalCount; ++i) {
-    catchSignal(caughtSignals[i], restoreModeAndDie, &previousEndingActions[i]);
-  }
-  catchSignal(SIGTSTP, restoreModeAndStop, &previousStopAction);
-  if (tcsetattr(ttyFd, TCSANOW, &keyMode) != 0) {
-    releaseSignals();
-    return false;
+// Waits until the process is in the terminal's foreground: in the background it stops as a
+// background reader of the terminal is stopped, by SIGTTIN to its own process group, until it is
+// continued in the foreground (continued in the background, it stops again). False where no stop
+// can come (SIGTTIN ignored, blocked or handled, or a group that the system never stops): a read
+// would fail there.
+bool waitForForeground() {
+  while (!inForeground()) {
+    struct sigaction action;
+    sigset_t blocked;
+    if (sigaction(SIGTTIN, nullptr, &action) != 0 || action.sa_handler != SIG_DFL ||
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTIN))
+      return false;
+    const sig_atomic_t before = continuedCount;
+    kill(0, SIGTTIN);
+    if (continuedCount == before) return false;
   }
   return true;
 }
 
-void leaveKeyMode() {
-  setMode(&savedMode);
-  releaseSignals();
+// Switches the terminal to the key mode, in the foreground. TCSANOW, not TCSAFLUSH: keys typed
+// ahead stay waiting and answer at once. SIGCONT is held off meanwhile, so that its handler does
+// not take the mode halfway.
+bool enterKeyMode() {
+  sigset_t continueSignal;
+  sigset_t previous;
+  sigemptyset(&continueSignal);
+  sigaddset(&continueSignal, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &continueSignal, &previous);
+  const bool taken = takeKeyMode();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return taken;
 }
 
 constexpr int timedOut = -1;
@@ -331,7 +422,7 @@ int failedRead() {
 // ends where its bytes stop coming; a byte that cannot belong to it is kept for the next call.
 void skipControlSequence() {
   for (int i = 0; i < maxSequenceLength; ++i) {
-    const int byte = readTerminalByte(escapeWaitMs);
+    const int byte = readTerminalByte(sequenceWaitMs);
     if (byte < 0) return;
     if (byte >= 0x40 && byte <= 0x7E) return;
     if (byte < 0x20 || byte > 0x3F) {
@@ -343,7 +434,10 @@ void skipControlSequence() {
 
 // One key code in the key mode. Cursor and function keys send ESC [ ... or ESC O x, and a key
 // with Alt sends ESC and its byte; each such sequence comes back as one code 224, so that none of
-// its bytes can answer a question. A lone ESC comes back as itself and answers nothing either.
+// its bytes can answer a question. A sequence may come split by a slow link: a '[' or an 'O'
+// within 500 ms of the ESC, and each byte of the rest within 500 ms of the one before, belong to
+// it. Any other byte belongs to the ESC (Alt) only when it comes at once; later it is a key of its
+// own, and the ESC alone comes back as itself, which answers nothing either.
 int nextKey() {
   int first = pendingKey;
   pendingKey = -1;
@@ -351,17 +445,24 @@ int nextKey() {
   if (first == readFailed) return failedRead();
   failedReads = 0;
   if (first != escapeKey) return first;
-  const int second = readTerminalByte(escapeWaitMs);
+  bool atOnce = true;
+  int second = readTerminalByte(altKeyMs);
+  if (second == timedOut) {
+    atOnce = false;
+    second = readTerminalByte(sequenceWaitMs - altKeyMs);
+  }
   if (second < 0) return escapeKey;  // a lone ESC; a failure shows at the next read
   if (second == '[') {
     skipControlSequence();
     return sequenceKey;
   }
   if (second == 'O') {
-    readTerminalByte(escapeWaitMs);
+    readTerminalByte(sequenceWaitMs);
     return sequenceKey;
   }
-  return sequenceKey;  // Alt and a key: ESC and the key's byte at once
+  if (atOnce) return sequenceKey;  // Alt and a key: ESC and the key's byte at once
+  pendingKey = second;
+  return escapeKey;
 }
 
 void openTerminal() {
@@ -777,16 +878,64 @@ bool sameFile(const char* path, const char* otherPath) {
   return info.st_dev == other.st_dev && info.st_ino == other.st_ino;
 }
 
-bool deleteFile(const char* path) {
-  const char* name = nullptr;
-  const int directory = directoryOf(path, &name);
-  if (directory == -1) return false;
-  // The path's own entry decides: a link is judged (and removed) as a link.
-  struct stat info;
-  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+namespace {
+
+// The refusals of deleteFile for the entry name in directory, whose own (unfollowed) information
+// is info. False with the error number when the entry must stay.
+bool mayDelete(int directory, const char* name, const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
+  // A link is removed, never its target, but only a link to a regular file or to nothing: one to
+  // a device, a FIFO, a socket or a directory (/dev/stdout, say) stays as the special file would.
+  struct stat target;
+  if (S_ISLNK(info.st_mode) && fstatat(directory, name, &target, 0) == 0) {
+    if (S_ISDIR(target.st_mode)) return failWith(EISDIR);
+    if (!S_ISREG(target.st_mode)) return failWith(EPERM);
+  }
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
+  // A read-only file is refused, as Windows refuses one: a file that this process may not
+  // write, or that no one may (no write bit at all, which holds for root as well). The
+  // directory's permissions alone would let it go.
+  if (S_ISREG(info.st_mode)) {
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failWith(EACCES);
+    if (faccessat(directory, name, W_OK, AT_EACCESS) != 0) return fail();
+  }
+  // Removing the name needs write and search permission on its directory, and in a sticky one
+  // (/tmp) the entry or the directory must be the caller's. Known where the name stands right in
+  // the directory (a prepared location, or a bare name); by a longer path the removal tells.
+  if (directory == AT_FDCWD && std::strchr(name, '/') != nullptr) return true;
+  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return fail();
+  struct stat parent;
+  if (fstatat(directory, ".", &parent, 0) != 0) return fail();
+  const uid_t user = geteuid();
+  if ((parent.st_mode & S_ISVTX) != 0 && user != 0 && info.st_uid != user && parent.st_uid != user)
+    return failWith(EPERM);
+  return true;
+}
+
+// The entry at path as deleteFile judges it: a link as a link, never its target.
+bool lookUpForDeletion(const char* path, int* directory, const char** name, struct stat* info) {
+  *directory = directoryOf(path, name);
+  if (*directory == -1) return false;
+  if (fstatat(*directory, *name, info, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+  return true;
+}
+
+}  // namespace
+
+bool checkDeletable(const char* path) {
+  int directory = AT_FDCWD;
+  const char* name = nullptr;
+  struct stat info;
+  return lookUpForDeletion(path, &directory, &name, &info) && mayDelete(directory, name, info);
+}
+
+bool deleteFile(const char* path) {
+  int directory = AT_FDCWD;
+  const char* name = nullptr;
+  struct stat info;
+  if (!lookUpForDeletion(path, &directory, &name, &info) || !mayDelete(directory, name, info))
+    return false;
   return unlinkat(directory, name, 0) == 0 || fail();
 }
 
@@ -821,11 +970,15 @@ void consoleWrite(const char* bytes, std::size_t length) {
     }
   }
   std::memcpy(consoleBuffer + consoleUsed, bytes, length);
-  consoleUsed += length;
+  consoleUsed = consoleUsed + length;
 }
 
 void consoleEndPrint() {
   if (stdoutIsTerminal) flushConsole();
+}
+
+void consoleFlush() {
+  flushConsole();
 }
 
 bool consoleIsTerminal() {
@@ -838,18 +991,27 @@ void consoleToStandardError() {
   stdoutIsTerminal = isatty(2) == 1 && isatty(1) != 1;
 }
 
+bool consoleInForeground() {
+  const pid_t group = tcgetpgrp(consoleFd);
+  return group < 0 || group == getpgrp();
+}
+
 int readKeyCode() {
   if (ttyFd == ttyNotOpened) openTerminal();
   if (ttyFd < 0) return -1;
   // The question must stand on the screen before the wait, also when it goes through a pipe.
   flushConsole();
+  catchStopSignals();
   int code;
-  if (enterKeyMode()) {
+  if (waitForForeground() && enterKeyMode()) {
     code = nextKey();
-    leaveKeyMode();
   } else {
     code = failedRead();
   }
+  // No handler takes the key mode again once it is given back.
+  keyModeWanted = 0;
+  giveBackMode();
+  releaseStopSignals();
   if (code < 0) {
     close(ttyFd);
     ttyFd = noTty;
@@ -863,6 +1025,11 @@ void startPlatform() {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = isatty(1) == 1;
+  // From now on a signal that ends the process first writes out the console text held back.
+  listEndingSignals();
+  struct sigaction previous;
+  for (int i = 0; i < caughtSignalCount; ++i)
+    catchSignal(caughtSignals[i], restoreModeAndDie, &previous);
 }
 
 void finishPlatform() {

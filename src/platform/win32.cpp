@@ -4,6 +4,7 @@
 
 #include <conio.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -211,8 +212,10 @@ bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_
   DWORD count = 0;
   *delivered = 0;
   if (!ReadFile(handleOf(file), buffer, capacity, &count, nullptr)) {
-    // A pipe whose writer has closed its end has simply ended.
-    if (GetLastError() == ERROR_BROKEN_PIPE) return true;
+    // A pipe whose writer has closed its end, or has disconnected it from its server's side, has
+    // simply ended.
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return true;
     return fail();
   }
   *delivered = count;
@@ -424,8 +427,106 @@ bool sameFile(const char* path, const char* otherPath) {
          one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
+namespace {
+
+// A file that another program holds open with delete sharing (an indexer, a virus scanner) is
+// not gone when it is deleted: it stays "delete pending" under its name until the last handle is
+// closed, and creating a file of that name meanwhile fails. So the old file is first renamed to a
+// name of its own in the same directory, which frees the path at once, and deleted under that
+// name. The name holds the process id and a count; one still taken by an earlier run's file that
+// is held open is passed over.
+constexpr char asidePrefix[] = "~kolvo-deleted-";
+constexpr char asideSuffix[] = ".tmp";
+constexpr int asideAttempts = 16;
+unsigned asideCount = 0;
+
+char* appendText(char* end, const char* text) {
+  while (*text != '\0') *end++ = *text++;
+  return end;
+}
+
+char* appendNumber(char* end, unsigned long number) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) *end++ = digits[--count];
+  return end;
+}
+
+// The next name beside path to move its file to. False when it would not fit in a path.
+bool asideName(const char* path, char (&aside)[MAX_PATH]) {
+  // The directory is everything up to the last separator, or the drive of "C:name".
+  std::size_t directoryLength = 0;
+  for (std::size_t i = 0; path[i] != '\0'; ++i) {
+    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) directoryLength = i + 1;
+  }
+  char name[sizeof asidePrefix + sizeof asideSuffix + 2 * 20 + 1];
+  char* end = appendText(name, asidePrefix);
+  end = appendNumber(end, GetCurrentProcessId());
+  *end++ = '-';
+  end = appendNumber(end, asideCount++);
+  end = appendText(end, asideSuffix);
+  *end = '\0';
+  const std::size_t nameLength = static_cast<std::size_t>(end - name);
+  if (directoryLength + nameLength >= MAX_PATH) return false;
+  CopyMemory(aside, path, directoryLength);
+  CopyMemory(aside + directoryLength, name, nameLength + 1);
+  return true;
+}
+
+// Deletes the file just moved from path to aside. Where that fails, the file goes back to its
+// name, so that the old output is where it was.
+bool deleteMovedFile(const char* path, const char* aside) {
+  if (DeleteFileA(aside)) return true;
+  errorNumber = GetLastError();
+  MoveFileExA(aside, path, 0);
+  return false;
+}
+
+// False, as DeleteFileA refuses them (ERROR_ACCESS_DENIED), for a directory and a read-only file.
+bool mayDeleteKind(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail();
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    errorNumber = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool deleteFile(const char* path) {
+  // Refused before the move, which would take both.
+  if (!mayDeleteKind(path)) return false;
+  // The move is refused with a sharing violation where another handle (the input's among them)
+  // has the file open without delete sharing: then nothing has changed.
+  char aside[MAX_PATH];
+  for (int attempt = 0; attempt < asideAttempts && asideName(path, aside); ++attempt) {
+    if (MoveFileExA(path, aside, 0)) return deleteMovedFile(path, aside);
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      errorNumber = error;
+      return false;
+    }
+  }
+  // No name beside it could be had (the path is too long for one): deleted in place.
   if (!DeleteFileA(path)) return fail();
+  return true;
+}
+
+bool checkDeletable(const char* path) {
+  // Beside the kinds DeleteFileA refuses, a file that a handle holds open without delete sharing
+  // (the input) is refused with ERROR_SHARING_VIOLATION; opening the file for deletion alone meets
+  // the same refusal, and the file stays.
+  if (!mayDeleteKind(path)) return false;
+  HANDLE handle = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail();
+  CloseHandle(handle);
   return true;
 }
 
@@ -482,6 +583,10 @@ void consoleEndPrint() {
   if (outputIsConsole) flushConsole();
 }
 
+void consoleFlush() {
+  flushConsole();
+}
+
 bool consoleIsTerminal() {
   return outputIsConsole;
 }
@@ -497,13 +602,68 @@ void consoleToStandardError() {
                     GetConsoleMode(standardOutput, &mode) != 0 && !outputOnConsole;
 }
 
+namespace {
+
+// Ctrl-C and Ctrl-Break end the process with this status, at a question and during the passes
+// alike: the status a POSIX shell gives a process that Ctrl-C ended, and one that every check of
+// a failure (a status other than 0, or "if errorlevel 1") takes for one.
+constexpr UINT interruptedStatus = 130;
+constexpr int ctrlCCode = 3;
+
+// While a key is read the runtime's console reader has the console's line input, echo and
+// Ctrl-C processing switched off. The mode from before the read is kept here for the console
+// control handler, which runs on a thread of the system's own; these are all it reads.
+std::atomic<HANDLE> keyConsole{nullptr};
+std::atomic<DWORD> modeBeforeKey{0};
+std::atomic<bool> readingKey{false};
+bool secondCodeDue = false;  // the last code was 0 or 224: the next one names a key
+
+// Puts the console's input mode back where a key read had changed it, and ends the process at
+// once. Nothing else runs: no exit handlers, nothing that another thread may hold a lock of.
+[[noreturn]] void endInterrupted() {
+  const HANDLE console = keyConsole.load();
+  if (readingKey.load() && console != nullptr) SetConsoleMode(console, modeBeforeKey.load());
+  TerminateProcess(GetCurrentProcess(), interruptedStatus);
+  ExitProcess(interruptedStatus);
+}
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // the system's way
+  endInterrupted();
+}
+
+void rememberKeyMode() {
+  if (keyConsole.load() == nullptr) {
+    const HANDLE input =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    keyConsole.store(input);
+  }
+  DWORD mode = 0;
+  if (GetConsoleMode(keyConsole.load(), &mode)) modeBeforeKey.store(mode);
+}
+
+}  // namespace
+
+bool consoleInForeground() {
+  return true;
+}
+
 int readKeyCode() {
   if (!consoleHasKeys()) return -1;
   flushConsole();  // the question reaches a redirected output before the wait
   // The runtime's console reader switches line input and echo off for the read and restores the
   // mode after it; it passes over key releases and lone modifier keys and gives keys without a
   // character as 0 or 224 followed by the key's code, the second code on the next call.
+  rememberKeyMode();
+  readingKey.store(true);
   const int code = _getch();
+  readingKey.store(false);
+  // With Ctrl-C processing off the console gives Ctrl-C as the code 3 rather than to the control
+  // handler; it ends the process all the same. A 3 after a prefix names another key.
+  if (code == ctrlCCode && !secondCodeDue) endInterrupted();
+  secondCodeDue = !secondCodeDue && (code == 0 || code == 224);
   if (code >= 0) {
     failedKeyReads = 0;
     return code;
@@ -519,6 +679,8 @@ void startPlatform() {
   // A path on an empty drive then fails with its error number instead of a dialog box that would
   // hold up an unattended run.
   SetErrorMode(SEM_FAILCRITICALERRORS);
+  // Ctrl-C and Ctrl-Break end the run with a status of their own, the console's mode as before.
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
   standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   outputIsConsole = standardOutput != INVALID_HANDLE_VALUE && standardOutput != nullptr &&

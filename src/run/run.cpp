@@ -1,5 +1,7 @@
 // The run driver: opens the input, settles the output path, runs both passes and ends with the
-// exit status. It is the only code that opens, creates, deletes and closes the two files.
+// exit status. It owns the run's files (the input, the output and the layout files): it alone
+// opens, creates, deletes and closes them (the measuring helpers open and close second handles of
+// the input of their own).
 #include "run/run.h"
 
 #include <cstring>
@@ -120,22 +122,28 @@ bool readHeldLayout() {
 
 }  // namespace
 
-int clearOutputPath(const char* path, FileHandle inputFile) {
+int askToReplace(const char* path, FileHandle inputFile, bool* exists) {
   // The directory is taken once, before the check: the check, the deletion and the creation then
   // all act in it, whatever its name is made to point to while a question waits.
   prepareOutputLocation(path, inputFile);
-  if (pathKind(path) == PathKind::Missing) return statusSuccess;
+  *exists = pathKind(path) != PathKind::Missing;
+  if (!*exists || !settings.confirmOverwrite) return statusSuccess;
+  print("%s already exists, do you want to overwrite it (y/n)? ", path);
+  return askKey(false) == PromptAnswer::No ? statusDeclined : statusSuccess;
+}
 
-  if (settings.confirmOverwrite) {
-    print("%s already exists, do you want to overwrite it (y/n)? ", path);
-    if (askKey(false) == PromptAnswer::No) return statusDeclined;
-  }
-  if (!deleteFile(path)) {
-    const int error = lastError();
-    print("Could not delete %s: Error %d\n", path, error);
-    return statusCannotDelete;
-  }
-  return statusSuccess;
+int checkReplaceable(const char* path) {
+  if (checkDeletable(path)) return statusSuccess;
+  const int error = lastError();
+  print("Could not delete %s: Error %d\n", path, error);
+  return statusCannotDelete;
+}
+
+int deleteOldFile(const char* path) {
+  if (deleteFile(path)) return statusSuccess;
+  const int error = lastError();
+  print("Could not delete %s: Error %d\n", path, error);
+  return statusCannotDelete;
 }
 
 bool createNewOutput(const char* path, FileHandle* file) {
@@ -155,8 +163,17 @@ bool wouldReplace(const char* path, const char* otherPath, const char* what) {
   return true;
 }
 
-// Writes the layout of the output after the measuring pass. 0, or 7 with the message printed.
+// An existing layout file at --write-layout that the user agreed to replace: it is kept until
+// there is a new layout to write, so that a run that stops in the measuring pass leaves it.
+bool replaceLayoutFile = false;
+
+// Writes the layout of the output after the measuring pass, in place of the old one. 0, or 3 or 7
+// with the message printed.
 int writeLayoutFile() {
+  if (replaceLayoutFile) {
+    const int deleted = deleteOldFile(settings.writeLayoutPath);
+    if (deleted != statusSuccess) return deleted;
+  }
   FileHandle file = noFile;
   if (!createNewOutput(settings.writeLayoutPath, &file)) return statusCannotCreate;
   const bool written = writeLayout(file);
@@ -165,6 +182,23 @@ int writeLayoutFile() {
   if (written) return statusSuccess;
   print("\nCould not write %s: Error %d\n", settings.writeLayoutPath, error);
   return statusCannotCreate;
+}
+
+// Whether a file the run creates would take the place of another file of the run: the layout to
+// write that of the input, the output or the layout read, the output that of the layout read.
+// The message is printed when it would.
+bool replacesAFileOfTheRun() {
+  // Standard output is no file of a path; standard input has none either.
+  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  const bool readsLayout = settings.layoutPath[0] != '\0';
+  const char* layoutPath = settings.writeLayoutPath;
+  if (layoutPath[0] != '\0' &&
+      ((!settings.standardInput && wouldReplace(layoutPath, settings.inputPath, "input")) ||
+       (writesOutput && wouldReplace(layoutPath, settings.outputPath, "output")) ||
+       (readsLayout && wouldReplace(layoutPath, settings.layoutPath, "layout"))))
+    return true;
+  return writesOutput && readsLayout &&
+         wouldReplace(settings.outputPath, settings.layoutPath, "layout");
 }
 
 }  // namespace
@@ -206,25 +240,28 @@ int prepareInputCopy(FileHandle inputFile, FileHandle* copyFile) {
   return statusRewindFailed;
 }
 
-// Whether the file to create at path would take the place of the input or the output.
-bool layoutWouldReplace(const char* path) {
-  return (!settings.standardInput && wouldReplace(path, settings.inputPath, "input")) ||
-         (!settings.parseOnly && !settings.standardOutput &&
-          wouldReplace(path, settings.outputPath, "output"));
-}
-
-// The output path and the layout path to write: the directory target, the checks that the layout
-// takes no other file's place, the questions and deletions. 0, or the status of the message.
+// The output path and the layout path to write: the directory target, the checks that no file
+// takes another's place, the questions and deletions. 0, or the status of the message.
 int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
   const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  if (!namesOutputFile && !writesLayout) return statusSuccess;
   if (namesOutputFile && pathKind(settings.outputPath) == PathKind::Directory &&
       !completeDirectoryTarget())
     return statusCannotCreate;
-  // The layout to write never takes the place of the input or the output.
-  const char* layoutPath = settings.writeLayoutPath;
-  if (writesLayout && layoutWouldReplace(layoutPath)) return statusCannotCreate;
-  int status = namesOutputFile ? clearOutputPath(settings.outputPath, inputFile) : statusSuccess;
-  if (status == statusSuccess && writesLayout) status = clearOutputPath(layoutPath, inputFile);
+  // No file the run creates takes the place of another of its files; refused before any question.
+  if (replacesAFileOfTheRun()) return statusCannotCreate;
+  // Every question is answered and every deletion found possible before anything is deleted, so
+  // that No, or a file that cannot go, leaves both files as they were.
+  bool outputExists = false;
+  bool layoutExists = false;
+  int status = statusSuccess;
+  if (namesOutputFile) status = askToReplace(settings.outputPath, inputFile, &outputExists);
+  if (status == statusSuccess && writesLayout)
+    status = askToReplace(settings.writeLayoutPath, inputFile, &layoutExists);
+  if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
+  if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
+  if (status == statusSuccess && outputExists) status = deleteOldFile(settings.outputPath);
+  replaceLayoutFile = status == statusSuccess && layoutExists;
   return status;
 }
 
@@ -233,6 +270,7 @@ int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
 int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   *inputFile = noFile;
   *copyFile = noFile;
+  replaceLayoutFile = false;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
   const bool namesOutputFile = !settings.parseOnly && !settings.standardOutput;
   // A directory target takes the input's name, which standard input does not have.
@@ -413,6 +451,8 @@ int convert() {
 
   runState.startTicks = tickCount();
   print("\nParsing %s ...", inputName());
+  // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
+  consoleFlush();
   // The size only scales the progress shown on a console; 0 when it is not known, as for an input
   // read once.
   uint64_t inputBytes = 0;
@@ -454,6 +494,7 @@ int convert() {
       return statusCannotCreate;
     }
     print("\nCreating %s ...", outputName());
+    consoleFlush();
     // The writing pass reads the copy where there is one; its size is known by now.
     const FileHandle source = files.copy != noFile ? files.copy : files.input;
     if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;

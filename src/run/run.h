@@ -11,20 +11,26 @@ int runConversion();
 // Reads the layout to hold to (--layout), opens the input (a file or standard input) into
 // *inputFile, gives an input that cannot be rewound a temporary file to be copied into (*copyFile;
 // noFile when there is none) and settles the paths of the output and of the layout to write
-// (--write-layout). Returns 0 (the caller owns what is open), 1 (the layout is unusable, the input
-// cannot be opened or is a terminal, or standard input would go to a directory target), 2 (the
-// user kept an existing file), 3 (it cannot be deleted), 7 (the completed output path would not
-// fit, or the layout to write names the input or the output) or 12 (no temporary file). On
-// anything but 0 nothing is open.
+// (--write-layout): both questions first, then both deletion checks, then the old output's
+// deletion; an old layout is deleted only when the new one is written. Returns 0 (the caller owns
+// what is open), 1 (the layout is unusable, the input cannot be opened or is a terminal, or
+// standard input would go to a directory target), 2 (the user kept an existing file), 3 (one
+// cannot be deleted), 7 (the completed output path would not fit, or a file to create names
+// another file of the run: the layout to write the input, the output or the layout read, the
+// output the layout read) or 12 (no temporary file for the copy). On anything but 0 nothing is
+// open and nothing is deleted.
 int prepareFiles(FileHandle* inputFile, FileHandle* copyFile);
 
-// Makes room for a new file at path, the output or another file the run writes: settles the
-// directory it goes into (prepareOutputLocation, with the input's permissions), and where
-// something exists there asks whether to replace it (unless -w) and deletes it. Returns 0 (the
-// path is free), 2 (the user kept what is there) or 3 (it cannot be deleted), with its message.
-int clearOutputPath(const char* path, FileHandle inputFile);
+// The steps that make room for a new file at path, the output or another file the run writes.
+// askToReplace settles the directory it goes into (prepareOutputLocation, with the input's
+// permissions), tells whether something exists there and, if so, asks whether to replace it
+// (unless -w): 0, or 2 when the user keeps it. checkReplaceable tells whether what exists could be
+// deleted now, deleteOldFile deletes it: 0, or 3 with "Could not delete" and the error.
+int askToReplace(const char* path, FileHandle inputFile, bool* exists);
+int checkReplaceable(const char* path);
+int deleteOldFile(const char* path);
 
-// Creates the new file at path after clearOutputPath; on failure prints "Could not create" with
+// Creates the new file at path once it is free; on failure prints "Could not create" with
 // the error and returns false. Never replaces what appeared there meanwhile.
 bool createNewOutput(const char* path, FileHandle* file);
 

@@ -8,11 +8,14 @@ byte unchanged and that no other entry of the directory changed than the case al
   file-size limits   RLIMIT_FSIZE at many offsets of the output: inside a separator, a field, a
                      fill piece, a CR LF; the expected result comes from a model of writing piece
                      by piece (separator, field bytes, fill pieces of up to 1024, CR LF)
-  output paths       the input itself, a hard link of it, a symbolic link to it, a FIFO, a
-                     directory, a directory that holds the input, one whose entry is a directory
+  output paths       the input itself, a hard link of it, a symbolic link to it, a read-only
+                     file and a link to one, a file the user may not write (as nobody when run
+                     as root), a FIFO, a symbolic link to a FIFO or a device, a directory, a
+                     directory that holds the input, one whose entry is a directory
   inputs             unreadable (mode 000, as the user nobody when run as root), a FIFO
   output modes       the input's read and write permissions less the umask
   descriptors        0 to 2 closed with no /dev/null to fill them (a private mount namespace)
+  /dev/stdout        named as the output, a link to a pipe (a private /dev on tmpfs)
 
 Exit status 0: every case passed (skipped ones are named); 1: a case failed.
 """
@@ -272,6 +275,12 @@ def path_case(program, name, setup, args, status, console, changed):
         shutil.rmtree(directory)
 
 
+def make_read_only(path):
+    with open(path, "wb") as f:
+        f.write(b"old\r\n")
+    os.chmod(path, 0o444)
+
+
 def output_path_cases(program):
     here = lambda d, p: os.path.join(d, p)
     path_case(program, "output is the input", lambda d: None, ["in.csv", "in.csv", "-k", "-w"],
@@ -287,8 +296,27 @@ def output_path_cases(program):
               lambda d: os.symlink("in.csv", here(d, "sym.csv")),
               ["in.csv", "sym.csv", "-k", "-w"], 0, converted("in.csv", "sym.csv"),
               {"sym.csv": ("file", SMALL_OUT)})
+    path_case(program, "output is read-only (mode 444): refused, as on Windows",
+              lambda d: make_read_only(here(d, "out.txt")), ["in.csv", "out.txt", "-k", "-w"], 3,
+              b"Could not delete out.txt: Error 13\n", {})
+    path_case(program, "output is a symbolic link to a read-only file: the link is replaced",
+              lambda d: (make_read_only(here(d, "kept.txt")), os.symlink("kept.txt",
+                                                                          here(d, "sym.txt"))),
+              ["in.csv", "sym.txt", "-k", "-w"], 0, converted("in.csv", "sym.txt"),
+              {"sym.txt": ("file", SMALL_OUT)})
     path_case(program, "output is a FIFO", lambda d: os.mkfifo(here(d, "pipe")),
               ["in.csv", "pipe", "-k", "-w"], 3, b"Could not delete pipe: Error 1\n", {})
+    path_case(program, "output is a symbolic link to a FIFO: the link stays",
+              lambda d: (os.mkfifo(here(d, "pipe")), os.symlink("pipe", here(d, "sym"))),
+              ["in.csv", "sym", "-k", "-w"], 3, b"Could not delete sym: Error 1\n", {})
+    path_case(program, "output is a symbolic link to /dev/null: the link stays",
+              lambda d: os.symlink("/dev/null", here(d, "null")),
+              ["in.csv", "null", "-k", "-w"], 3, b"Could not delete null: Error 1\n", {})
+    path_case(program, "layout to write is a symbolic link to a FIFO: both files stay",
+              lambda d: (os.mkfifo(here(d, "pipe")), os.symlink("pipe", here(d, "sym")),
+                         open(here(d, "out.dat"), "wb").write(b"old\r\n")),
+              ["in.csv", "out.dat", "-k", "-w", "--write-layout", "sym"], 3,
+              b"Could not delete sym: Error 1\n", {})
     path_case(program, "output is a directory: the file of the input's name is made there",
               lambda d: os.mkdir(here(d, "out")), ["in.csv", "out", "-k", "-w"], 0,
               converted("in.csv", "out/in.csv"), {"out/in.csv": ("file", SMALL_OUT)})
@@ -375,6 +403,44 @@ def closed_descriptors(program):
             shutil.rmtree(directory)
 
 
+def dev_stdout_link(program):
+    """/dev/stdout, a link to the descriptor's entry (here a pipe), named as the output with -w:
+    refused like the pipe itself, the link left in place. Run in a private mount namespace with a
+    /dev of its own on tmpfs, so that the real /dev is never at stake."""
+    name = "output is /dev/stdout (a link to a pipe): the link stays"
+    if shutil.which("unshare") is None:
+        SKIPPED.append(f"{name}: no unshare here")
+        return
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs none /dev"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    if probe.returncode != 0:
+        SKIPPED.append(f"{name}: no private mount namespace here "
+                       f"(unshare -rm: {probe.stderr.strip()[:100]!r})")
+        return
+    directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+    try:
+        with open(os.path.join(directory, "in.csv"), "wb") as f:
+            f.write(SMALL)
+        before = snapshot(directory)
+        # The program's standard output is the pipe to this test; the shell reports after it.
+        script = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/1 /dev/stdout && "
+                  f"'{program}' in.csv /dev/stdout -k -w; status=$?; "
+                  "echo \"status $status link $(readlink /dev/stdout)\" >&2")
+        done = subprocess.run(["unshare", "-rm", "sh", "-c", script], cwd=directory,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        after = snapshot(directory)
+        problems = []
+        if done.stdout != b"Could not delete /dev/stdout: Error 1\n":
+            problems.append(f"standard output {done.stdout!r:.200}")
+        if done.stderr != b"status 3 link /proc/self/fd/1\n":
+            problems.append(f"shell saw {done.stderr!r:.200}")
+        if after != before:
+            problems.append(f"the directory changed: {after!r:.300}")
+        report(name, problems)
+    finally:
+        shutil.rmtree(directory)
+
+
 def banner(program):
     """The banner, as the usage text begins with it."""
     usage = subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -409,6 +475,42 @@ def unreadable_input(program):
             return
         after = snapshot(directory)
         compare(name, *got, 1, banner(program) + b"Cannot open in.csv: Error 13\n\n", before, after,
+                input_bytes=SMALL)
+    finally:
+        shutil.rmtree(directory)
+
+
+def unwritable_output(program):
+    """An old output with write bits that this user may not write (root's 644 file, the program
+    run as nobody in a directory that anyone may change) is refused like a read-only one."""
+    name = "output that the user may not write (root's mode 644, run as nobody)"
+    if os.geteuid() != 0:
+        SKIPPED.append(f"{name}: needs root to make a file of another user")
+        return
+    try:
+        user = pwd.getpwnam("nobody")
+    except KeyError:
+        SKIPPED.append(f"{name}: there is no user nobody")
+        return
+    directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+    try:
+        os.chmod(directory, 0o777)
+        with open(os.path.join(directory, "in.csv"), "wb") as f:
+            f.write(SMALL)
+        with open(os.path.join(directory, "out.txt"), "wb") as f:
+            f.write(b"old\r\n")
+        os.chmod(os.path.join(directory, "out.txt"), 0o644)
+        before = snapshot(directory)
+        try:
+            got = run(program, ["in.csv", "out.txt", "-k", "-w"], directory, user=user)
+        except (PermissionError, subprocess.SubprocessError) as error:
+            SKIPPED.append(f"{name}: cannot run the program as nobody ({error})")
+            return
+        if got[0] == 126 or b"Permission denied" in got[2]:
+            SKIPPED.append(f"{name}: the user nobody cannot run the program from here")
+            return
+        after = snapshot(directory)
+        compare(name, *got, 3, b"Could not delete out.txt: Error 13\n", before, after,
                 input_bytes=SMALL)
     finally:
         shutil.rmtree(directory)
@@ -450,7 +552,9 @@ def main():
     output_path_cases(program)
     output_modes(program)
     closed_descriptors(program)
+    dev_stdout_link(program)
     unreadable_input(program)
+    unwritable_output(program)
     fifo_input(program)
     for reason in SKIPPED:
         print(f"skip {reason}")

@@ -8,6 +8,10 @@ field-count question waits for a key and while the replace question waits for a 
 checks that the program ended by that signal, that the terminal's mode is the same as before the
 start, and that the input and the directory are unchanged.
 
+The redirected cases run the program with standard output to a file and no terminal, and end it
+by a signal in the measuring pass, after a warning that no flush has written yet: the file must
+hold every text printed before the signal, exactly.
+
 Exit status 0: all cases passed; 1: a case failed; 77: no pseudo-terminal can be opened here.
 """
 
@@ -16,6 +20,7 @@ import fcntl
 import os
 import select
 import signal
+import subprocess
 import sys
 import tempfile
 import termios
@@ -146,6 +151,57 @@ def run_case(program, setup, sig):
     return f"{signal_name(sig)} {name}", problems
 
 
+# The record with an open quote is warned about as soon as its line ends; the pass then waits on
+# the FIFO for more.
+REDIRECTED_TEXT = (b"\nParsing in.csv ...\n*** Warning: Quote has not been terminated on Line 1\n")
+REDIRECTED_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGUSR1)
+
+
+def run_redirected_case(program, sig):
+    """Standard output to a file: the text printed before the signal is in the file."""
+    directory = tempfile.mkdtemp(prefix="kolvo-signal-")
+    problems = []
+    writer_done = threading.Event()
+    try:
+        path = os.path.join(directory, "in.csv")
+        os.mkfifo(path)
+
+        def writer():
+            with open(path, "wb", buffering=0) as f:
+                f.write(b'"a,b\r\n')
+                writer_done.wait(TIMEOUT * 2)
+
+        threading.Thread(target=writer, daemon=True).start()
+        log = os.path.join(directory, "console.txt")
+        with open(log, "wb") as out:
+            child = subprocess.Popen([program, "in.csv", "out.dat", "-k", "-w"], cwd=directory,
+                                     stdin=subprocess.DEVNULL, stdout=out,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        # The warning is printed once the record's line ended; the program then waits on the FIFO.
+        deadline = time.monotonic() + TIMEOUT
+        while os.path.getsize(log) < len(b"\nParsing in.csv ...") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(0.3)
+        child.send_signal(sig)
+        try:
+            status = child.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+            status = None
+            problems.append("the program did not end: killed")
+        if status is not None and status != -sig:
+            problems.append(f"status {status}, expected the signal {-sig}")
+        with open(log, "rb") as f:
+            text = f.read()
+        if text != REDIRECTED_TEXT:
+            problems.append(f"the redirected console holds {text!r}, expected {REDIRECTED_TEXT!r}")
+    finally:
+        writer_done.set()
+        shutil.rmtree(directory)
+    return f"{signal_name(sig)} with standard output redirected to a file", problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -158,6 +214,12 @@ def main():
         print(f"skipped: no pseudo-terminal ({error})")
         return SKIP
     failed = 0
+    for sig in REDIRECTED_SIGNALS:
+        name, problems = run_redirected_case(program, sig)
+        print(("FAIL " if problems else "ok   ") + name)
+        for problem in problems:
+            print(f"     {problem}")
+        failed += bool(problems)
     for setup in SETUPS:
         for sig in ENDING_SIGNALS:
             name, problems = run_case(program, setup, sig)

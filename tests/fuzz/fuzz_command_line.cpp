@@ -1,13 +1,17 @@
 // Fuzzes the command line. The input is an argument vector: arguments separated by zero bytes,
 // where an argument that starts with 0x01 stands for the rest of it repeated to 300 bytes or more
 // (long file names). Whatever the arguments:
-// - parseCommandLine returns 0, 2 or 255; for 0 and 2 it prints nothing but separator warnings;
-//   for 255 the message after the banner quotes a whole argument (or a long option's value after
-//   its '='), byte for byte, or is one of the program's own texts;
+// - parseCommandLine returns 0, 2, 255 or the answers to --help and --version; for 0 and 2 it
+//   prints nothing but separator warnings; for 255 the message after the banner quotes a whole
+//   argument (or a long option's value after its '='), byte for byte in its visible form
+//   (control bytes as escapes), or is one of the
+//   program's own texts;
 // - a whole run (over a small input file and a directory that the arguments may name) ends with
-//   one of the program's exit statuses;
+//   one of the program's exit statuses; after --help or --version with status 0, having printed
+//   the usage text or the banner's first line after the warnings;
 // - no text taken from an argument is ever read as a format: every '%' that the console shows
-//   lies inside a verbatim copy of an argument, since the program prints no '%' of its own.
+//   lies inside a verbatim copy of an argument, since the program prints no '%' of its own;
+// - no control byte of an argument reaches the console as it is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,11 +59,20 @@ std::vector<std::string> argumentsOf(const uint8_t* data, size_t size) {
   return arguments;
 }
 
+// An argument as messages quote it: its control bytes as escapes.
+std::string visible(const std::string& argument) {
+  static char shown[4 * 140000 + 1];
+  const std::size_t length =
+      kolvo::visibleText(argument.data(), argument.size(), shown, sizeof shown - 1);
+  return std::string(shown, length);
+}
+
 // Every '%' of the console lies inside a verbatim copy of one of the arguments (or of the name
-// part of one).
+// part of one), in its visible form.
 void checkPercentSigns(const std::string& console, const std::vector<std::string>& arguments) {
   std::vector<bool> covered(console.size(), false);
-  auto cover = [&](const std::string& text) {
+  auto cover = [&](const std::string& quoted) {
+    const std::string text = visible(quoted);
     if (text.find('%') == std::string::npos) return;
     for (size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + 1))
       for (size_t i = 0; i < text.size(); ++i) covered[at + i] = true;
@@ -94,6 +107,18 @@ std::string bannerText() {
   return fake::console();
 }
 
+std::string usageText() {
+  fake::reset();
+  kolvo::printUsage();
+  return fake::console();
+}
+
+std::string versionText() {
+  fake::reset();
+  kolvo::printVersion();
+  return fake::console();
+}
+
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -103,12 +128,15 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> arguments = argumentsOf(data, size);
   static const std::string banner = bannerText();
+  static const std::string usage = usageText();
+  static const std::string version = versionText();
 
   fake::ArgumentVector vector(arguments);
   fake::reset();
   const int result = kolvo::parseCommandLine(vector.argc(), vector.argv());
   const std::string console = fake::console();
-  check(result == 0 || result == 2 || result == 255, "parseCommandLine: another result");
+  const bool asked = result == kolvo::parseShowHelp || result == kolvo::parseShowVersion;
+  check(result == 0 || result == 2 || result == 255 || asked, "parseCommandLine: another result");
   checkPercentSigns(console, arguments);
   if (result != 255) {
     check(removeAll(console, separatorWarning).empty(),
@@ -129,9 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const std::string& argument : arguments) {
         // A long option's value after '=' is quoted by itself.
         const size_t equals = argument.find('=');
-        quoted = quoted || rest == argument ||
+        quoted = quoted || rest == visible(argument) ||
                  (argument.rfind("--", 0) == 0 && equals != std::string::npos &&
-                  argument.substr(equals + 1) == rest);
+                  visible(argument.substr(equals + 1)) == rest);
       }
       check(quoted, "an error message quotes no argument whole");
     }
@@ -143,7 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The whole program, over an input file and a directory that the arguments may name.
+  // The whole program, over an input file and a directory that the arguments may name, with '/'
+  // beginning a path: what the parser answers under that rule.
+  fake::reset();
+  fake::setPathSeparator('/');
+  const int runResult = kolvo::parseCommandLine(vector.argc(), vector.argv());
   fake::reset();
   fake::setPathSeparator('/');
   fake::addFile("in.csv", "a,b\r\nc,d\r\n");
@@ -153,7 +185,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool known = false;
   for (int s : statuses) known = known || s == status;
   check(known, "the program ended with another status");
+  if (runResult == kolvo::parseShowHelp || runResult == kolvo::parseShowVersion) {
+    check(status == 0, "--help or --version without status 0");
+    const std::string shown = removeAll(fake::console(), separatorWarning);
+    check(shown == (runResult == kolvo::parseShowHelp ? usage : version),
+          "--help or --version printed another text");
+  }
   checkPercentSigns(fake::console(), arguments);
+  // The console's own control bytes are line ends and the banner's; none comes from an argument.
+  for (char c : fake::console())
+    check(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "a control byte on the console");
   check(fake::openHandles() == 0, "a handle is left open");
   return 0;
 }

@@ -133,10 +133,9 @@ Job decode(const uint8_t* data, size_t size) {
   return job;
 }
 
-// Markers that stand between fields and after records in the field dump; an input that holds one
-// is not used, since the dump could not be split.
-const std::string fieldMark = "\xFE\xFD\x01\x02\xFB\xF7\x05\x06\x07\x08\x09\xF0\xF1\xF2\xF3\xF4";
-const std::string recordMark = "\xFC\xFD\x11\x12\xEB\xE7\x15\x16\x17\x18\x19\xE0\xE1\xE2\xE3\xE4";
+// The separator of the passes that dump the fields. The dump tells fields apart by the sink's
+// writes, not by their bytes, so a field may hold these bytes too.
+const std::string dumpSeparator = "|";
 
 using ParseResult = parser_passes::Passes;
 
@@ -147,13 +146,13 @@ ParseResult parseWith(const Job& job, parser_passes::Parser parse, uint32_t chun
       [&](bool measuring) {
         fake::reset();
         kolvo::settings = job.settings;
-        kolvo::settings.separatorLength = static_cast<int>(fieldMark.size());
-        std::memcpy(kolvo::settings.separator, fieldMark.data(), fieldMark.size());
+        kolvo::settings.separatorLength = static_cast<int>(dumpSeparator.size());
+        std::memcpy(kolvo::settings.separator, dumpSeparator.data(), dumpSeparator.size());
         fake::addFile("in", job.input);
         if (chunk != 0) fake::setReadChunk(chunk);
         if (measuring) fake::scriptKeys(job.keys);
       },
-      recordMark, 1000000);
+      1000000);
   check(result.completed, "a pass does not end");
   return result;
 }
@@ -173,26 +172,33 @@ void checkSameParse(const ParseResult& fast, const ParseResult& plain) {
   check(fast.writtenRecords == plain.writtenRecords, "parsers differ: writing pass records");
 }
 
-std::vector<std::string> split(const std::string& text, const std::string& mark) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, start)) {
-    parts.push_back(text.substr(start, at - start));
-    start = at + mark.size();
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 using Record = std::vector<std::string>;
 
-// The records of the writing pass, from the field dump.
+// The records of the writing pass, from the field dump: per field its length in decimal, ':' and
+// its bytes; '\n' after each record.
 std::vector<Record> recordsOf(const std::string& dump) {
   std::vector<Record> records;
-  std::vector<std::string> parts = split(dump, recordMark);
-  check(parts.back().empty(), "the dump ends inside a record");
-  parts.pop_back();
-  for (const std::string& part : parts) records.push_back(split(part, fieldMark));
+  Record record;
+  size_t at = 0;
+  while (at < dump.size()) {
+    if (dump[at] == '\n') {
+      records.push_back(record);
+      record.clear();
+      ++at;
+      continue;
+    }
+    const size_t colon = dump.find(':', at);
+    check(colon != std::string::npos && colon > at, "the field dump cannot be read");
+    size_t length = 0;
+    for (size_t i = at; i < colon; ++i) {
+      check(dump[i] >= '0' && dump[i] <= '9', "the field dump cannot be read");
+      length = length * 10 + static_cast<size_t>(dump[i] - '0');
+    }
+    check(length <= dump.size() - colon - 1, "the field dump cannot be read");
+    record.push_back(dump.substr(colon + 1, length));
+    at = colon + 1 + length;
+  }
+  check(record.empty(), "the dump ends inside a record");
   return records;
 }
 
@@ -305,9 +311,6 @@ void checkSettingsArrived(const kolvo::Settings& want, const kolvo::Settings& go
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Job job = decode(data, size);
-  if (job.input.find(fieldMark) != std::string::npos ||
-      job.input.find(recordMark) != std::string::npos)
-    return 0;
 
   // The program's parser with the chosen read size against the reference reading whole blocks.
   const ParseResult plain = parseWith(job, reference::referenceReadRecord, 0);

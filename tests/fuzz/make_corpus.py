@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets (corpus/<target>/) from the input format's edge
 cases. Run it again after changing a case; the files are kept in the repository."""
+import base64
 import os
 import struct
 
@@ -48,6 +49,11 @@ PARSER = {
     'many_fields': parser_case(b'a,b\r\nc\r\n', keys='yaaa', run=(0x80 | 30, ord(','), 5)),
     'separator_32': parser_case(b'a,b\r\n\r\nccc,\r\n', separator=b'0123456789abcdef' * 2,
                                 capacity=70, chunk=6),
+    # Found by fuzzing, kept byte for byte: delimiter LF, quote ', escape a, end-of-line byte b,
+    # comment prefix 'ab, Ctrl-Z as data, a 3-byte separator; once its escape byte is dropped, a
+    # field holds the 16 bytes that once marked field boundaries in the target's field dump.
+    'field_holds_old_mark': base64.b64decode(
+        'CidhYicnYWInYycN9tgnLAonJ/79AQL79wUGBwgJ8PHy82H0YwpiJycNJxcseGMNCg=='),
 }
 
 # The command-line target: arguments separated by zero bytes; an argument that starts with 0x01
@@ -55,6 +61,8 @@ PARSER = {
 CLI = {
     'usage': [b'-?'],
     'help': [b'/help'],
+    'long_help': [b'in.csv', b'-s0123456789abcdef0123456789abcdef!', b'--help', b'-z'],
+    'version': [b'-s', b'--help', b'--version', b'--layout'],
     'convert': [b'in.csv', b'out.dat', b'-k', b'-s" | "', b'-w'],
     'percent_name': [b'%d%s%n%x.csv', b'out', b'-k'],
     'percent_option': [b'-%d%s%n', b'in.csv'],

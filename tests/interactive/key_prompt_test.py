@@ -51,6 +51,13 @@ LAYOUT = (
     b"out.txt already exists, do you want to overwrite it (y/n)? ",
 )
 
+# An existing output and an existing layout to write: the output's question, then the layout's.
+BOTH = (
+    b"a,b\r\n",
+    ["in.csv", "out.txt", "-k", "--write-layout", "lay.csv"],
+    b"lay.csv already exists, do you want to overwrite it (y/n)? ",
+)
+OLD_LAYOUT = b"column,start,length\r\nx,0,1\r\n"
 
 # The gaps that a question holds open, for the races below: the field-count question comes after
 # the old output was deleted (-w) and before the new one is created; the replace question comes
@@ -126,6 +133,19 @@ CASES = [
         output="old",
     ),
     Case("y replaces an existing layout", LAYOUT, keys=(b"y",), echo=b"y"),
+    # Both questions come before anything is deleted: y to the output's, n to the layout's keeps
+    # both files.
+    Case(
+        "y to the output, n to the layout: both files kept",
+        BOTH,
+        ahead=b"y",
+        keys=(b"n",),
+        echo=b"n",
+        status=2,
+        output="old",
+        files=(("lay.csv", OLD_LAYOUT),),
+        after=(("lay.csv", OLD_LAYOUT),),
+    ),
     Case("n keeps an existing layout", LAYOUT, keys=(b"n",), echo=b"n", status=2, output="old"),
     Case("a answers All: one question only", CONTINUE, keys=(b"a",), echo=b"a"),
     Case(
@@ -151,6 +171,32 @@ CASES = [
         output="missing",
     ),
     Case("a lone ESC answers nothing", CONTINUE, keys=(b"\x1b", b"a"), echo=b"a"),
+    # A slow link splits a cursor key's sequence: the rest arrives KEY_GAP after the ESC, within
+    # the 500 ms that a sequence is given, and answers nothing.
+    Case(
+        "ESC, a pause, then [A: one cursor key, not All",
+        CONTINUE,
+        keys=(b"\x1b", b"[A", b"n"),
+        echo=b"n",
+        status=11,
+        output="missing",
+    ),
+    Case(
+        "ESC, O and A, each after a pause: one function key, not All",
+        CONTINUE,
+        keys=(b"\x1b", b"O", b"A", b"n"),
+        echo=b"n",
+        status=11,
+        output="missing",
+    ),
+    Case(
+        "a sequence split inside its parameters answers nothing",
+        CONTINUE,
+        keys=(b"\x1b[1;", b"5A", b"\x1b[", b"1", b"~", b"n"),
+        echo=b"n",
+        status=11,
+        output="missing",
+    ),
     Case(
         "SIGUSR1 at the question ends the program with the terminal restored",
         OVERWRITE,
@@ -464,6 +510,98 @@ def job_control_shell(argv, cwd, report):
 STOP_CASE = "Ctrl-Z at the question stops the program with the terminal restored"
 
 
+def job_shell(argv, cwd, report, background):
+    """The child side of check_job_control: a session leader that runs the program in a process
+    group of its own, as a shell does. background: the program starts in the background with
+    SIGTTOU ignored, and is brought to the foreground once it stopped. Otherwise it starts in the
+    foreground, and once it waits for a key in key mode the shell stops it with SIGSTOP, puts the
+    terminal's first mode back (as a shell does when a job stops), and continues it in the
+    foreground. Writes to report what it saw: how the program stopped and the terminal's ICANON
+    then, ICANON after the continue, and the exit status."""
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # to take the terminal back, as a shell does
+    first_mode = termios.tcgetattr(0)
+    os.chdir(cwd)
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        if not background:
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        os.execv(argv[0], argv)
+    os.setpgid(pid, pid)
+    if not background:
+        os.tcsetpgrp(0, pid)
+        deadline = time.monotonic() + TIMEOUT
+        while termios.tcgetattr(0)[3] & termios.ICANON and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.kill(pid, signal.SIGSTOP)
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if not os.WIFSTOPPED(status):
+        os.write(report, f"not stopped: status {os.waitstatus_to_exitcode(status)}\n".encode())
+        os._exit(0)
+    canonical = bool(termios.tcgetattr(0)[3] & termios.ICANON)
+    name = signal.Signals(os.WSTOPSIG(status)).name
+    os.write(report, f"stopped by {name}: ICANON {canonical}\n".encode())
+    if not background:
+        termios.tcsetattr(0, termios.TCSANOW, first_mode)
+        os.tcsetpgrp(0, os.getpgrp())
+        time.sleep(KEY_GAP)
+    os.tcsetpgrp(0, pid)
+    os.kill(-pid, signal.SIGCONT)
+    time.sleep(3 * KEY_GAP)
+    canonical = bool(termios.tcgetattr(0)[3] & termios.ICANON)
+    os.write(report, f"continued: ICANON {canonical}\n".encode())
+    _, status = os.waitpid(pid, 0)
+    os.write(report, f"status {os.waitstatus_to_exitcode(status)}\n".encode())
+    os._exit(0)
+
+
+BACKGROUND_CASE = ("started in the background (SIGTTOU ignored): stops at the question with the "
+                   "terminal untouched, then asks in key mode in the foreground")
+SIGSTOP_CASE = "SIGSTOP at the question, then continued: key mode again, the first mode at the end"
+
+
+def check_job_control(program, background):
+    problems = []
+    # A SIGSTOP cannot be caught: the key mode stands while stopped, until the shell changes it.
+    stop = "SIGTTIN: ICANON True" if background else "SIGSTOP: ICANON False"
+    expected = f"stopped by {stop}\ncontinued: ICANON False\nstatus 0\n".encode()
+    with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
+        data, args, question = OVERWRITE
+        with open(os.path.join(cwd, "in.csv"), "wb") as f:
+            f.write(data)
+        with open(os.path.join(cwd, "out.txt"), "wb") as f:
+            f.write(OLD_OUTPUT)
+        report_read, report_write = os.pipe()
+        shell = lambda argv, cwd: job_shell(argv, cwd, report_write, background)
+        term = Terminal([program] + args, cwd, start=shell)
+        os.close(report_write)
+        try:
+            if not term.wait_for(question, time.monotonic() + TIMEOUT):
+                problems.append("the question did not show")
+            # Key mode only once the program is continued in the foreground.
+            time.sleep(2 * KEY_GAP)
+            wait_for_key_mode(term)
+            time.sleep(4 * KEY_GAP)
+            os.write(term.master, b"y")
+            if not term.wait_exit(time.monotonic() + TIMEOUT):
+                problems.append("the program did not end: killed")
+            report = b""
+            while chunk := os.read(report_read, 4096):
+                report += chunk
+            if report != expected:
+                problems.append(f"shell saw {report!r}, expected {expected!r}")
+            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            after = console[console.find(question) + len(question) :]
+            if not after.startswith(b"y\n\nParsing"):
+                problems.append(f"after the question {after[:40]!r}")
+            if termios.tcgetattr(term.slave) != term.mode_before:
+                problems.append("terminal mode changed")
+        finally:
+            os.close(report_read)
+            term.close()
+    return problems
+
+
 def check_stop_and_continue(program):
     """Ctrl-Z at the question stops the program with the terminal in its own mode; continued,
     it reads the key without Enter and without echo again."""
@@ -667,6 +805,8 @@ def main():
     checks.append((STOP_CASE, lambda: check_stop_and_continue(program)))
     checks.append((PIPED_CASE, lambda: check_piped_input(program)))
     checks.append((TERMINAL_INPUT_CASE, lambda: check_terminal_input(program)))
+    checks.append((BACKGROUND_CASE, lambda: check_job_control(program, True)))
+    checks.append((SIGSTOP_CASE, lambda: check_job_control(program, False)))
     failed = 0
     for name, run in checks:
         if options.case and options.case not in name:

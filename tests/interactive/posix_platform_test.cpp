@@ -82,8 +82,8 @@ class PosixPlatformTest : public testing::Test {
   std::vector<FileHandle> opened;
 };
 
-// Every row gets a directory of its own with in.csv (held open as the input), other.txt, sub/
-// and the links and special files the rows name.
+// Every row gets a directory of its own with in.csv (held open as the input), other.txt, sub/,
+// a read-only file and the links and special files the rows name.
 TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
   static const struct {
     const char* target;    // the path given to deleteFile
@@ -97,7 +97,13 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
       {"hard-link-to-input", EBUSY, "hard-link-to-input"},
       {"link-to-input", 0, "in.csv"},     // the link goes, the input stays
       {"link-to-other", 0, "other.txt"},  // never the target
-      {"link-to-sub", 0, "sub"},
+      {"link-to-sub", EISDIR, "sub"},     // a link to anything but a regular file stays
+      {"link-to-fifo", EPERM, "fifo"},
+      {"link-to-device", EPERM, "device"},
+      {"link-to-dev-null", EPERM, nullptr},
+      {"link-to-link-to-sub", EISDIR, "link-to-sub"},
+      {"read-only", EACCES, "read-only"},  // no write bit: refused even for root
+      {"link-to-read-only", 0, "read-only"},
       {"dangling-link", 0, nullptr},
       {"fifo", EPERM, "fifo"},
       {"device", EPERM, "device"},  // a node of /dev/null's numbers: never the real one
@@ -116,14 +122,29 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
     ASSERT_EQ(symlink("in.csv", at("link-to-input").c_str()), 0);
     ASSERT_EQ(symlink("other.txt", at("link-to-other").c_str()), 0);
     ASSERT_EQ(symlink("sub", at("link-to-sub").c_str()), 0);
+    writeBytes(sub + "read-only", "x");
+    ASSERT_EQ(chmod(at("read-only").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("read-only", at("link-to-read-only").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", at("dangling-link").c_str()), 0);
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("fifo", at("link-to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("device", at("link-to-device").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", at("link-to-dev-null").c_str()), 0);
+    ASSERT_EQ(symlink("link-to-sub", at("link-to-link-to-sub").c_str()), 0);
     if (mknod(at("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
       // Only root makes device nodes, and only root could delete one in /dev.
-      if (std::string(row.target) == "device") continue;
+      if (std::string(row.target) == "device" || std::string(row.target) == "link-to-device")
+        continue;
     }
     FileHandle input = noFile;
     ASSERT_TRUE(kolvo::openInputFile(at("in.csv").c_str(), &input));
+
+    // The check answers as the deletion will, and deletes nothing.
+    EXPECT_EQ(kolvo::checkDeletable(at(row.target).c_str()), row.error == 0);
+    if (row.error != 0) {
+      EXPECT_EQ(kolvo::lastError(), row.error);
+    }
+    EXPECT_EQ(exists(sub + row.target), row.error != ENOENT);
 
     const bool deleted = kolvo::deleteFile(at(row.target).c_str());
     EXPECT_EQ(deleted, row.error == 0);

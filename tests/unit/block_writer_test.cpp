@@ -10,16 +10,9 @@
 #include "fake_platform.h"
 #include "output/output_buffer.h"
 #include "run/run.h"
+#include "run_flows.h"
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string console;
-  std::string output;
-  int openHandles;
-  int badHandleCalls;  // includes a block write started before the last was waited for
-};
 
 struct Input {
   const char* name;
@@ -28,23 +21,26 @@ struct Input {
   std::vector<int> keys;
 };
 
+struct Outcome {
+  runs::Outcome run;
+  std::string output;
+};
+
 Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity,
                 uint64_t badByte = UINT64_MAX) {
-  fake::reset();
-  if (badByte != UINT64_MAX) fake::failReadsAt(badByte, true);
+  runs::Flow flow = {.name = input.name,
+                     .arguments = {"in.csv", "out.dat"},
+                     .files = {{"in.csv", input.bytes}},
+                     .keys = input.keys,
+                     .inject = [&] {
+                       if (badByte != UINT64_MAX) fake::failReadsAt(badByte, true);
+                       if (chunk != 0) fake::setReadChunk(chunk);
+                       if (capacity != UINT64_MAX)
+                         fake::setDiskCapacity(input.bytes.size() + capacity);
+                     }};
+  flow.arguments.insert(flow.arguments.end(), input.options.begin(), input.options.end());
   kolvo::writeInBlocks = blocks;
-  fake::addFile("in.csv", input.bytes);
-  if (chunk != 0) fake::setReadChunk(chunk);
-  if (capacity != UINT64_MAX) fake::setDiskCapacity(input.bytes.size() + capacity);
-  fake::scriptKeys(input.keys);
-  std::vector<std::string> arguments = {"in.csv", "out.dat"};
-  arguments.insert(arguments.end(), input.options.begin(), input.options.end());
-  Outcome outcome;
-  outcome.status = fake::runMain(arguments);
-  outcome.console = fake::console();
-  outcome.output = fake::contents("out.dat");
-  outcome.openHandles = fake::openHandles();
-  outcome.badHandleCalls = fake::badHandleCalls();
+  Outcome outcome = {runs::runFlow(flow), fake::contents("out.dat")};
   kolvo::writeInBlocks = true;
   return outcome;
 }
@@ -56,11 +52,11 @@ void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
   SCOPED_TRACE(std::string(input.name) + ", reads of " + std::to_string(chunk) +
                " bytes, capacity " + std::to_string(capacity) + ", bad byte " +
                std::to_string(badByte));
-  EXPECT_EQ(blocks.status, piecewise.status);
-  EXPECT_EQ(blocks.console, piecewise.console);
+  EXPECT_EQ(blocks.run.status, piecewise.run.status);
+  EXPECT_EQ(blocks.run.console, piecewise.run.console);
   EXPECT_EQ(blocks.output, piecewise.output);
-  EXPECT_EQ(blocks.openHandles, 0);
-  EXPECT_EQ(blocks.badHandleCalls, 0);
+  EXPECT_EQ(blocks.run.openHandles, 0);
+  EXPECT_EQ(blocks.run.badHandleCalls, 0);
 }
 
 const Input inputs[] = {
@@ -92,7 +88,7 @@ TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
     for (uint32_t chunk : {0u, 1u, 5u}) {
       if (chunk == 1 && input.bytes.size() > 200) continue;  // keeps the run short
       const Outcome full = runWith(input, chunk, false, UINT64_MAX);
-      ASSERT_EQ(full.status, 0) << input.name << "\n" << full.console;
+      ASSERT_EQ(full.run.status, 0) << input.name << "\n" << full.run.console;
       for (uint64_t capacity = 0; capacity <= full.output.size() + 1; ++capacity) {
         expectSameAtCapacity(input, chunk, capacity);
         if (::testing::Test::HasFailure()) return;
@@ -110,7 +106,7 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
              (i % 7 == 0 ? std::string(1300, 'L') : std::string("s")) + "\r\n";
   const Input input = {"large", bytes, {"-k", "-w", "-s|"}, {}};
   const Outcome full = runWith(input, 0, true, UINT64_MAX);
-  ASSERT_EQ(full.status, 0);
+  ASSERT_EQ(full.run.status, 0);
   EXPECT_EQ(full.output, runWith(input, 0, false, UINT64_MAX).output);
   const uint64_t size = full.output.size();
   // Each block is written while the next is gathered, so that a failure shows a block later: the
@@ -138,11 +134,11 @@ TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
   const Input input = {"records read in blocks of 1000 bytes", bytes, {"-k", "-w", "-s|"}, {}};
   for (uint64_t badByte : {uint64_t{10}, uint64_t{4321}, uint64_t{bytes.size() - 3}}) {
     const Outcome room = runWith(input, 1000, false, UINT64_MAX, badByte);
-    ASSERT_NE(room.console.find("Read Error"), std::string::npos) << room.console;
+    ASSERT_NE(room.run.console.find("Read Error"), std::string::npos) << room.run.console;
     const Outcome blocksWithRoom = runWith(input, 1000, true, UINT64_MAX, badByte);
-    EXPECT_EQ(blocksWithRoom.console, room.console);
+    EXPECT_EQ(blocksWithRoom.run.console, room.run.console);
     EXPECT_EQ(blocksWithRoom.output, room.output);
-    EXPECT_EQ(blocksWithRoom.status, room.status);
+    EXPECT_EQ(blocksWithRoom.run.status, room.run.status);
     for (uint64_t capacity = 0; capacity <= room.output.size() + 1; capacity += 7) {
       expectSameAtCapacity(input, 1000, capacity, badByte);
       if (::testing::Test::HasFailure()) return;

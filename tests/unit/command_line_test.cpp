@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::string usageText =
+// The usage text as described, then the paragraph of the long options.
+const std::string describedUsage =
     "Usage: Kolvo FileIn FileOut|Directory [-k -t -p -w] [-cComment] [-dDelimiter]\n"
     "                                      [-eEscape]  [-qQuote] [-lEOL] [-sSeparator]\n"
     "where\n\n"
@@ -39,6 +40,19 @@ const std::string usageText =
     "            Kolvo File.comma File.dat -c; -t\"\n"
     "            Kolvo File.comma File.dat -k, -s,\n"
     "            Kolvo File.comma File.dat -t, -s\" \" -w\n\n";
+
+const std::string longOptions =
+    "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
+    "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
+    "--write-layout FILE       : write the layout of the output to FILE (column,start,length)\n"
+    "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
+    "(default crlf)\n"
+    "--header                  : the first record names the columns and is not written\n"
+    "--help                    : show this text\n"
+    "--version                 : show the name and version\n"
+    "More: man kolvo (docs/kolvo.1), and docs/layouts.md for the layout files\n\n";
+
+const std::string usageText = describedUsage + longOptions;
 
 const std::string helpHint = "Error in command line: type \"Kolvo -h\" for help\n";
 
@@ -68,7 +82,15 @@ std::string joined(const std::vector<std::string>& arguments) {
   return text;
 }
 
-enum class Shows { Nothing, Usage, Error };
+// The banner's first line, which is all that --version prints.
+std::string versionLine() {
+  const std::string text = banner();
+  return text.substr(0, text.find('\n') + 1);
+}
+
+// Usage and Version are what the whole program prints after the parser's own output; Help is the
+// usage text asked for by "--help", which ends with status 0.
+enum class Shows { Nothing, Usage, Help, Version, Error };
 
 struct Case {
   std::vector<std::string> arguments;
@@ -105,6 +127,54 @@ const Case cases[] = {
     {.arguments = {"a", "b", "-k", "-e"}, .result = 2, .shows = Shows::Usage},
     {.arguments = {"a", "b", "-k", "-l"}, .result = 2, .shows = Shows::Usage},
     {.arguments = {"a", "b", "-k", "-s"}, .result = 2, .shows = Shows::Usage},
+
+    // "--help" and "--version": exact, anywhere, acting at once as "-h" does.
+    {.arguments = {"--help"}, .result = kolvo::parseShowHelp, .shows = Shows::Help},
+    {.arguments = {"--version"}, .result = kolvo::parseShowVersion, .shows = Shows::Version},
+    {.arguments = {"a", "b", "-k", "--help", "-z", "c"},
+     .result = kolvo::parseShowHelp,
+     .shows = Shows::Help},
+    {.arguments = {"in.csv", "--version", "--layout"},
+     .result = kolvo::parseShowVersion,
+     .shows = Shows::Version},
+    {.arguments = {"--version", "--help"},
+     .result = kolvo::parseShowVersion,
+     .shows = Shows::Version},
+    {.arguments = {"--help", "-h"}, .result = kolvo::parseShowHelp, .shows = Shows::Help},
+    {.arguments = {"-?", "--help"}, .result = 2, .shows = Shows::Usage},
+    {.arguments = {"-s" + forty, "--help"},
+     .result = kolvo::parseShowHelp,
+     .shows = Shows::Help,
+     .warnings = fullWarning},
+    {.arguments = {"-z", "--version"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: -z"},
+    {.arguments = {"a", "b", "-k", "--layout=l", "--layout=l", "--help"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --layout"},
+    // A value taken as the next argument is never an option, not even these.
+    {.arguments = {"--layout", "--help", "-s", "--version", "a", "b", "-k"},
+     .result = 0,
+     .separator = "--version",
+     .layout = "--help"},
+    {.arguments = {"a", "b", "-k", "--Help"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: --Help"},
+    {.arguments = {"a", "b", "-k", "--help=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: --help=yes"},
+    {.arguments = {"a", "b", "-k", "--vers"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: --vers"},
+    {.arguments = {"a", "b", "-k", "-version"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: -version"},
 
     // Delimiters.
     {.arguments = {"a", "b", "-k", "-d"},
@@ -201,6 +271,20 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Unknown Option: c"},
+    // A quoted argument's control bytes show as escapes: no argument drives the terminal.
+    {.arguments = {"a", "b", "\x1b]0;owned\x07\x1b[2J\r\n\xe9", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: \\x1B]0;owned\\x07\\x1B[2J\\r\\n\xe9"},
+    {.arguments = {"--layout=" + std::string(260, '\x1b')},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "File name must not exceed 259 characters: " +
+                [] {
+                  std::string shown;
+                  for (int i = 0; i < 260; ++i) shown += "\\x1B";
+                  return shown;
+                }()},
     {.arguments = {"-p", "in.csv", "-k"},
      .result = 0,
      .input = "in.csv",
@@ -372,6 +456,7 @@ class CommandLine : public ::testing::Test {
 
 TEST_F(CommandLine, ResultSettingsAndConsole) {
   const std::string bannerText = banner();
+  const std::string version = versionLine();
   for (const Case& c : cases) {
     SCOPED_TRACE("arguments " + joined(c.arguments));
     fake::reset();
@@ -402,12 +487,24 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());
 
     if (c.result == 0) continue;
-    // The whole program: usage or hint after the parser's own output, and status 1.
+    // The whole program: usage, version or hint after the parser's own output. Only what was
+    // asked for by name ends with status 0.
     fake::reset();
     const int status = fake::runMain(c.arguments);
-    EXPECT_EQ(status, 1);
-    std::string shown = c.warnings + bannerText;
-    shown += c.shows == Shows::Usage ? usageText : c.message + "\n\n" + helpHint;
+    std::string shown = c.warnings;
+    switch (c.shows) {
+      case Shows::Usage:
+      case Shows::Help:
+        shown += bannerText + usageText;
+        break;
+      case Shows::Version:
+        shown += version;
+        break;
+      default:
+        shown += bannerText + c.message + "\n\n" + helpHint;
+    }
+    const bool asked = c.shows == Shows::Help || c.shows == Shows::Version;
+    EXPECT_EQ(status, asked ? 0 : 1);
     EXPECT_EQ(fake::console(), shown);
     EXPECT_EQ(fake::openHandles(), 0);
   }
@@ -437,6 +534,7 @@ TEST_F(CommandLine, SlashStartsAnOptionOnlyOnWindows) {
   const Row rows[] = {
       {{"/k", "b", "-t"}, {0, "", "/k", "b", '\t'}, {255, tabTwice}},
       {{"a", "/H", "-k"}, {0, "", "a", "/H", ','}, {2}},
+      {{"/H", "--version"}, {kolvo::parseShowVersion}, {2}},
       {{"/", "out", "-k"}, {0, "", "/", "out", ','}, {255, "Unknown Option: /"}},
       {{"-k", "/tmp/a.csv", "/tmp/out/"}, {0, "", "/tmp/a.csv", "/tmp/out/", ','}, {255, tabTwice}},
       {{"/tmp/a.csv", "out.dat", "-k"}, {0, "", "/tmp/a.csv", "out.dat", ','}, {255, commaTwice}},
@@ -496,6 +594,29 @@ TEST_F(CommandLine, UsageTextAlignment) {
   }
   EXPECT_EQ(examples, 3u);
   EXPECT_EQ(usageText.substr(usageText.size() - 2), "\n\n");
+  // The long options follow the examples; every line fits 100 columns, their colons in one
+  // column.
+  EXPECT_EQ(usageText.find(longOptions), describedUsage.size());
+  std::size_t start = 0;
+  for (std::size_t end = usageText.find('\n'); end != std::string::npos;
+       start = end + 1, end = usageText.find('\n', start)) {
+    const std::string line = usageText.substr(start, end - start);
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 100u);
+    if (line.rfind("--", 0) == 0) {
+      EXPECT_EQ(line.find(" : "), 25u);
+    }
+  }
+}
+
+// --version prints the banner's first line, whose title holds the build's version.
+TEST_F(CommandLine, VersionIsTheBannersFirstLine) {
+  const std::string line = versionLine();
+  EXPECT_EQ(line.rfind(kolvo::bannerTitle, 0), 0u);
+  EXPECT_EQ(line.find(kolvo::bannerNotice), std::string::npos);
+  fake::reset();
+  EXPECT_EQ(kolvo::printVersion(), 0);
+  EXPECT_EQ(fake::console(), line);
 }
 
 TEST_F(CommandLine, FileNameLengthLimit) {

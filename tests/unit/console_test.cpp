@@ -30,6 +30,15 @@ TEST_F(Console, PrintFormats) {
       {"y\n", [] { kolvo::print("%c\n", 'y'); }},
       {"1.05s 1.00s 9.99s", [] { kolvo::print("%d.%02ds %d.%02ds %d.%02ds", 1, 5, 1, 0, 9, 99); }},
       {"100%", [] { kolvo::print("%d%%", 100); }},
+      // A quoted name never drives the terminal: its control bytes show as escapes, on one line;
+      // bytes from 0x80 on stay as they are.
+      {"[a\\x1B]0;title\\x07b\\x1B[2J\\r\\n\\t\\x01\\x7F\xC3\xA9\x80\xFF]",
+       [] {
+         kolvo::print("[%s]",
+                      "a\x1b]0;title\x07"
+                      "b\x1b[2J\r\n\t\x01\x7f\xc3\xa9\x80\xff");
+       }},
+      {"out\\x1B[1A\\x1B[2K.txt?\n", [] { kolvo::print("%s?\n", "out\x1b[1A\x1b[2K.txt"); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.expected);
@@ -37,6 +46,42 @@ TEST_F(Console, PrintFormats) {
     row.call();
     EXPECT_EQ(fake::console(), row.expected);
     EXPECT_EQ(fake::printCount(), 1);  // the whole text is one print, visible at once
+  }
+}
+
+// The program's own text goes out as it stands; a quoted value is made visible within a bound,
+// never with half an escape.
+TEST_F(Console, PlainTextAndVisibleText) {
+  kolvo::printText("Usage: a\n\tb %s\n");
+  EXPECT_EQ(fake::console(), "Usage: a\n\tb %s\n");
+  EXPECT_EQ(fake::printCount(), 1);
+
+  struct Row {
+    std::string bytes;
+    std::size_t capacity;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"ab\x1b"
+       "c",
+       16, "ab\\x1Bc"},
+      {"ab\x1b"
+       "c",
+       5, "ab"},  // the escape does not fit whole
+      {"ab\x1b"
+       "c",
+       6, "ab\\x1B"},
+      {std::string("a\0b", 3), 16, "a\\x00b"},
+      {"\r\n", 3, "\\r"},
+      {"\xe9\x9b\xff", 3, "\xe9\x9b\xff"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    char out[32];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(kolvo::visibleText(row.bytes.data(), row.bytes.size(), out, row.capacity),
+              row.shown.size());
+    EXPECT_EQ(std::string(out), row.shown);
   }
 }
 

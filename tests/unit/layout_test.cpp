@@ -107,6 +107,23 @@ TEST_F(Layouts, BrokenLayoutsAreRefusedWithTheirLineBeforeAnythingIsOpened) {
        header + std::string(256, 'n') + ",0,3\r\n",
        {},
        "line 2: column name longer than 255 bytes"},
+      {"a length too large for any record, as written",
+       header + "a,0, 99999999999999999999\r\n",
+       {},
+       "line 2: length 99999999999999999999 exceeds 65538"},
+      {"a start too large for any record, as written",
+       header + "a,0,3\r\nb,123456789012345678901234567890,2\r\n",
+       {},
+       "line 3: start 123456789012345678901234567890, expected 3"},
+      {"a line longer than 64 KiB",
+       header + "a,0,3\r\nb,3,2," + std::string(65536 - 6, 'n') + "\r\nc,5,1," +
+           std::string(65536 - 5, 'n') + "\r\n",
+       {},
+       "line 4: the line is longer than 65536 bytes"},
+      {"a line of 64 KiB ends in a CR alone, the next one is too long",
+       header + "a,0,3," + std::string(65536 - 6, 'n') + "\r" + std::string(65537, 'n'),
+       {},
+       "line 3: the line is longer than 65536 bytes"},
       {"a line break inside a quoted name counts",
        header + "\"two\r\nlines\",0,3\r\nb,4,2\r\n",
        {},
@@ -125,6 +142,25 @@ TEST_F(Layouts, BrokenLayoutsAreRefusedWithTheirLineBeforeAnythingIsOpened) {
     EXPECT_EQ(fake::contents("old.txt"), "old");
     EXPECT_EQ(fake::openHandles(), 0);
   }
+}
+
+// A layout file is read up to 64 MiB: more, in lines each short enough (the line breaks of one
+// quoted value), is refused at the line where it goes beyond, as a device that never ends is.
+TEST_F(Layouts, ALayoutFileBeyond64MiBIsRefusedAtItsLine) {
+  const std::string line(1023, 'x');
+  std::string layout = "column,start,length,note\r\na,0,3,\"";
+  const int64_t lines = (int64_t{64} << 20) / 1024 + 1;
+  for (int64_t i = 0; i < lines; ++i) layout += line + "\n";
+  layout += "\"\r\n";
+  const std::string bannerText = runs::bannerText();
+  fake::addFile("in.csv", twoRecords);
+  fake::addFile("lay.csv", layout);
+  EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "--layout", "lay.csv"}), 1);
+  // The header has 26 bytes: the 64 MiB end within the value's line 65,536.
+  EXPECT_EQ(fake::console(), bannerText +
+                                 "Layout lay.csv line 65537: the file is longer than 67108864 "
+                                 "bytes\n\n");
+  EXPECT_FALSE(fake::exists("out.txt"));
 }
 
 TEST_F(Layouts, LayoutsThatCannotBeReadAreRefused) {
@@ -397,8 +433,99 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        2,
        false,
        replaceOut + "y\n" + replaceLayout + "n\n",
-       {{"lay.csv", "old"}, {"out.txt", std::nullopt}},
+       {{"lay.csv", "old"}, {"out.txt", "old"}},
        2},
+      {"a layout that cannot be deleted keeps the output too",
+       {"in.csv", "out.txt", "-k", "--write-layout", "lay.csv"},
+       {{"out.txt", "old"}},
+       {"lay.csv"},
+       {'y', 'y'},
+       nullptr,
+       3,
+       false,
+       replaceOut + "y\n" + replaceLayout + "y\n" + "Could not delete lay.csv: Error 5\n",
+       {{"out.txt", "old"}},
+       2},
+      {"a layout that is a device keeps the output, without a question",
+       {"in.csv", "out.txt", "-k", "-w", "--write-layout", "lay.csv"},
+       {{"out.txt", "old"}},
+       {},
+       {},
+       [] { fake::addSpecialFile("lay.csv"); },
+       3,
+       false,
+       "Could not delete lay.csv: Error 5\n",
+       {{"out.txt", "old"}, {"lay.csv", ""}},
+       0},
+      {"the layout to write is the layout read",
+       {"in.csv", "out.txt", "-k", "--layout", "lay.csv", "--write-layout", "lay.csv"},
+       {{"lay.csv", layoutTwo}, {"out.txt", "old"}},
+       {},
+       {},
+       nullptr,
+       7,
+       false,
+       "\nCould not create lay.csv: it is the layout file\n",
+       {{"lay.csv", layoutTwo}, {"out.txt", "old"}},
+       0},
+      {"the layout to write is the layout read, parse-only",
+       {"in.csv", "-k", "-p", "-w", "--layout=lay.csv", "--write-layout=lay.csv"},
+       {{"lay.csv", layoutTwo}},
+       {},
+       {},
+       nullptr,
+       7,
+       false,
+       "\nCould not create lay.csv: it is the layout file\n",
+       {{"lay.csv", layoutTwo}},
+       0},
+      {"the output is the layout read",
+       {"in.csv", "lay.csv", "-k", "-w", "--layout", "lay.csv"},
+       {{"lay.csv", layoutTwo}},
+       {},
+       {},
+       nullptr,
+       7,
+       false,
+       "\nCould not create lay.csv: it is the layout file\n",
+       {{"lay.csv", layoutTwo}},
+       0},
+      {"an old layout stays when the measuring pass stops; the old output is gone",
+       {"in.csv", "out.txt", "-k", "-w", "--write-layout", "lay.csv"},
+       {{"in.csv", "a,bb\r\nccc\r\n"}, {"lay.csv", "old"}, {"out.txt", "old"}},
+       {},
+       {'n'},
+       nullptr,
+       11,
+       false,
+       parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+           "Do you want to continue (y/n/a)? n\n",
+       {{"lay.csv", "old"}, {"out.txt", std::nullopt}},
+       1},
+      {"an old layout stays when a parse-only pass stops",
+       {"in.csv", "-k", "-p", "--write-layout", "lay.csv"},
+       {{"in.csv", "a,bb\r\nccc\r\n"}, {"lay.csv", "old"}},
+       {},
+       {'y', 'n'},
+       nullptr,
+       11,
+       false,
+       replaceLayout + "y\n" + parsing +
+           "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+           "Do you want to continue (y/n/a)? n\n",
+       {{"lay.csv", "old"}},
+       2},
+      {"an old layout stays when the held layout stops the pass",
+       {"in.csv", "out.txt", "-k", "-w", "--layout", "agreed.csv", "--write-layout", "lay.csv"},
+       {{"agreed.csv", header + "x,0,1\r\ny,1,1\r\n"}, {"lay.csv", "old"}},
+       {},
+       {},
+       nullptr,
+       11,
+       false,
+       parsing + "\n*** Error: Line 1 field 2 (y) is 2 bytes long - layout agreed.csv gives it 1\n",
+       {{"lay.csv", "old"}, {"agreed.csv", header + "x,0,1\r\ny,1,1\r\n"}},
+       0},
       {"a parse-only run asks about the layout only",
        {"in.csv", "out.txt", "-k", "-p", "--write-layout", "lay.csv"},
        {{"lay.csv", "old"}, {"out.txt", "old"}},

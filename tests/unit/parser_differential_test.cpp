@@ -33,15 +33,12 @@ struct Case {
 
 using Result = parser_passes::Passes;
 
-// A record mark that the generated inputs never hold.
-const std::string recordMark = "\xFC\n";
-
 // A fresh fake platform holding the case's input, delivered in reads of chunk bytes (0: whole
 // blocks), with the case's keys for the measuring pass.
 void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
   fake::reset();
   kolvo::settings = c.settings;
-  // A separator the generated inputs never hold.
+  // A separator of two bytes; any do, since runPasses tells fields apart by their writes.
   kolvo::settings.separatorLength = 2;
   kolvo::settings.separator[0] = 0xFE;
   kolvo::settings.separator[1] = 0xFD;
@@ -63,7 +60,7 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
 // Both passes of one parser over the case, the file delivering reads of chunk bytes.
 Result runParser(const Case& c, parser_passes::Parser parse, uint32_t chunk) {
   return parser_passes::runPasses(
-      parse, [&](bool measuring) { prepareCase(c, chunk, measuring); }, recordMark, 100000);
+      parse, [&](bool measuring) { prepareCase(c, chunk, measuring); }, 100000);
 }
 
 // The run's counters after the measuring pass.

@@ -1,6 +1,8 @@
 // Both passes of a parser over the in-memory platform.
 #include "parser_passes.h"
 
+#include <cstddef>
+
 #include "fake_platform.h"
 #include "input/record_parser.h"
 #include "output/field_sink.h"
@@ -11,7 +13,8 @@ namespace parser_passes {
 
 namespace {
 
-// What the measuring pass leaves: the run's counters, the width table and the console text.
+// What the measuring pass leaves: the run's counters, the width table and the console text, with
+// its length in front, so that no text of either pass can be taken for the other's.
 template <typename Result>
 void keepMeasuringPass(Result* result) {
   const kolvo::RunState& run = kolvo::runState;
@@ -20,13 +23,37 @@ void keepMeasuringPass(Result* result) {
   result->referenceFieldCount = run.referenceFieldCount;
   result->referenceLine = run.referenceLine;
   result->widths.assign(kolvo::widthTable.widths, kolvo::widthTable.widths + kolvo::maxFieldCount);
-  result->console = fake::console();
+  const std::string console = fake::console();
+  result->console = std::to_string(console.size()) + ":" + console;
+}
+
+void appendField(std::string* dump, const std::string& field) {
+  *dump += std::to_string(field.size()) + ":" + field;
+}
+
+// Adds the fields of the writes kept since the last call to the dump. The sink writes a field's
+// separator straight from settings.separator and the field's bytes in one write (there is no
+// fill: every width is 0), so the writes tell where each field begins, whatever its bytes.
+void dumpNewWrites(std::string* dump, std::size_t* taken, bool recordEnded) {
+  const std::vector<fake::Write>& writes = fake::keptWrites();
+  const bool any = *taken < writes.size();
+  std::string field;
+  for (; *taken < writes.size(); ++*taken) {
+    const fake::Write& write = writes[*taken];
+    if (write.from == kolvo::settings.separator) {
+      appendField(dump, field);
+      field.clear();
+    } else {
+      field += write.bytes;
+    }
+  }
+  if (recordEnded || any) appendField(dump, field);
+  if (recordEnded) *dump += '\n';
 }
 
 }  // namespace
 
-Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
-                 const std::string& recordMark, int maxCalls) {
+Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare, int maxCalls) {
   Passes result;
   prepare(true);
   kolvo::resetWidthTable();
@@ -52,18 +79,18 @@ Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepar
     kolvo::closeFile(input);
     return result;
   }
+  fake::keepWrites();
+  std::size_t taken = 0;
   ended = false;
   for (int call = 0; call < maxCalls && !ended; ++call) {
     const kolvo::RecordOutcome outcome = parse(input, output);
     result.outcomes.push_back(10 + static_cast<int>(outcome));
     ended = outcome != kolvo::RecordOutcome::Record;
-    if (!ended)
-      kolvo::writeFile(output, recordMark.data(), static_cast<uint32_t>(recordMark.size()));
+    dumpNewWrites(&result.fields, &taken, !ended);
   }
   result.writtenRecords = kolvo::runState.recordCount;
   kolvo::closeFile(input);
   kolvo::closeFile(output);
-  result.fields = fake::contents("out");
   result.console += "|writing|" + fake::console();
   result.completed = ended;
   return result;

@@ -17,8 +17,9 @@ using Parser = kolvo::RecordOutcome (*)(kolvo::FileHandle, kolvo::FileHandle);
 // What one parser did.
 struct Passes {
   bool completed = false;     // the files opened and both passes ended within the call limit
-  std::string console;        // the measuring pass's text, "|writing|", the writing pass's
-  std::string fields;         // the writing pass's fields, the separator between, recordMark after
+  std::string console;        // the measuring pass's text (its length and ':' in front),
+                              // "|writing|", the writing pass's text
+  std::string fields;         // the writing pass's fields (see runPasses)
   std::vector<int> outcomes;  // each call's outcome; 10 added in the writing pass
   int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
   bool acceptAll = false, stopRequested = false;
@@ -26,12 +27,14 @@ struct Passes {
   int32_t writtenRecords = 0;   // recordCount after the writing pass
 };
 
-// prepare(measuring) lays out a pass: it resets the fake, sets the settings (with a separator the
-// input never holds), adds the input file "in", and scripts keys for the measuring pass. The
-// writing pass runs over a fresh reader with every width 0, so that its output shows each field
-// exactly as it was handed over.
-Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare,
-                 const std::string& recordMark, int maxCalls);
+// prepare(measuring) lays out a pass: it resets the fake, sets the settings (with a separator of
+// at least one byte; any bytes do), adds the input file "in", and scripts keys for the measuring
+// pass. The writing pass runs over a fresh reader with every width 0, each piece a write of its
+// own, so that its writes show each field exactly as it was handed over. fields holds them with
+// each field's length in front, so that no byte of a field can be taken for a boundary: per
+// field its length in decimal, ':' and its bytes; '\n' after each record. Fields handed over in
+// the call that ended the pass follow the last record without a '\n'.
+Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepare, int maxCalls);
 
 // Both passes as the run driver makes them, with what a user would see: the measuring pass to its
 // end or stop, then, when it reached the end, the writing pass with the measured widths.
@@ -39,7 +42,7 @@ struct DriverPasses {
   bool completed = false;  // the files opened and the passes ended within the call limit
   bool measured = false;   // the measuring pass reached the end of the input
   int status = -1;         // the writing pass's status; -1 when it did not run
-  std::string console;     // the measuring pass's text, "|writing|", the writing pass's
+  std::string console;     // as in Passes
   std::string output;      // the output file
   int32_t lineCount = 0, recordCount = 0, referenceFieldCount = 0, referenceLine = 0;
   int32_t writtenRecords = 0;   // recordCount after the writing pass

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
+#include "run_flows.h"
 
 namespace {
 
@@ -304,6 +306,21 @@ const ParseCase syntaxCases[] = {
     {"no quoting", "'a,b'\r\n", {.quote = 0}, {{"'a", "b'"}}},
     {"other delimiter, comma is data", "a,b|c\r\n", {.delimiter = '|'}, {{"a,b", "c"}}},
     {"last line without a line end", "a,b\r\nc,d", {}, {{"a", "b"}, {"c", "d"}}},
+
+    // Quoted fields after the first: the block's loop takes these from a field start, so a wrong
+    // byte count there shows in these rows.
+    {"quoted field in the middle", "x,'a,b',c\r\n", {}, {{"x", "a,b", "c"}}},
+    {"quoted field last", "x,y,'ab'\r\n", {}, {{"x", "y", "ab"}}},
+    {"empty quoted field after the first", "x,'',y\r\n", {}, {{"x", "", "y"}}},
+    {"two quoted fields in a row", "x,'a','b',c\r\n", {}, {{"x", "a", "b", "c"}}},
+    {"doubled quote after the first field", "x,'a''b',c\r\n", {}, {{"x", "a''b", "c"}}},
+    {"escape inside a later quoted field", "x,'a!b',c\r\n", {}, {{"x", "a!b", "c"}}},
+    {"long quoted field after the first",
+     "x,'0123456789abcdefghij,0123456789abcdefghij',y\r\n",
+     {},
+     {{"x", "0123456789abcdefghij,0123456789abcdefghij", "y"}}},
+    {"later quoted field followed by data", "x,'ab'cd,e\r\n", {}, {{"x", "ab'cd,e"}}, quoteOpen(1)},
+    {"later quoted field never closed", "x,'abc\r\n", {}, {{"x", "abc"}}, quoteOpen(1)},
 
     // Line ends and empty lines.
     {"LF only", "a,b\nc,d\n", {}, {{"a", "b"}, {"c", "d"}}},
@@ -711,57 +728,34 @@ TEST(RecordParser, EndsTheRecordAtTheNextByteAfterAStop) {
 
 // The whole program: the answer No and the field limit end the run with status 11 and no
 // report; the writing pass repeats none of the measuring pass's messages.
-struct RunCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string input;
-  std::vector<int> keys;
-  int status;
-  std::string console;
-  bool outputCreated;
-  std::string output = "";
-};
-
-const RunCase runCases[] = {
-    {"No to the field-count question",
-     {"in", "out", "-k", "-w"},
-     "a,b\r\nc\r\nd,e\r\n",
-     {'n'},
-     11,
-     "\nParsing in ..." + mismatch(2, 1, 1, 2) + "n\n",
-     false},
-    {"more than 1024 fields",
-     {"in", "out", "-k", "-w"},
-     fieldsLine(1025) + "\r\n",
-     {},
-     11,
-     "\nParsing in ..." + fieldLimit,
-     false},
-    {"warnings only in the measuring pass",
-     {"in", "out", "-k", "-q'", "-w"},
-     "'a\r\nb,c\r\n",
-     {'y'},
-     0,
-     "\nParsing in ..." + quoteOpen(1) + mismatch(2, 2, 1, 1) +
-         "y\n\nNumber of Records : 2\nNumber of Fields  : 1  (1)\n\nCreating out ...\nRecords "
-         "Created   : 2\nFile Size         : 7 bytes\nTime Taken        : 0 ms\n",
-     true,
-     "a\r\nbc\r\n"},
-};
-
 TEST(RecordParser, WholeRunStopsOrGoesOnAsTheParserReports) {
-  for (const RunCase& row : runCases) {
-    SCOPED_TRACE(row.name);
-    fake::reset();
-    fake::setTicks(5000, 0);
-    fake::addFile("in", row.input);
-    fake::scriptKeys(row.keys);
-    EXPECT_EQ(fake::runMain(row.arguments), row.status);
-    EXPECT_EQ(fake::console(), row.console);
-    EXPECT_EQ(fake::exists("out"), row.outputCreated);
-    EXPECT_EQ(fake::contents("out"), row.output) << show(fake::contents("out"));
-    EXPECT_EQ(fake::openHandles(), 0);
-  }
+  const runs::Flow flows[] = {
+      {.name = "No to the field-count question",
+       .arguments = {"in", "out", "-k", "-w"},
+       .files = {{"in", "a,b\r\nc\r\nd,e\r\n"}},
+       .keys = {'n'},
+       .status = 11,
+       .console = "\nParsing in ..." + mismatch(2, 1, 1, 2) + "n\n",
+       .after = {{"out", std::nullopt}},
+       .keysTaken = 1},
+      {.name = "more than 1024 fields",
+       .arguments = {"in", "out", "-k", "-w"},
+       .files = {{"in", fieldsLine(1025) + "\r\n"}},
+       .status = 11,
+       .console = "\nParsing in ..." + fieldLimit,
+       .after = {{"out", std::nullopt}}},
+      {.name = "warnings only in the measuring pass",
+       .arguments = {"in", "out", "-k", "-q'", "-w"},
+       .files = {{"in", "'a\r\nb,c\r\n"}},
+       .keys = {'y'},
+       .status = 0,
+       .console = "\nParsing in ..." + quoteOpen(1) + mismatch(2, 2, 1, 1) +
+                  "y\n\nNumber of Records : 2\nNumber of Fields  : 1  (1)\n\nCreating out ...\n"
+                  "Records Created   : 2\nFile Size         : 7 bytes\nTime Taken        : 0 ms\n",
+       .after = {{"out", "a\r\nbc\r\n"}},
+       .keysTaken = 1},
+  };
+  for (const runs::Flow& flow : flows) runs::checkFlow(flow);
 }
 
 }  // namespace

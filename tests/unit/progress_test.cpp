@@ -116,6 +116,19 @@ TEST_F(Progress, ShownOnlyAfterHalfASecondAndRedrawnAFewTimesASecond) {
   EXPECT_EQ(fake::printCount(), draws) << "every redraw is visible at once";
 }
 
+// In the background of its terminal the pass draws nothing; brought back, it draws again.
+TEST_F(Progress, NothingDrawnInTheBackground) {
+  fake::setConsoleIsTerminal(true);
+  fake::setConsoleInForeground(false);
+  fake::setTicks(0, 10);
+  kolvo::startProgress(300 * 65536);
+  for (uint64_t block = 1; block <= 200; ++block) kolvo::progressBlockRead(block * 65536);
+  EXPECT_EQ(fake::console(), "");
+  fake::setConsoleInForeground(true);
+  for (uint64_t block = 201; block <= 300; ++block) kolvo::progressBlockRead(block * 65536);
+  EXPECT_GE(countOf(fake::console(), "B/s"), 1);
+}
+
 TEST_F(Progress, ShorterRedrawBlanksTheRestOfTheLonger) {
   fake::setConsoleIsTerminal(true);
   fake::setTicks(0, 1000);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "report/report.h"
+#include "run_flows.h"
 
 namespace {
 
@@ -186,75 +188,73 @@ TEST(MeasurementReport, ListsTheFirstRecordsPositions) {
   }
 }
 
-// Both reports in whole runs, where the parser and the sink supply the counts and widths.
-struct RunCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string input;
-  std::vector<int> keys;
-  std::string console;
-  std::string output;  // when the run creates one
-};
-
-const RunCase runCases[] = {
-    {"empty input",
-     {"in", "out", "-k", "-w"},
-     "",
-     {},
-     "\nParsing in ...\nNumber of Records : 0\nNumber of Fields  : 0  ()\n\nCreating out ...\n"
-     "Records Created   : 0\nFile Size         : 0 bytes\nTime Taken        : 0 ms\n",
-     ""},
-    {"empty and comment lines only",
-     {"in", "out", "-k", "-c#", "-w"},
-     "\r\n#x\r\n\r\n",
-     {},
-     "\nParsing in ...\nNumber of Records : 0\nNumber of Fields  : 0  ()\n\nCreating out ...\n"
-     "Records Created   : 0\nFile Size         : 0 bytes\nTime Taken        : 0 ms\n",
-     ""},
-    {"one record of one three-byte field",
-     {"in", "out", "-k", "-w"},
-     "abc",
-     {},
-     "\nParsing in ...\nNumber of Records : 1\nNumber of Fields  : 1  (3)\n\nCreating out ...\n"
-     "Records Created   : 1\nFile Size         : 5 bytes\nTime Taken        : 0 ms\n",
-     "abc\r\n"},
-    {"parse-only: the time line follows directly",
-     {"in", "-p", "-k"},
-     "a,bb\r\n",
-     {},
-     "\nParsing in ...\nNumber of Records : 1\nNumber of Fields  : 2  (1, 2)\n"
-     "Time Taken        : 0 ms\n",
-     ""},
-    {"parse-only, empty input",
-     {"in", "-p", "-k"},
-     "",
-     {},
-     "\nParsing in ...\nNumber of Records : 0\nNumber of Fields  : 0  ()\nTime Taken        : 0 "
-     "ms\n",
-     ""},
-    {"later record with more fields, accepted",
-     {"in", "-p", "-k"},
-     "a,bb\r\nccc,d,eeeee\r\n",
-     {'a'},
-     "\nParsing in ...\n*** Warning: Line 2 has 3 fields - Line 1 has 2 fields\n"
-     "Do you want to continue (y/n/a)? a\n\nNumber of Records : 2\nNumber of Fields  : 2  (3, 2)\n"
-     "Time Taken        : 0 ms\n",
-     ""},
-};
+// Both reports in whole runs, where the parser and the sink supply the counts and widths; the
+// clock starts far from zero, so that a report that shows the tick count instead of the time
+// taken fails.
+void clockStartsLate() {
+  fake::setTicks(123456, 0);
+}
 
 TEST(Reports, CloseWholeRuns) {
-  for (const RunCase& row : runCases) {
-    SCOPED_TRACE(row.name);
-    fake::reset();
-    fake::setTicks(123456, 0);
-    fake::addFile("in", row.input);
-    fake::scriptKeys(row.keys);
-    EXPECT_EQ(fake::runMain(row.arguments), 0);
-    EXPECT_EQ(fake::console(), row.console);
-    const bool parseOnly = row.arguments.size() < 2 || row.arguments[1] != "out";
-    EXPECT_EQ(fake::exists("out"), !parseOnly);
-    EXPECT_EQ(fake::contents("out"), row.output);
-  }
+  const runs::Flow flows[] = {
+      {.name = "empty input",
+       .arguments = {"in", "out", "-k", "-w"},
+       .files = {{"in", ""}},
+       .inject = clockStartsLate,
+       .status = 0,
+       .console = "\nParsing in ...\nNumber of Records : 0\nNumber of Fields  : 0  ()\n\nCreating "
+                  "out ...\n"
+                  "Records Created   : 0\nFile Size         : 0 bytes\nTime Taken        : 0 ms\n",
+       .after = {{"out", ""}}},
+      {.name = "empty and comment lines only",
+       .arguments = {"in", "out", "-k", "-c#", "-w"},
+       .files = {{"in", "\r\n#x\r\n\r\n"}},
+       .inject = clockStartsLate,
+       .status = 0,
+       .console = "\nParsing in ...\nNumber of Records : 0\nNumber of Fields  : 0  ()\n\nCreating "
+                  "out ...\n"
+                  "Records Created   : 0\nFile Size         : 0 bytes\nTime Taken        : 0 ms\n",
+       .after = {{"out", ""}}},
+      {.name = "one record of one three-byte field",
+       .arguments = {"in", "out", "-k", "-w"},
+       .files = {{"in", "abc"}},
+       .inject = clockStartsLate,
+       .status = 0,
+       .console = "\nParsing in ...\nNumber of Records : 1\nNumber of Fields  : 1  (3)\n\nCreating "
+                  "out ...\n"
+                  "Records Created   : 1\nFile Size         : 5 bytes\nTime Taken        : 0 ms\n",
+       .after = {{"out", "abc\r\n"}}},
+      {.name = "parse-only: the time line follows directly",
+       .arguments = {"in", "-p", "-k"},
+       .files = {{"in", "a,bb\r\n"}},
+       .inject = clockStartsLate,
+       .status = 0,
+       .console = "\nParsing in ...\nNumber of Records : 1\nNumber of Fields  : 2  (1, 2)\n"
+                  "Time Taken        : 0 ms\n",
+       .after = {{"out", std::nullopt}}},
+      {.name = "parse-only, empty input",
+       .arguments = {"in", "-p", "-k"},
+       .files = {{"in", ""}},
+       .inject = clockStartsLate,
+       .status = 0,
+       .console = "\nParsing in ...\nNumber of Records : 0\nNumber of Fields  : 0  ()\nTime Taken  "
+                  "      : 0 "
+                  "ms\n",
+       .after = {{"out", std::nullopt}}},
+      {.name = "later record with more fields, accepted",
+       .arguments = {"in", "-p", "-k"},
+       .files = {{"in", "a,bb\r\nccc,d,eeeee\r\n"}},
+       .keys = {'a'},
+       .inject = clockStartsLate,
+       .status = 0,
+       .console = "\nParsing in ...\n*** Warning: Line 2 has 3 fields - Line 1 has 2 fields\n"
+                  "Do you want to continue (y/n/a)? a\n\nNumber of Records : 2\nNumber of Fields  "
+                  ": 2  (3, 2)\n"
+                  "Time Taken        : 0 ms\n",
+       .after = {{"out", std::nullopt}},
+       .keysTaken = 1},
+  };
+  for (const runs::Flow& flow : flows) runs::checkFlow(flow);
 }
 
 TEST(Reports, TimeCoversTheWholeRun) {

@@ -3,6 +3,7 @@
 // run driver and of record layouts.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,20 +32,33 @@ using After = std::vector<std::pair<std::string, std::optional<std::string>>>;  
 struct Flow {
   const char* name;
   std::vector<std::string> arguments;
-  Files files;
-  std::vector<std::string> directories;
-  std::vector<int> keys;
-  void (*inject)();  // steers the fake further before the run; may be null
-  int status;
-  bool banner;  // the console text starts with the banner
-  std::string console;
-  After after;
-  int keysTaken;
+  Files files = {};
+  std::vector<std::string> directories = {};
+  std::vector<int> keys = {};
+  std::function<void()> inject = nullptr;  // steers the fake further before the run
+  int status = 0;
+  bool banner = false;  // the console text starts with the banner
+  std::string console = "";
+  After after = {};
+  int keysTaken = 0;
 };
 
-// Runs the program on the flow, after the files of base and then the flow's own, and checks its
-// status, console and files, the keys it read (each question whole on the screen before its
-// key), and that it closed every handle, misused none and let go every directory it settled.
+// What a run left besides its files.
+struct Outcome {
+  int status;
+  std::string console;
+  int keysRead;
+  int openHandles;
+  int badHandleCalls;  // includes a block write started before the last was waited for
+};
+
+// Runs the program on the flow's arguments over a fresh fake: the files of base and then the
+// flow's own, its directories and keys, then its inject. Checks nothing.
+Outcome runFlow(const Flow& flow, const Files& base = {});
+
+// Runs the flow and checks its status, console and files, the keys it read (each question whole
+// on the screen before its key), and that it closed every handle, misused none and let go every
+// directory it settled.
 void checkFlow(const Flow& flow, const Files& base = {});
 
 }  // namespace runs

@@ -128,6 +128,31 @@ const Flow flows[] = {
      replaceOut + "n\n",
      {{"out.txt", "old"}, {"in.csv", twoRecords}},
      1},
+    // The question names the file that y deletes, whatever bytes its name holds: a name's escape
+    // sequences cannot move the cursor and print another name over it.
+    {"the replace question shows a name's control bytes as escapes",
+     {"in.csv", "out\x1b[2K\rin.csv\x1b[1A", "-k"},
+     {{"in.csv", twoRecords}, {"out\x1b[2K\rin.csv\x1b[1A", "old"}},
+     {},
+     {'n'},
+     nullptr,
+     2,
+     false,
+     "out\\x1B[2K\\rin.csv\\x1B[1A already exists, do you want to overwrite it (y/n)? n\n",
+     {{"out\x1b[2K\rin.csv\x1b[1A", "old"}},
+     1},
+    {"every message quotes a name's control bytes as escapes",
+     {"in\t\x07.csv", "out\x7f\x80.txt", "-k", "-w"},
+     {{"in\t\x07.csv", twoRecords}, {"out\x7f\x80.txt", "old"}},
+     {},
+     {},
+     [] { fake::failCreate(true, fake::errorAccessDenied); },
+     7,
+     false,
+     "\nParsing in\\t\\x07.csv ..." + measuredTwo +
+         "\nCould not create out\\x7F\x80.txt: Error 5\n",
+     {{"out\x7f\x80.txt", std::nullopt}},
+     0},
     {"existing output kept on N after ignored keys",
      {"in.csv", "out.txt", "-k"},
      {{"in.csv", twoRecords}, {"out.txt", "old"}},
@@ -206,6 +231,17 @@ const Flow flows[] = {
      false,
      "Could not delete out\\in.csv: Error 5\n",
      {},
+     0},
+    {"output is a device, or a link to one, with -w: refused, left as it is",
+     {"in.csv", "out.txt", "-k", "-w"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     [] { fake::addSpecialFile("out.txt"); },
+     3,
+     false,
+     "Could not delete out.txt: Error 5\n",
+     {{"out.txt", ""}, {"in.csv", twoRecords}},
      0},
     {"output is the input",
      {"in.csv", "in.csv", "-k"},
@@ -600,6 +636,16 @@ TEST_F(Run, OutputLocationIsSettledForTheCompletedPath) {
   fake::addFile("in.csv", "a\r\n");
   EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "-p"}), 0);
   EXPECT_TRUE(fake::preparedLocations().empty()) << "parse-only settles no output";
+}
+
+// The text so far is written out as each pass begins, also when standard output is a file, so
+// that a run ended during a pass leaves it.
+TEST_F(Run, ConsoleIsWrittenOutAsEachPassBegins) {
+  fake::addFile("in.csv", runs::twoRecords);
+  EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k"}), 0);
+  const std::vector<std::string> flushes = {parsing,
+                                            parsing + runs::measuredTwo + "\nCreating out.txt ..."};
+  EXPECT_EQ(fake::consoleAtFlushes(), flushes);
 }
 
 TEST_F(Run, PrepareFilesLeavesNothingOpenOnFailure) {

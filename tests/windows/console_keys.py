@@ -3,7 +3,8 @@
 
 Wine gives a program started on a terminal a console that reads that terminal, so this is the
 one place where the real key path (the console, not standard input) is exercised: keys that
-answer nothing are passed over, a cursor key is ignored, and the accepted key decides the run.
+answer nothing are passed over, a cursor key is ignored, the accepted key decides the run, and
+Ctrl-C, at a question or during a pass, ends it with the status of an interrupted run.
 Each case runs in a fresh directory; it passes on its exit status and the files it leaves.
 
 usage: console_keys.py --launcher WRAPPER --program kolvo.exe
@@ -29,24 +30,45 @@ def plant(cwd, name):
         f.write(PLANTED)
 
 
+def fifo_with_open_writer(cwd):
+    """An input that never ends: a FIFO whose writer stays open, so the first pass waits."""
+    path = os.path.join(cwd, "endless.csv")
+    os.mkfifo(path)
+    writer = os.open(path, os.O_RDWR)
+    os.write(writer, b"a,b\r\n")
+    return lambda: os.close(writer)
+
+
+CTRL_C = b"\x03"  # the terminal's Ctrl-C; the console hands it to the program as Ctrl-C
+INTERRUPTED = 130  # the status Kolvo gives itself on Ctrl-C and Ctrl-Break
+
 CASES = [
-    # title, arguments, keys typed one after another, status, output file afterwards, and what
-    # happens just before the first key is typed
+    # title, arguments, keys typed one after another once the text is shown, that text, status,
+    # output file afterwards (None: there is none), what happens just before the first key is
+    # typed, and what is made before the run (it returns what undoes it)
     ("a cursor key and a letter that answers nothing, then n keeps the output",
-     ["in.csv", "out.txt", "-k"], [UP, b"x", b"a", b"n"], 2, b"old", None),
-    ("Y replaces the output", ["in.csv", "out.txt", "-k"], [b"Y"], 0,
-     b"a b \r\nccdd\r\n", None),
+     ["in.csv", "out.txt", "-k"], [UP, b"x", b"a", b"n"], b"?", 2, b"old", None, None),
+    ("Y replaces the output", ["in.csv", "out.txt", "-k"], [b"Y"], b"?", 0,
+     b"a b \r\nccdd\r\n", None, None),
     ("All answers the field-count question for the rest of the run",
-     ["odd.csv", "new.txt", "-k"], [b"a"], 0, b"ab\r\nc\r\nd\r\n", None),
+     ["odd.csv", "new.txt", "-k"], [b"a"], b"?", 0, b"ab\r\nc\r\nd\r\n", None, None),
     ("a file made at the output path during the question stays as it is: status 7",
-     ["one.csv", "race.txt", "-k"], [b"y"], 7, PLANTED, lambda cwd: plant(cwd, "race.txt")),
+     ["one.csv", "race.txt", "-k"], [b"y"], b"?", 7, PLANTED, lambda cwd: plant(cwd, "race.txt"),
+     None),
+    ("Ctrl-C at the replace question ends the run as interrupted, the output kept",
+     ["in.csv", "out.txt", "-k"], [CTRL_C], b"?", INTERRUPTED, b"old", None, None),
+    ("Ctrl-C at the field-count question ends the run as interrupted, no output made",
+     ["odd.csv", "new.txt", "-k"], [CTRL_C], b"?", INTERRUPTED, None, None, None),
+    ("Ctrl-C during the first pass ends the run as interrupted",
+     ["endless.csv", "new.txt", "-k"], [CTRL_C], b"Parsing", INTERRUPTED, None, None,
+     fifo_with_open_writer),
 ]
 FILES = {"in.csv": b"a,b\r\ncc,dd\r\n", "odd.csv": b"a,b\r\nc\r\nd\r\n",
          "one.csv": b"a,b\r\nc\r\n", "out.txt": b"old"}
 TIMEOUT_SECONDS = 60
 
 
-def run(launcher, program, args, keys, cwd, before_keys=None):
+def run(launcher, program, args, keys, shown, cwd, before_keys=None):
     """Runs the program on a new terminal, typing each key once the terminal has been quiet."""
     pid, fd = pty.fork()
     if pid == 0:
@@ -67,7 +89,7 @@ def run(launcher, program, args, keys, cwd, before_keys=None):
                 break
             output += data
             quiet_since = time.monotonic()
-        elif pending and b"?" in output and time.monotonic() - quiet_since > 1.0:
+        elif pending and shown in output and time.monotonic() - quiet_since > 1.0:
             if before_keys is not None and len(pending) == len(keys):
                 before_keys(cwd)
             os.write(fd, pending.pop(0))
@@ -89,15 +111,20 @@ def main():
     program = os.path.abspath(options.program)
 
     failed = 0
-    for title, args, keys, want_status, want_output, before_keys in CASES:
+    for title, args, keys, shown, want_status, want_output, before_keys, before_run in CASES:
         root = tempfile.mkdtemp(prefix="kolvo-keys-")
+        undo = None
         try:
             for name, data in FILES.items():
                 with open(os.path.join(root, name), "wb") as f:
                     f.write(data)
-            status, console = run(launcher, program, args, keys, root, before_keys)
-            with open(os.path.join(root, args[1]), "rb") as f:
-                output = f.read()
+            if before_run is not None:
+                undo = before_run(root)
+            status, console = run(launcher, program, args, keys, shown, root, before_keys)
+            output = None
+            if os.path.exists(os.path.join(root, args[1])):
+                with open(os.path.join(root, args[1]), "rb") as f:
+                    output = f.read()
             problems = []
             if status != want_status:
                 problems.append(f"exit status: expected {want_status}, got {status}")
@@ -112,6 +139,8 @@ def main():
             else:
                 print(f"ok   {title}")
         finally:
+            if undo is not None:
+                undo()
             shutil.rmtree(root, ignore_errors=True)
     return 1 if failed else 0
 

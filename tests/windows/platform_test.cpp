@@ -63,6 +63,14 @@ class PlatformTest : public testing::Test {
     return bytes;
   }
 
+  std::vector<std::string> namesInDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
   // A handle the fixture closes at the end, whatever the test's assertions did.
   FileHandle keep(FileHandle file) {
     if (file != noFile) opened.push_back(file);
@@ -213,6 +221,30 @@ TEST_F(PlatformTest, InputKindsAndTheTemporaryCopy) {
   EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES) << "the copy stayed";
 }
 
+// A named pipe that its server disconnects is the end of the input too (ERROR_PIPE_NOT_CONNECTED,
+// where a closed end gives ERROR_BROKEN_PIPE).
+TEST_F(PlatformTest, PipeDisconnectedByItsServerEnds) {
+  const std::string name = "\\\\.\\pipe\\kolvo-platform-" + std::to_string(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+  FileHandle input = noFile;
+  ASSERT_TRUE(kolvo::openInputFile(name.c_str(), &input)) << kolvo::lastError();
+  keep(input);
+  EXPECT_TRUE(ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(server, "abc", 3, &written, nullptr));
+  unsigned char buffer[16];
+  uint32_t delivered = 99;
+  ASSERT_TRUE(kolvo::readFile(input, buffer, sizeof buffer, &delivered));
+  EXPECT_EQ(delivered, 3u);
+  ASSERT_TRUE(DisconnectNamedPipe(server));
+  delivered = 99;
+  EXPECT_TRUE(kolvo::readFile(input, buffer, sizeof buffer, &delivered)) << kolvo::lastError();
+  EXPECT_EQ(delivered, 0u);
+  CloseHandle(server);
+}
+
 TEST_F(PlatformTest, ReadsWritesSeeksAndTruncates) {
   FileHandle file = noFile;
   ASSERT_TRUE(kolvo::createOutputFile(path("data").c_str(), &file));
@@ -318,6 +350,39 @@ TEST_F(PlatformTest, SameFile) {
   }
 }
 
+// The deletion check answers as DeleteFileA would, with its error, and deletes nothing.
+TEST_F(PlatformTest, DeletionCheckAnswersAsTheDeletionWould) {
+  writeBytes("old.txt", "x");
+  writeBytes("in.csv", "a,b\r\n");
+  writeBytes("readonly.txt", "r");
+  ASSERT_TRUE(SetFileAttributesA(path("readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(fs::create_directory(path("out")));
+  FileHandle input = noFile;
+  ASSERT_TRUE(kolvo::openInputFile(path("in.csv").c_str(), &input));
+  keep(input);
+  const struct {
+    const char* name;
+    DWORD error;  // 0: deletable
+  } rows[] = {
+      {"old.txt", 0},
+      {"out", ERROR_ACCESS_DENIED},
+      {"readonly.txt", ERROR_ACCESS_DENIED},
+      {"in.csv", ERROR_SHARING_VIOLATION},
+      {"missing.txt", ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(kolvo::checkDeletable(path(row.name).c_str()), row.error == 0);
+    if (row.error != 0) {
+      EXPECT_EQ(static_cast<DWORD>(kolvo::lastError()), row.error);
+    }
+    EXPECT_EQ(kolvo::pathKind(path(row.name).c_str()) != kolvo::PathKind::Missing,
+              row.error != ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_TRUE(kolvo::deleteFile(path("old.txt").c_str()));
+  SetFileAttributesA(path("readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(PlatformTest, DeletingAFileOrNotADirectory) {
   writeBytes("old.txt", "x");
   ASSERT_TRUE(fs::create_directory(path("out")));
@@ -326,6 +391,57 @@ TEST_F(PlatformTest, DeletingAFileOrNotADirectory) {
   EXPECT_FALSE(kolvo::deleteFile(path("out").c_str()));
   EXPECT_EQ(kolvo::lastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(kolvo::pathKind(path("out").c_str()), kolvo::PathKind::Directory);
+}
+
+// Another program (an indexer, a virus scanner) holds the old output open. With delete sharing
+// the file is deleted and its path is free for the new file at once, while the other program
+// reads on; without it nothing changes. Either way nothing else is left in the directory.
+TEST_F(PlatformTest, DeletingAFileThatAnotherProgramHoldsOpen) {
+  static const struct {
+    const char* title;
+    DWORD share;
+    bool deleted;
+  } cases[] = {
+      {"delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"no delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    writeBytes("out.txt", "old");
+    const HANDLE other = CreateFileA(path("out.txt").c_str(), GENERIC_READ, c.share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(kolvo::deleteFile(path("out.txt").c_str()), c.deleted);
+    if (c.deleted) {
+      EXPECT_EQ(kolvo::pathKind(path("out.txt").c_str()), kolvo::PathKind::Missing);
+      FileHandle file = noFile;
+      EXPECT_TRUE(kolvo::createOutputFile(path("out.txt").c_str(), &file)) << kolvo::lastError();
+      if (file != noFile) {
+        EXPECT_TRUE(kolvo::writeFile(file, "new", 3));
+        kolvo::closeFile(file);
+      }
+      char bytes[8] = {};
+      DWORD count = 0;
+      EXPECT_TRUE(ReadFile(other, bytes, sizeof bytes, &count, nullptr));
+      EXPECT_EQ(std::string(bytes, count), "old");
+    } else {
+      EXPECT_EQ(kolvo::lastError(), ERROR_SHARING_VIOLATION);
+    }
+    CloseHandle(other);
+    EXPECT_EQ(readBytes("out.txt"), c.deleted ? "new" : "old");
+    EXPECT_EQ(namesInDirectory(), std::vector<std::string>{"out.txt"});
+  }
+}
+
+// A read-only file is refused as a directory is, and stays where it was under its own name.
+TEST_F(PlatformTest, DeletingAReadOnlyFileIsRefused) {
+  writeBytes("out.txt", "old");
+  ASSERT_TRUE(SetFileAttributesA(path("out.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(kolvo::deleteFile(path("out.txt").c_str()));
+  EXPECT_EQ(kolvo::lastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(readBytes("out.txt"), "old");
+  EXPECT_EQ(namesInDirectory(), std::vector<std::string>{"out.txt"});
+  SetFileAttributesA(path("out.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(PlatformTest, ErrorOfTheFailedCallSurvivesLaterSuccesses) {
