@@ -79,6 +79,10 @@ def parse_arguments():
     parser.add_argument("--format", action="store_true",
                         help="also time the record format: --record-end lf, and a layout of "
                              "right-aligned zero-filled columns")
+    parser.add_argument("--pipes", action="store_true",
+                        help="also time Kolvo in pipelines: the input through a pipe (copied to a "
+                             "temporary file in the work directory), the output through a pipe, "
+                             "and cp of the input as the cost of writing it once more")
     parser.add_argument("--no-install", action="store_true",
                         help="do not apt-get install missing peers; their rows say so")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
@@ -251,10 +255,12 @@ class Row:
         return max(run.rss_kb for run in self.runs) / 1024
 
 
-def launch(helpers, argv, timeout, stdout_path, stderr_path):
-    result = subprocess.run([helpers["launch"], str(int(timeout * 1000)), str(MEMORY_LIMIT_KB),
-                             stdout_path, stderr_path, *argv],
-                            stdout=subprocess.PIPE, text=True, check=True, cwd=WORK)
+def launch(helpers, argv, timeout, stdout_path, stderr_path, pipes=()):
+    """pipes: launch's --pipe-in FILE and --pipe-out options, as a list."""
+    result = subprocess.run([helpers["launch"], *pipes, str(int(timeout * 1000)),
+                             str(MEMORY_LIMIT_KB), stdout_path, stderr_path, *argv],
+                            stdout=subprocess.PIPE, text=True, check=True, cwd=WORK,
+                            env=dict(os.environ, TMPDIR=WORK))
     values = dict(item.split("=") for item in result.stdout.split())
     return Run(int(values["wall_ns"]) / 1e9, int(values["maxrss_kb"]), int(values["status"]),
                values["timeout"] == "1", values["memout"] == "1")
@@ -265,13 +271,15 @@ def remove(path):
         os.remove(path)
 
 
-def measure(helpers, row, argv, runs, budget, timeout, output_path, stdout_path, after_first=None):
+def measure(helpers, row, argv, runs, budget, timeout, output_path, stdout_path, after_first=None,
+            pipes=(), stderr_path=None):
     """Runs argv in the work directory up to runs times, stopping once budget seconds were spent;
     the output file is removed before every run so that each one creates it anew."""
     spent = 0.0
     for number in range(1, runs + 1):
         remove(output_path)
-        run = launch(helpers, argv, timeout, stdout_path, stdout_path + ".err")
+        run = launch(helpers, argv, timeout, stdout_path, stderr_path or stdout_path + ".err",
+                     pipes)
         row.runs.append(run)
         if run.memory_out:
             row.note = "memory limit"
@@ -453,6 +461,38 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
                 stdout_path, check_zeros)
         remove(zeros_path)
 
+    if arguments.pipes:
+        # The same conversion in a pipeline: `cat IN | kolvo - OUT` copies the input to a
+        # temporary file in the work directory while it measures; `kolvo IN - | cat > OUT` writes
+        # to a pipe, the console going to standard error. cp gives the cost of writing the input
+        # once more, which the copy should not much exceed.
+        copy_path = os.path.join(scratch, f"{shape}-{mb}.copy")
+        copied = new_row("cp input")
+        measure(helpers, copied, ["cp", input_arg, os.path.relpath(copy_path, arguments.work)],
+                arguments.runs, arguments.budget, arguments.kolvo_timeout, copy_path, stdout_path)
+        piped_in = new_row("kolvo pipe in")
+
+        def check_piped(row):
+            row.check = check_output(helpers, shape, mb, arguments.seed, meta_path, meta,
+                                     output_path)
+            if row.check == "ok":
+                row.check = check_report(stdout_path, meta, True)
+
+        measure(helpers, piped_in, [kolvo, "-", output_arg, delimiter_option, "-w"],
+                arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
+                stdout_path, lambda: check_piped(piped_in), pipes=["--pipe-in", input_arg])
+        # Parse-only from the pipe needs no copy: with the two rows above it shows what the copy
+        # itself costs, apart from the measuring pass that a pipe leaves to one thread.
+        piped_parse = new_row("kolvo pipe in -p")
+        measure(helpers, piped_parse, [kolvo, "-", "-p", delimiter_option], arguments.runs,
+                arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
+                lambda: setattr(piped_parse, "check", check_report(stdout_path, meta, False)),
+                pipes=["--pipe-in", input_arg])
+        piped_out = new_row("kolvo pipe out")
+        measure(helpers, piped_out, [kolvo, input_arg, "-", delimiter_option], arguments.runs,
+                arguments.budget, arguments.kolvo_timeout, output_path, output_arg,
+                lambda: check_piped(piped_out), pipes=["--pipe-out"], stderr_path=stdout_path)
+
     if not arguments.no_peers:
         for program in PEER_PACKAGES:
             if program == "csvlook" and mb > CSVLOOK_MAX_MB:
@@ -467,8 +507,10 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
 
     for row in rows:
         reference = {"kolvo": floor, "kolvo -p": floor_once, "kolvo --layout": floor,
+        reference = {"kolvo": floor, "kolvo -p": floor_once, "kolvo --layout": floor,
                      "kolvo -p --layout": floor_once, "kolvo --record-end lf": floor,
-                     "kolvo --layout right0": floor}.get(row.program)
+                     "kolvo --layout right0": floor, "kolvo pipe in": floor,
+                     "kolvo pipe in -p": floor_once, "kolvo pipe out": floor}.get(row.program)
         if reference is not None and row.median() and reference.median():
             row.ratio_floor = row.median() / reference.median()
         if not row.program.startswith(("floor", "kolvo")) and row.median() and full.median():

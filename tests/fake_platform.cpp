@@ -16,13 +16,21 @@
 namespace {
 
 // InputAgain: a second handle on an input (openFileAgain). Only the run's own input handle is
-// rewound or counts as the input being open for writing rules.
-enum class HandleKind { Input, InputAgain, Output };
+// rewound or counts as the input being open for writing rules. Temporary: a private file for
+// reading and writing, gone when it is closed.
+enum class HandleKind { Input, InputAgain, Output, Temporary };
+
+// Standard input and output stand in the map under names no path can have.
+const std::string standardInputName = "<standard input>";
+const std::string standardOutputName = "<standard output>";
+const std::string temporaryPrefix = "<temporary ";
 
 struct Entry {
   bool directory = false;
   std::string bytes;
-  bool special = false;  // a device, FIFO or socket, or a link to one: never deleted
+  bool special = false;   // a device, FIFO or socket, or a link to one: never deleted
+  bool stream = false;    // read once: no rewind, no size, no cutting back
+  bool terminal = false;  // a terminal as the input
 };
 
 struct Handle {
@@ -50,9 +58,15 @@ struct State {
   std::vector<fake::Write> keptWrites;
   int failingWrite = 0;  // 0: none
   int writeError = fake::errorDiskFull;
+  uint32_t keepOnFailure = 0;  // bytes a failed write to standard output delivers first
+  uint32_t kept = 0;           // ... and what the latest failed write kept
   bool failRewind = false;
   bool failCreate = false;
   bool failReopen = false;
+  bool failTemporary = false;
+  int temporaryError = fake::errorAccessDenied;
+  int temporaries = 0;  // temporary files made so far
+  bool consoleOnStandardError = false;
   int processors = 1;
   int createError = fake::errorAccessDenied;
   std::vector<int> keys;
@@ -133,10 +147,21 @@ bool openedAtAll(const std::string& path) {
   return false;
 }
 
+bool isStandardStream(const std::string& path) {
+  return path == standardInputName || path == standardOutputName;
+}
+
 uint64_t usedBytes() {
   uint64_t sum = 0;
-  for (const auto& [path, entry] : state().entries) sum += entry.bytes.size();
+  for (const auto& [path, entry] : state().entries) {
+    if (!isStandardStream(path)) sum += entry.bytes.size();
+  }
   return sum;
+}
+
+bool isStream(const Handle& handle) {
+  auto it = state().entries.find(handle.path);
+  return it != state().entries.end() && it->second.stream;
 }
 
 bool fits(uint64_t oldSize, uint64_t newSize) {
@@ -163,6 +188,43 @@ bool openInputFile(const char* path, FileHandle* file) {
   if (openedAs(path, HandleKind::Output)) return fail(fake::errorSharing);
   *file = openHandle(path, HandleKind::Input);
   return true;
+}
+
+bool openStandardInput(FileHandle* file) {
+  // Unless a test says otherwise, standard input is an empty stream, as /dev/null is.
+  if (state().entries.count(standardInputName) == 0)
+    state().entries[standardInputName] = Entry{false, {}, false, true, false};
+  *file = openHandle(standardInputName, HandleKind::Input);
+  return true;
+}
+
+bool openStandardOutput(FileHandle* file) {
+  if (state().entries.count(standardOutputName) == 0)
+    state().entries[standardOutputName] = Entry{false, {}, false, true, false};
+  *file = openHandle(standardOutputName, HandleKind::Output);
+  state().handles[*file].position = state().entries[standardOutputName].bytes.size();
+  return true;
+}
+
+InputKind inputKind(FileHandle file) {
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return InputKind::Stream;
+  const Entry* entry = fileOf(*handle);
+  if (entry != nullptr && entry->terminal) return InputKind::Terminal;
+  return entry != nullptr && entry->stream ? InputKind::Stream : InputKind::Rewindable;
+}
+
+bool createTemporaryFile(FileHandle* file) {
+  *file = noFile;
+  if (state().failTemporary) return fail(state().temporaryError);
+  const std::string path = temporaryPrefix + std::to_string(++state().temporaries) + ">";
+  state().entries[path] = Entry{};
+  *file = openHandle(path, HandleKind::Temporary);
+  return true;
+}
+
+const char* temporaryDirectory() {
+  return "C:\\Temp";
 }
 
 bool createOutputFile(const char* path, FileHandle* file) {
@@ -221,14 +283,25 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   ++state().writeCalls;
   Handle* handle = handleOf(file);
   if (handle == nullptr) return fail(fake::errorAccessDenied);
-  if (handle->kind != HandleKind::Output) return fail(fake::errorAccessDenied);
-  if (state().writeCalls == state().failingWrite) return fail(state().writeError);
+  if (handle->kind != HandleKind::Output && handle->kind != HandleKind::Temporary)
+    return fail(fake::errorAccessDenied);
+  state().kept = 0;
+  if (state().writeCalls == state().failingWrite) {
+    // A pipe cannot take back what it was given: the first bytes stay.
+    if (handle->path == standardOutputName) {
+      state().kept = length < state().keepOnFailure ? length : state().keepOnFailure;
+      state().entries[standardOutputName].bytes.append(static_cast<const char*>(bytes),
+                                                       state().kept);
+      handle->position += state().kept;
+    }
+    return fail(state().writeError);
+  }
   Entry* entry = fileOf(*handle);
   if (entry == nullptr) return fail(fake::errorNotFound);
   uint64_t oldSize = entry->bytes.size();
   uint64_t end = handle->position + length;
   uint64_t newSize = end > oldSize ? end : oldSize;
-  if (!fits(oldSize, newSize)) return fail(fake::errorDiskFull);
+  if (!isStandardStream(handle->path) && !fits(oldSize, newSize)) return fail(fake::errorDiskFull);
   if (newSize > oldSize) entry->bytes.resize(newSize, '\0');
   if (length != 0)
     entry->bytes.replace(handle->position, length, static_cast<const char*>(bytes), length);
@@ -238,6 +311,10 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
         {bytes,
          length == 0 ? std::string() : std::string(static_cast<const char*>(bytes), length)});
   return true;
+}
+
+uint32_t keptByFailedWrite() {
+  return state().kept;
 }
 
 bool openFileAgain(FileHandle file, FileHandle* again) {
@@ -281,6 +358,7 @@ void finishBackgroundJob(int slot) {
 bool seekFile(FileHandle file, uint64_t offset) {
   Handle* handle = handleOf(file);
   if (handle == nullptr) return fail(fake::errorAccessDenied);
+  if (isStream(*handle)) return fail(fake::errorSeek);
   if (state().failRewind && offset == 0 && handle->kind == HandleKind::Input) {
     return fail(fake::errorSeek);
   }
@@ -294,6 +372,7 @@ bool truncateFile(FileHandle file, uint64_t length) {
   Handle* handle = handleOf(file);
   if (handle == nullptr) return fail(fake::errorAccessDenied);
   if (handle->kind != HandleKind::Output) return fail(fake::errorAccessDenied);
+  if (isStream(*handle)) return fail(fake::errorSeek);
   Entry* entry = fileOf(*handle);
   if (entry == nullptr) return fail(fake::errorNotFound);
   if (!fits(entry->bytes.size(), length)) return fail(fake::errorDiskFull);
@@ -305,6 +384,7 @@ bool truncateFile(FileHandle file, uint64_t length) {
 bool fileSize(FileHandle file, uint64_t* size) {
   Handle* handle = handleOf(file);
   if (handle == nullptr) return fail(fake::errorAccessDenied);
+  if (isStream(*handle)) return fail(fake::errorSeek);
   Entry* entry = fileOf(*handle);
   if (entry == nullptr) return fail(fake::errorNotFound);
   *size = entry->bytes.size();
@@ -312,7 +392,10 @@ bool fileSize(FileHandle file, uint64_t* size) {
 }
 
 void closeFile(FileHandle file) {
-  if (handleOf(file) != nullptr) state().handles.erase(file);
+  Handle* handle = handleOf(file);
+  if (handle == nullptr) return;
+  if (handle->kind == HandleKind::Temporary) state().entries.erase(handle->path);
+  state().handles.erase(file);
 }
 
 PathKind pathKind(const char* path) {
@@ -381,6 +464,10 @@ bool consoleIsTerminal() {
   return state().terminal;
 }
 
+void consoleToStandardError() {
+  state().consoleOnStandardError = true;
+}
+
 bool consoleInForeground() {
   return state().foreground;
 }
@@ -441,6 +528,34 @@ void addFile(const std::string& path, const std::string& bytes) {
   state().entries[path] = Entry{false, bytes};
 }
 
+void setStandardInput(const std::string& bytes, bool terminal) {
+  state().entries[standardInputName] = Entry{false, bytes, false, true, terminal};
+}
+
+void addStream(const std::string& path, const std::string& bytes) {
+  state().entries[path] = Entry{false, bytes, false, true, false};
+}
+
+std::string standardOutput() {
+  auto it = state().entries.find(standardOutputName);
+  return it == state().entries.end() ? std::string() : it->second.bytes;
+}
+
+bool consoleOnStandardError() {
+  return state().consoleOnStandardError;
+}
+
+void failTemporary(bool fail, int error) {
+  state().failTemporary = fail;
+  state().temporaryError = error;
+}
+
+int temporariesOpen() {
+  int count = 0;
+  for (const auto& [file, handle] : state().handles) count += handle.kind == HandleKind::Temporary;
+  return count;
+}
+
 void addSpecialFile(const std::string& path) {
   state().entries[path] = Entry{false, {}, true};
 }
@@ -465,7 +580,9 @@ void removeFile(const std::string& path) {
 
 std::vector<std::string> paths() {
   std::vector<std::string> names;
-  for (const auto& [path, entry] : state().entries) names.push_back(path);
+  for (const auto& [path, entry] : state().entries) {
+    if (!isStandardStream(path)) names.push_back(path);
+  }
   return names;
 }
 
@@ -496,6 +613,10 @@ void setDiskCapacity(uint64_t bytes) {
 void failWrite(int n, int error) {
   state().failingWrite = n <= 0 ? 0 : state().writeCalls + n;
   state().writeError = error;
+}
+
+void keepOnFailedWrite(uint32_t bytes) {
+  state().keepOnFailure = bytes;
 }
 
 void failRewind(bool fail) {

@@ -37,6 +37,24 @@ std::string contents(const std::string& path);  // empty when missing
 void removeFile(const std::string& path);       // as another program would
 std::vector<std::string> paths();               // every file and directory, sorted
 
+// Standard input: a stream of these bytes (read once, no rewind, no size), or a terminal.
+// Without this call it is an empty stream, as /dev/null is.
+void setStandardInput(const std::string& bytes, bool terminal = false);
+
+// A file at path that is a stream, as a FIFO is: read once, never rewound, of no known size.
+void addStream(const std::string& path, const std::string& bytes);
+
+// What the run wrote to standard output, and whether the console went to standard error.
+// Standard output takes no room on the disk and is not among paths().
+std::string standardOutput();
+bool consoleOnStandardError();
+
+// Creating a temporary file fails with error. Temporary files count on the disk (setDiskCapacity)
+// and are among paths() while they are open; closing one removes it. temporariesOpen() counts
+// the handles on them.
+void failTemporary(bool fail, int error = errorAccessDenied);
+int temporariesOpen();
+
 // The byte that separates directories in paths (default '\\', as on Windows). It also chooses the
 // option rule: with '\\' an argument that begins with '/' is an option, as on Windows; with '/' it
 // is a file name, as on POSIX.
@@ -59,6 +77,10 @@ void setDiskCapacity(uint64_t bytes);
 
 // The n-th call of writeFile from now on (counting from 1) fails with error, file unchanged.
 void failWrite(int n, int error = errorDiskFull);
+
+// A failed write to standard output (failWrite) delivers its first bytes, up to this many, before
+// it fails, as a pipe may; they stay there (keptByFailedWrite). Default 0.
+void keepOnFailedWrite(uint32_t bytes);
 
 // Rewinding (seekFile to 0) an input file fails with errorSeek.
 void failRewind(bool fail);

@@ -57,4 +57,30 @@ inline void runJobsOnEverySlot() {
   }
 }
 
+// A temporary file takes bytes, moves back to its start and gives them again, as the writing pass
+// reads the copy of an input; first is an open input holding "0123456789", read from its start,
+// which counts as rewindable at its first byte only.
+inline void temporaryFileAndInputKinds(kolvo::FileHandle first,
+                                       std::vector<kolvo::FileHandle>* opened) {
+  EXPECT_EQ(kolvo::inputKind(first), kolvo::InputKind::Rewindable);
+  kolvo::FileHandle copy = kolvo::noFile;
+  ASSERT_TRUE(kolvo::createTemporaryFile(&copy)) << kolvo::lastError();
+  opened->push_back(copy);
+  unsigned char block[16];
+  uint32_t delivered = 0;
+  ASSERT_TRUE(kolvo::readFile(first, block, 4, &delivered));
+  ASSERT_EQ(delivered, 4u);
+  ASSERT_TRUE(kolvo::writeFile(copy, block, delivered));
+  ASSERT_TRUE(kolvo::writeFile(copy, "xyz", 3));
+  ASSERT_TRUE(kolvo::seekFile(copy, 0));
+  ASSERT_TRUE(kolvo::readFile(copy, block, sizeof block, &delivered));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), delivered), "0123xyz");
+  uint64_t size = 0;
+  ASSERT_TRUE(kolvo::fileSize(copy, &size));
+  EXPECT_EQ(size, 7u);
+  // Read from, the input no longer stands at its first byte; standard input can be in that state.
+  EXPECT_EQ(kolvo::inputKind(first), kolvo::InputKind::Stream);
+  EXPECT_NE(kolvo::temporaryDirectory()[0], '\0');
+}
+
 }  // namespace platform_checks

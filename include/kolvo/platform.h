@@ -24,6 +24,25 @@ enum class PathKind {
 // or rename it while it is open. On failure *file is noFile.
 bool openInputFile(const char* path, FileHandle* file);
 
+// Standard input and standard output as handles of their own (the lone "-" of the command line):
+// closing them leaves the process's standard descriptors as they are. On failure *file is noFile.
+bool openStandardInput(FileHandle* file);
+bool openStandardOutput(FileHandle* file);
+
+// What an open input is to the run. Only a Rewindable input is moved back to its start for the
+// writing pass; a Stream (a pipe, a FIFO, a device, standard input not at its first byte; on
+// Windows anything but a disk file) is read once and copied meanwhile; a Terminal is refused,
+// since the questions read it too.
+enum class InputKind { Rewindable, Stream, Terminal };
+InputKind inputKind(FileHandle file);
+
+// A private temporary file for reading and writing, which nobody else can open and which is gone
+// when it is closed or the process ends: POSIX creates it in $TMPDIR (else /tmp) unlinked, mode
+// 0600; Windows in the user's temporary directory, deleted on close. On failure *file is noFile
+// and nothing is left behind. temporaryDirectory() names the directory, for messages.
+bool createTemporaryFile(FileHandle* file);
+const char* temporaryDirectory();
+
 // Creates a new file for writing. The path was just found free or its file deleted, so nothing may
 // stand there: whatever did appear meanwhile (a file, a link, a FIFO) makes the call fail and is
 // left as it is; an existing file is never opened or truncated. Others may only read the new file
@@ -46,8 +65,11 @@ void releaseOutputLocation(const char* path);
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered);
 
 // Writes all length bytes at the current position, or fails. A failed write leaves the file as it
-// was before the call: no partial bytes stay behind.
+// was before the call: no partial bytes stay behind. Only what cannot take bytes back (a pipe, a
+// terminal) may keep the first bytes of a failed write; keptByFailedWrite() then tells how many,
+// on the thread that wrote (0 after a failure that kept none).
 bool writeFile(FileHandle file, const void* bytes, uint32_t length);
+uint32_t keptByFailedWrite();
 
 // Moves the read and write position to offset bytes from the start of the file.
 bool seekFile(FileHandle file, uint64_t offset);
@@ -124,6 +146,11 @@ uint32_t tickCount();
 // the text is then visible; redirected output may stay buffered until finishPlatform().
 void consoleWrite(const char* bytes, std::size_t length);
 void consoleEndPrint();
+
+// From now on the console text goes to standard error, standard output carrying the output file.
+// consoleIsTerminal() then tells whether standard error is a terminal that standard output is not.
+// Text written before and not yet out goes there too.
+void consoleToStandardError();
 
 // Writes out whatever standard output holds back, also when it is redirected: at the start of
 // each pass, so that the text so far is in a file even if the process is then ended. (A key wait

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kolvo/platform.h"
+
 namespace kolvo {
 
 // Paths hold at most this many bytes plus a terminating zero byte.
@@ -39,6 +41,10 @@ struct Settings {
   // The first record names the columns (--header): it is read and checked, never measured or
   // written.
   bool header = false;
+  // A lone "-" as the input reads standard input, as the output writes standard output; the
+  // path then holds that "-".
+  bool standardInput = false;
+  bool standardOutput = false;
 };
 
 // Counters and flags of one run.
@@ -78,6 +84,10 @@ struct InputReader {
   int32_t cursor = 0;           // index of the next byte to deliver
   unsigned char lookahead = 0;  // byte read after a 0x1A, held for the next request
   bool hasLookahead = false;
+  // An input that cannot be rewound is copied as it is read: every block also goes to copyFile
+  // (noFile: no copy). Once a write of the copy has failed the input counts as ended.
+  FileHandle copyFile = noFile;
+  bool copyFailed = false;
 };
 
 // Room for the longest field ever handed over (65,538 bytes) and a terminating zero byte.

@@ -105,6 +105,10 @@ int takeLongOption(int argc, char** argv, int* i) {
     }
     if (value == nullptr || value[0] == '\0')
       return reportWithArgument("Missing file name for ", option.name);
+    // Standard output, where it carries anything, carries the output itself.
+    if (std::strcmp(value, "-") == 0)
+      return reportWithArgument("A file name, not standard output (-), is needed for ",
+                                option.name);
     if (!copyPath(option.path, value))
       return reportWithArgument("File name must not exceed 259 characters: ", value);
     return parseGoOn;
@@ -128,12 +132,21 @@ void appendSeparator(const char* text) {
 
 namespace {
 
-// A file name: the first is the input, the second the output, a third is an error.
+// A file name: the first is the input, the second the output, a third is an error. A lone "-"
+// names standard input or standard output; with the output there, the console moves to standard
+// error at once, so that nothing printed from here on mixes with the output.
 int takeFileName(const char* argument, int* fileNames) {
   if (*fileNames == 2) return reportWithArgument("Unknown Option: ", argument);
   char* path = *fileNames == 0 ? settings.inputPath : settings.outputPath;
   if (!copyPath(path, argument))
     return reportWithArgument("File name must not exceed 259 characters: ", argument);
+  const bool standard = std::strcmp(argument, "-") == 0;
+  if (*fileNames == 0) {
+    settings.standardInput = standard;
+  } else {
+    settings.standardOutput = standard;
+    if (standard) consoleToStandardError();
+  }
   ++*fileNames;
   return parseGoOn;
 }
@@ -253,9 +266,10 @@ int parseCommandLine(int argc, char** argv) {
     const char* argument = argv[i];
     int result = takeHelpOrVersion(argument);
     if (result != parseGoOn) return result;
+    const bool loneDash = argument[0] == '-' && argument[1] == '\0';
     if (argument[0] == '-' && argument[1] == '-')
       result = takeLongOption(argc, argv, &i);
-    else if (!startsOption(argument[0]))
+    else if (loneDash || !startsOption(argument[0]))
       result = takeFileName(argument, &fileNames);
     else
       result = takeLetterOption(argc, argv, &i);

@@ -44,7 +44,8 @@ int appendText(char* text, int length, const char* literal) {
   return length;
 }
 
-// " 42%  310 MB/s", or " 310 MB/s" when the size of the input is unknown.
+// " 42%  310 MB/s", or " 1240 MB  310 MB/s" (what was read so far) when the size of the input
+// is unknown, as for a pipe.
 int formatIndicator(char* text, uint64_t bytes, uint32_t elapsedMs) {
   int length = appendText(text, 0, " ");
   const uint64_t total = progress.totalBytes;
@@ -55,6 +56,12 @@ int formatIndicator(char* text, uint64_t bytes, uint32_t elapsedMs) {
     }
     length = appendDecimal(text, length, percent);
     length = appendText(text, length, "%  ");
+  } else if (bytes >= 1000000) {
+    length = appendDecimal(text, length, bytes / 1000000);
+    length = appendText(text, length, " MB  ");
+  } else {
+    length = appendDecimal(text, length, bytes / 1000);
+    length = appendText(text, length, " KB  ");
   }
   const uint64_t ms = elapsedMs == 0 ? 1 : elapsedMs;
   const uint64_t perSecond = bytes > UINT64_MAX / 1000 ? bytes / ms * 1000 : bytes * 1000 / ms;

@@ -8,7 +8,8 @@
 namespace kolvo {
 
 // Starts the indicator for one pass, right after the pass's progress text was printed. totalBytes
-// is the input's size, 0 when it is not known (then only the rate is shown). Nothing is ever shown
+// is the input's size, 0 when it is not known (then the bytes read so far stand in place of the
+// share). Nothing is ever shown
 // when standard output is not a terminal, nor before the pass has run for half a second.
 void startProgress(uint64_t totalBytes);
 

@@ -483,12 +483,43 @@ struct RecordState {
 
 }  // namespace
 
+const char* inputName() {
+  return settings.standardInput ? "standard input" : settings.inputPath;
+}
+
+namespace {
+
+// What was just read goes to the copy before any of it is delivered, so that the copy holds every
+// byte the measuring pass has seen. When the write fails the input ends here and the pass stops.
+bool copyBlock(const unsigned char* bytes, uint32_t length) {
+  InputReader& reader = inputReader;
+  if (writeFile(reader.copyFile, bytes, length)) return true;
+  const int error = lastError();
+  print("\n*** Cannot write the copy of %s in %s: Error %d\n", inputName(), temporaryDirectory(),
+        error);
+  reader.copyFailed = true;
+  reader.copyFile = noFile;
+  runState.stopRequested = true;
+  return false;
+}
+
+// Bytes just read into the block: to the copy (where the input has one), then counted and shown
+// as progress. False when the copy failed; the bytes are then not to be delivered.
+bool takeDelivered(const unsigned char* bytes, uint32_t delivered) {
+  if (inputReader.copyFile != noFile && !copyBlock(bytes, delivered)) return false;
+  inputOffset += delivered;
+  progressBlockRead(inputOffset);
+  return true;
+}
+
+}  // namespace
+
 bool readRawByte(FileHandle inputFile, unsigned char* byte) {
   InputReader& reader = inputReader;
   if (reader.available == 0) {
     reader.cursor = 0;
     // After a failed block write the record in progress is only to be ended, quickly.
-    if (outputReplayNeeded()) return false;
+    if (outputReplayNeeded() || reader.copyFailed) return false;
     uint32_t delivered = 0;
     if (!readFile(inputFile, reader.readBuffer, readBlockSize, &delivered)) {
       const int error = lastError();
@@ -500,10 +531,8 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
       outputAfterReadFailure();
       return false;
     }
-    if (delivered == 0) return false;
+    if (delivered == 0 || !takeDelivered(reader.readBuffer, delivered)) return false;
     reader.available = static_cast<int32_t>(delivered);
-    inputOffset += delivered;
-    progressBlockRead(inputOffset);
   }
   *byte = reader.readBuffer[reader.cursor++];
   --reader.available;
@@ -772,11 +801,9 @@ void skipByteOrderMark(FileHandle inputFile) {
     const int32_t end = reader.cursor + reader.available;
     if (!readFile(inputFile, reader.readBuffer + end, static_cast<uint32_t>(readBlockSize - end),
                   &delivered) ||
-        delivered == 0)
+        delivered == 0 || !takeDelivered(reader.readBuffer + end, delivered))
       break;
     reader.available += static_cast<int32_t>(delivered);
-    inputOffset += delivered;
-    progressBlockRead(inputOffset);
   }
   const unsigned char* bytes = reader.readBuffer + reader.cursor;
   if (reader.available >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {

@@ -6,6 +6,9 @@
 
 namespace kolvo {
 
+// The input as messages and reports name it: its path, or "standard input".
+const char* inputName();
+
 // Whether the byte ends a line: CR, LF or the eolChar. A record never goes on past one.
 bool isLineEnd(unsigned char byte);
 

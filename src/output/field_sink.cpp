@@ -27,10 +27,7 @@ static_assert(padBlockSize >= outputBufferSlack, "a short fill is copied as one 
 // One piece of the output. Every piece is a write of its own, so a failure shows at the piece
 // that failed; the rest of the field is then not attempted.
 bool writePiece(FileHandle outputFile, const void* bytes, int32_t length) {
-  if (writeFile(outputFile, bytes, static_cast<uint32_t>(length))) {
-    countWrittenPiece(static_cast<uint32_t>(length));
-    return true;
-  }
+  if (writeOutputPiece(outputFile, bytes, static_cast<uint32_t>(length))) return true;
   print("\n*** Write Failed: Error %d\n", lastError());
   runState.stopRequested = true;
   return false;

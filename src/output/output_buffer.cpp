@@ -22,11 +22,13 @@ struct BlockWrite {
   const unsigned char* bytes = nullptr;
   uint32_t length = 0;
   bool succeeded = true;
+  uint32_t kept = 0;  // bytes of a failed block that stayed in the output (a pipe's)
 } blockWrite;
 
 void writeBlock(void* argument) {
   BlockWrite& block = *static_cast<BlockWrite*>(argument);
   block.succeeded = writeFile(block.file, block.bytes, block.length);
+  block.kept = block.succeeded ? 0 : keptByFailedWrite();
 }
 
 // Waits until the block being written in the background, if any, is written, and counts its bytes
@@ -69,7 +71,7 @@ bool flushOutputBuffer() {
   if (state.replayNeeded) return false;
   if (state.used == 0) return true;
   if (!collectWrite()) return false;
-  blockWrite = {state.file, state.gather, static_cast<uint32_t>(state.used), true};
+  blockWrite = {state.file, state.gather, static_cast<uint32_t>(state.used), true, 0};
   startBackgroundJob(writerSlot, writeBlock, &blockWrite);
   state.inFlight = static_cast<uint32_t>(state.used);
   ++state.handOvers;
@@ -135,8 +137,29 @@ void resetOutputTo(uint64_t length) {
   state.replayNeeded = false;
 }
 
-void countWrittenPiece(uint32_t length) {
-  state.written += length;
+bool writeOutputPiece(FileHandle file, const void* bytes, uint32_t length) {
+  const uint64_t end = state.written + length;
+  if (end > state.keptUntil) {
+    // Only the part beyond what went out already.
+    const uint32_t kept = state.written < state.keptUntil
+                              ? static_cast<uint32_t>(state.keptUntil - state.written)
+                              : 0;
+    if (!writeFile(file, static_cast<const unsigned char*>(bytes) + kept, length - kept)) {
+      // What a pipe took of the failed piece went out all the same.
+      state.written += kept + keptByFailedWrite();
+      return false;
+    }
+  }
+  state.written = end;
+  return true;
+}
+
+void keepWrittenOutput() {
+  collectWrite();
+  // The bytes confirmed written, and the start of a failed block that the output took.
+  uint64_t out = state.written;
+  if (state.replayNeeded) out += blockWrite.kept;
+  if (out > state.keptUntil) state.keptUntil = out;
 }
 
 }  // namespace kolvo

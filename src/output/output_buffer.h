@@ -23,6 +23,7 @@ struct OutputBufferState {
   uint64_t handOvers = 0;           // blocks handed to the writer
   bool replayNeeded = false;        // a block write failed; pieces are turned away
   bool unbufferedForGood = false;   // a read failed: no more gathering in this pass
+  uint64_t keptUntil = 0;           // output bytes that went out and are not written again
 };
 extern OutputBufferState outputBufferState;
 
@@ -122,7 +123,12 @@ uint64_t outputHandOverCount();
 // emptied and the counts are set there; the caller has cut the file to that length.
 void resetOutputTo(uint64_t length);
 
-// Per-piece writes since the fallback add their bytes here so that outputLength() stays true.
-void countWrittenPiece(uint32_t length);
+// Writes one piece by itself and counts it as written, so that outputLength() stays true.
+bool writeOutputPiece(FileHandle file, const void* bytes, uint32_t length);
+
+// For an output that cannot be cut back (standard output), before the pass goes back to an
+// earlier record after a failed block: the bytes confirmed written stay where they went, and
+// writeOutputPiece passes over them again instead of writing them a second time.
+void keepWrittenOutput();
 
 }  // namespace kolvo

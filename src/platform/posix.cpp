@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -28,6 +29,7 @@ namespace {
 // errno of the call that failed last on this thread: background jobs run on threads of their own,
 // whose failures must not change what the pass reads here.
 thread_local int errorNumber = 0;
+thread_local uint32_t keptBytes = 0;  // of the latest failed write, where they stayed
 
 bool fail() {
   errorNumber = errno;
@@ -121,13 +123,16 @@ constexpr int directoryOpenFlags = O_RDONLY | O_DIRECTORY;
 // A write that failed after some of its bytes went out: cut them off again, so that the file
 // is as it was before the call. A pipe or a terminal cannot take back what it received.
 // Only a write that ended at the end of the file is cut back: a file is never cut in the middle.
-void undoPartialWrite(int fd, uint32_t written) {
+// True when the bytes are gone again.
+bool undoPartialWrite(int fd, uint32_t written) {
   const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0) return;
+  if (end < 0) return false;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != end) return;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != end) return false;
   const off_t start = end - static_cast<off_t>(written);
-  if (ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET);
+  if (ftruncate(fd, start) != 0) return false;
+  lseek(fd, start, SEEK_SET);
+  return true;
 }
 
 // ---- Console output
@@ -140,12 +145,13 @@ char consoleBuffer[consoleBufferSize];
 volatile std::size_t consoleUsed = 0;     // bytes held in the buffer
 volatile std::size_t consoleFlushed = 0;  // ... of which written out already
 bool stdoutIsTerminal = false;            // decided once in startPlatform
+int consoleFd = 1;  // standard output; standard error while standard output carries the output
 
 // Console failures are ignored: with SIGPIPE ignored a closed pipe only fails the write, and the
 // run goes on as it would with its console window closed.
 void writeStdout(const char* bytes, std::size_t length) {
   while (length > 0) {
-    const ssize_t written = write(1, bytes, length);
+    const ssize_t written = write(consoleFd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes += written;
@@ -155,7 +161,8 @@ void writeStdout(const char* bytes, std::size_t length) {
 
 void flushConsole() {
   while (consoleFlushed < consoleUsed) {
-    const ssize_t written = write(1, consoleBuffer + consoleFlushed, consoleUsed - consoleFlushed);
+    const ssize_t written =
+        write(consoleFd, consoleBuffer + consoleFlushed, consoleUsed - consoleFlushed);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     consoleFlushed = consoleFlushed + static_cast<std::size_t>(written);
@@ -170,7 +177,7 @@ void writeHeldConsole() {
   const std::size_t used = consoleUsed;
   std::size_t flushed = consoleFlushed;
   while (flushed < used) {
-    const ssize_t written = write(1, consoleBuffer + flushed, used - flushed);
+    const ssize_t written = write(consoleFd, consoleBuffer + flushed, used - flushed);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     flushed += static_cast<std::size_t>(written);
@@ -498,18 +505,11 @@ void fillStandardDescriptors() {
 
 }  // namespace
 
-bool openInputFile(const char* path, FileHandle* file) {
-  *file = noFile;
-  OpenInput* slot = nullptr;
-  for (OpenInput& input : openInputs) {
-    if (input.fd < 0) {
-      slot = &input;
-      break;
-    }
-  }
-  if (slot == nullptr) return failWith(EMFILE);
-  const int fd = openPath(path, O_RDONLY);
-  if (fd < 0) return fail();
+namespace {
+
+// Takes fd, just opened for reading, as an input: a directory is refused, and the file is listed
+// among the open inputs. Closes fd on failure.
+bool takeInput(int fd, OpenInput* slot, FileHandle* file) {
   struct stat info;
   if (fstat(fd, &info) != 0) {
     fail();
@@ -523,6 +523,110 @@ bool openInputFile(const char* path, FileHandle* file) {
   *slot = {fd, info.st_dev, info.st_ino};
   *file = fd;
   return true;
+}
+
+OpenInput* freeInputSlot() {
+  for (OpenInput& input : openInputs) {
+    if (input.fd < 0) return &input;
+  }
+  return nullptr;
+}
+
+// The temporary directory, settled at its first use: $TMPDIR where it is set, else /tmp.
+char temporaryPath[locationPathCapacity] = {};
+
+}  // namespace
+
+bool openInputFile(const char* path, FileHandle* file) {
+  *file = noFile;
+  OpenInput* slot = freeInputSlot();
+  if (slot == nullptr) return failWith(EMFILE);
+  const int fd = openPath(path, O_RDONLY);
+  if (fd < 0) return fail();
+  return takeInput(fd, slot, file);
+}
+
+bool openStandardInput(FileHandle* file) {
+  *file = noFile;
+  OpenInput* slot = freeInputSlot();
+  if (slot == nullptr) return failWith(EMFILE);
+  // A descriptor of its own, above the standard ones, sharing standard input's position.
+  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail();
+  return takeInput(fd, slot, file);
+}
+
+bool openStandardOutput(FileHandle* file) {
+  *file = noFile;
+  const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail();
+  *file = fd;
+  return true;
+}
+
+InputKind inputKind(FileHandle file) {
+  const int fd = descriptor(file);
+  if (isatty(fd) == 1) return InputKind::Terminal;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)))
+    return InputKind::Stream;
+  // Standard input may have been read from before: a rewind to the file's start would read
+  // those bytes too, so it is read once and copied like a pipe.
+  return lseek(fd, 0, SEEK_CUR) == 0 ? InputKind::Rewindable : InputKind::Stream;
+}
+
+const char* temporaryDirectory() {
+  if (temporaryPath[0] == '\0') {
+    const char* variable = std::getenv("TMPDIR");
+    if (variable == nullptr || variable[0] == '\0' ||
+        std::strlen(variable) >= sizeof temporaryPath) {
+      variable = "/tmp";
+    }
+    std::strcpy(temporaryPath, variable);
+  }
+  return temporaryPath;
+}
+
+bool createTemporaryFile(FileHandle* file) {
+  *file = noFile;
+  const char* directory = temporaryDirectory();
+#ifdef O_TMPFILE
+  // A file without a name from the start; O_EXCL: it can never be given one.
+  int fd = openPath(directory, O_RDWR | O_TMPFILE | O_EXCL, 0600);
+  if (fd >= 0) {
+    *file = fd;
+    return true;
+  }
+  // Only a file system or a kernel without O_TMPFILE goes on to the named way.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail();
+#endif
+  const int parent = openPath(directory, directoryOpenFlags);
+  if (parent < 0) return fail();
+  // A new name, created exclusively (never a file or a link that stands there) and removed at
+  // once, so that the copy has no name for longer than these two calls.
+  static unsigned attempt = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".kolvo-copy-%ld-%u", static_cast<long>(getpid()), attempt++);
+    const int fd = openIn(parent, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      fail();
+      close(parent);
+      return false;
+    }
+    if (unlinkat(parent, name, 0) != 0) {
+      fail();
+      close(fd);
+      close(parent);
+      return false;
+    }
+    close(parent);
+    *file = fd;
+    return true;
+  }
+  close(parent);
+  return failWith(EEXIST);
 }
 
 void prepareOutputLocation(const char* path, FileHandle model) {
@@ -601,11 +705,22 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
+    // A descriptor left non-blocking by whoever handed it over (a pipe that is full for now)
+    // is waited on; a reader that has gone shows in the next write.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      errno = EAGAIN;
+    }
     const int error = written < 0 ? errno : EIO;
-    if (left < length) undoPartialWrite(fd, length - left);
+    keptBytes = left < length && !undoPartialWrite(fd, length - left) ? length - left : 0;
     return failWith(error);
   }
   return true;
+}
+
+uint32_t keptByFailedWrite() {
+  return keptBytes;
 }
 
 bool openFileAgain(FileHandle file, FileHandle* again) {
@@ -870,8 +985,14 @@ bool consoleIsTerminal() {
   return stdoutIsTerminal;
 }
 
+void consoleToStandardError() {
+  consoleFd = 2;
+  // Text on the terminal that also shows the output would break into it: no progress there.
+  stdoutIsTerminal = isatty(2) == 1 && isatty(1) != 1;
+}
+
 bool consoleInForeground() {
-  const pid_t group = tcgetpgrp(1);
+  const pid_t group = tcgetpgrp(consoleFd);
   return group < 0 || group == getpgrp();
 }
 

@@ -5,6 +5,8 @@
 #include <conio.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 
 #include "kolvo/platform.h"
 
@@ -22,6 +24,7 @@ namespace {
 // background jobs run on threads of their own, whose failures must not change what the pass
 // reads here.
 thread_local DWORD errorNumber = 0;
+thread_local uint32_t keptBytes = 0;  // of the latest failed write, where they stayed
 
 // Console output waits here until a print ends on a console, the buffer fills or the process ends.
 constexpr DWORD consoleBufferSize = 65536;
@@ -107,6 +110,93 @@ bool openInputFile(const char* path, FileHandle* file) {
   return openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, file);
 }
 
+namespace {
+
+// A handle of its own on a standard handle, so that closing it leaves the standard one open.
+bool duplicateStandard(DWORD which, FileHandle* file) {
+  *file = noFile;
+  const HANDLE standard = GetStdHandle(which);
+  if (standard == INVALID_HANDLE_VALUE) return fail();
+  if (standard == nullptr) {
+    errorNumber = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return fail();
+  *file = reinterpret_cast<FileHandle>(copy);
+  return true;
+}
+
+char temporaryPath[MAX_PATH + 1] = {};
+
+}  // namespace
+
+bool openStandardInput(FileHandle* file) {
+  return duplicateStandard(STD_INPUT_HANDLE, file);
+}
+
+bool openStandardOutput(FileHandle* file) {
+  return duplicateStandard(STD_OUTPUT_HANDLE, file);
+}
+
+// Only a disk file is ever moved back to its start: on a pipe, a console or a device the file
+// pointer means nothing (the Win32 documentation leaves SetFilePointerEx undefined there), and a
+// rewind that seemed to work would give an empty writing pass.
+InputKind inputKind(FileHandle file) {
+  const HANDLE handle = handleOf(file);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_CHAR) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0 ? InputKind::Terminal : InputKind::Stream;
+  }
+  if (type != FILE_TYPE_DISK) return InputKind::Stream;
+  // Standard input may have been read from before: it is then read once and copied.
+  LARGE_INTEGER zero = {};
+  LARGE_INTEGER here = {};
+  if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT) || here.QuadPart != 0)
+    return InputKind::Stream;
+  return InputKind::Rewindable;
+}
+
+const char* temporaryDirectory() {
+  if (temporaryPath[0] == '\0') {
+    const DWORD length = GetTempPathA(sizeof temporaryPath, temporaryPath);
+    if (length == 0 || length >= sizeof temporaryPath) {
+      std::strcpy(temporaryPath, ".");
+    } else if (length > 1 && temporaryPath[length - 1] == '\\' &&
+               temporaryPath[length - 2] != ':') {
+      temporaryPath[length - 1] = '\0';  // named without its last backslash, as in messages
+    }
+  }
+  return temporaryPath;
+}
+
+bool createTemporaryFile(FileHandle* file) {
+  *file = noFile;
+  const char* directory = temporaryDirectory();
+  const std::size_t length = std::strlen(directory);
+  const char* separator = length > 0 && directory[length - 1] == '\\' ? "" : "\\";
+  static unsigned attempt = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    char path[MAX_PATH + 64];
+    std::snprintf(path, sizeof path, "%s%skolvo-copy-%lu-%u.tmp", directory, separator,
+                  static_cast<unsigned long>(GetCurrentProcessId()), attempt++);
+    // A new file that nobody else may open, deleted when its handle is closed or the process ends.
+    const HANDLE handle =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      *file = reinterpret_cast<FileHandle>(handle);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return fail();
+  }
+  errorNumber = ERROR_FILE_EXISTS;
+  return false;
+}
+
 bool createOutputFile(const char* path, FileHandle* file) {
   // CREATE_NEW: whatever appeared at the path since it was found free or deleted stays as it is.
   // Reading the attributes lets the final report take the size from this handle.
@@ -137,8 +227,10 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   LARGE_INTEGER here = {};
   LARGE_INTEGER before = {};
   LARGE_INTEGER sizeBefore = {};
-  // Only a write that begins at the end of the file may be cut back after a failure.
-  const bool atEnd = SetFilePointerEx(handle, here, &before, FILE_CURRENT) != 0 &&
+  // Only a write that begins at the end of the file may be cut back after a failure; a pipe or a
+  // device has no end to cut back to.
+  const bool atEnd = GetFileType(handle) == FILE_TYPE_DISK &&
+                     SetFilePointerEx(handle, here, &before, FILE_CURRENT) != 0 &&
                      GetFileSizeEx(handle, &sizeBefore) != 0 &&
                      sizeBefore.QuadPart == before.QuadPart;
   DWORD written = 0;
@@ -153,7 +245,13 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
       SetFilePointerEx(handle, before, nullptr, FILE_BEGIN)) {
     SetEndOfFile(handle);
   }
+  // What a pipe or a device took stays there; a disk file is cut back or was written inside.
+  keptBytes = GetFileType(handle) == FILE_TYPE_DISK ? 0 : written;
   return false;
+}
+
+uint32_t keptByFailedWrite() {
+  return keptBytes;
 }
 
 bool openFileAgain(FileHandle file, FileHandle* again) {
@@ -491,6 +589,17 @@ void consoleFlush() {
 
 bool consoleIsTerminal() {
   return outputIsConsole;
+}
+
+void consoleToStandardError() {
+  standardOutput = GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  // Text on the console that also shows the output would break into it: no progress there.
+  const bool outputOnConsole =
+      output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode) != 0;
+  outputIsConsole = standardOutput != INVALID_HANDLE_VALUE && standardOutput != nullptr &&
+                    GetConsoleMode(standardOutput, &mode) != 0 && !outputOnConsole;
 }
 
 namespace {

@@ -52,7 +52,10 @@ Checkpoint takeCheckpoint() {
 // Puts input, output and counters back to the checkpoint. False, with the message printed, when
 // a file cannot be moved back; the pass then ends as after a failed write.
 bool returnToCheckpoint(const Checkpoint& point, FileHandle inputFile, FileHandle outputFile) {
-  if (!truncateFile(outputFile, point.outputLength) ||
+  // Standard output cannot be cut back: what went out stays, and the pass writes only what lies
+  // beyond it.
+  if (settings.standardOutput) keepWrittenOutput();
+  if ((!settings.standardOutput && !truncateFile(outputFile, point.outputLength)) ||
       !repositionInput(inputFile, point.inputPosition, point.hasLookahead, point.lookahead)) {
     print("\n*** Write Failed: Error %d\n", lastError());
     return false;
@@ -185,11 +188,12 @@ int writeLayoutFile() {
 // write that of the input, the output or the layout read, the output that of the layout read.
 // The message is printed when it would.
 bool replacesAFileOfTheRun() {
-  const bool writesOutput = !settings.parseOnly;
+  // Standard output is no file of a path; standard input has none either.
+  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
   const bool readsLayout = settings.layoutPath[0] != '\0';
   const char* layoutPath = settings.writeLayoutPath;
   if (layoutPath[0] != '\0' &&
-      (wouldReplace(layoutPath, settings.inputPath, "input") ||
+      ((!settings.standardInput && wouldReplace(layoutPath, settings.inputPath, "input")) ||
        (writesOutput && wouldReplace(layoutPath, settings.outputPath, "output")) ||
        (readsLayout && wouldReplace(layoutPath, settings.layoutPath, "layout"))))
     return true;
@@ -199,41 +203,94 @@ bool replacesAFileOfTheRun() {
 
 }  // namespace
 
-int prepareFiles(FileHandle* inputFile) {
-  replaceLayoutFile = false;
-  if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
-  if (!openInputFile(settings.inputPath, inputFile)) {
+namespace {
+
+// Opens the input: the file at inputPath, or standard input. 0, or 1 with the message printed.
+int openInput(FileHandle* inputFile) {
+  const bool opened = settings.standardInput ? openStandardInput(inputFile)
+                                             : openInputFile(settings.inputPath, inputFile);
+  if (!opened) {
     const int error = lastError();
     printBanner();
-    print("Cannot open %s: Error %d\n\n", settings.inputPath, error);
+    print("Cannot open %s: Error %d\n\n", inputName(), error);
     return statusUsage;
   }
-  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
-  if (settings.parseOnly && !writesLayout) return statusSuccess;
+  if (inputKind(*inputFile) == InputKind::Terminal) {
+    closeFile(*inputFile);
+    *inputFile = noFile;
+    printBanner();
+    print(
+        "Cannot read %s: it is a terminal, which also answers the questions; pipe or redirect "
+        "the input, or name a file\n\n",
+        inputName());
+    return statusUsage;
+  }
+  return statusSuccess;
+}
 
-  if (!settings.parseOnly && pathKind(settings.outputPath) == PathKind::Directory &&
-      !completeDirectoryTarget()) {
-    closeFile(*inputFile);
+// An input that cannot be rewound gets a temporary file that the measuring pass copies it into,
+// for the writing pass to read. 0, or 12 with the message printed and nothing created.
+int prepareInputCopy(FileHandle inputFile, FileHandle* copyFile) {
+  *copyFile = noFile;
+  if (settings.parseOnly || inputKind(inputFile) == InputKind::Rewindable) return statusSuccess;
+  if (createTemporaryFile(copyFile)) return statusSuccess;
+  const int error = lastError();
+  print("Cannot make a temporary copy of %s in %s: Error %d\n", inputName(), temporaryDirectory(),
+        error);
+  return statusRewindFailed;
+}
+
+// The output path and the layout path to write: the directory target, the checks that no file
+// takes another's place, the questions and deletions. 0, or the status of the message.
+int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
+  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  if (!namesOutputFile && !writesLayout) return statusSuccess;
+  if (namesOutputFile && pathKind(settings.outputPath) == PathKind::Directory &&
+      !completeDirectoryTarget())
     return statusCannotCreate;
-  }
   // No file the run creates takes the place of another of its files; refused before any question.
-  if (replacesAFileOfTheRun()) {
-    closeFile(*inputFile);
-    return statusCannotCreate;
-  }
+  if (replacesAFileOfTheRun()) return statusCannotCreate;
   // Every question is answered and every deletion found possible before anything is deleted, so
   // that No, or a file that cannot go, leaves both files as they were.
   bool outputExists = false;
   bool layoutExists = false;
   int status = statusSuccess;
-  if (!settings.parseOnly) status = askToReplace(settings.outputPath, *inputFile, &outputExists);
+  if (namesOutputFile) status = askToReplace(settings.outputPath, inputFile, &outputExists);
   if (status == statusSuccess && writesLayout)
-    status = askToReplace(settings.writeLayoutPath, *inputFile, &layoutExists);
+    status = askToReplace(settings.writeLayoutPath, inputFile, &layoutExists);
   if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
   if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
   if (status == statusSuccess && outputExists) status = deleteOldFile(settings.outputPath);
-  if (status != statusSuccess) closeFile(*inputFile);
   replaceLayoutFile = status == statusSuccess && layoutExists;
+  return status;
+}
+
+}  // namespace
+
+int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
+  *inputFile = noFile;
+  *copyFile = noFile;
+  replaceLayoutFile = false;
+  if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
+  const bool namesOutputFile = !settings.parseOnly && !settings.standardOutput;
+  // A directory target takes the input's name, which standard input does not have.
+  if (namesOutputFile && settings.standardInput &&
+      pathKind(settings.outputPath) == PathKind::Directory) {
+    printBanner();
+    print("Standard input has no name for a file in the directory %s: name the output file\n\n",
+          settings.outputPath);
+    return statusUsage;
+  }
+  int status = openInput(inputFile);
+  if (status != statusSuccess) return status;
+  status = prepareInputCopy(*inputFile, copyFile);
+  if (status == statusSuccess) status = prepareOutputPaths(*inputFile, namesOutputFile);
+  if (status != statusSuccess) {
+    if (*copyFile != noFile) closeFile(*copyFile);
+    closeFile(*inputFile);
+    *copyFile = noFile;
+    *inputFile = noFile;
+  }
   return status;
 }
 
@@ -241,7 +298,9 @@ bool measuringPass(FileHandle inputFile) {
   // The input was just opened: the reader counts its positions from the first byte, which the
   // helpers' parts are measured in.
   noteInputRewound();
-  startMeasuringHelpers(inputFile);
+  // The helpers read the input through handles of their own, which only a file that stays as it
+  // is can give; never a copy while it is being written.
+  if (inputReader.copyFile == noFile) startMeasuringHelpers(inputFile);
   for (;;) {
     // At a record start: a helper's part may start here, and the sweep leaves the next to it.
     if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0) continue;
@@ -310,10 +369,8 @@ bool writeRecordEnd(FileHandle outputFile) {
     bufferRecordEnd();
     return true;
   }
-  if (writeFile(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length))) {
-    countWrittenPiece(static_cast<uint32_t>(length));
+  if (writeOutputPiece(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length)))
     return true;
-  }
   print("\n*** Write Failed: Error %d\n", lastError());
   return false;
 }
@@ -368,26 +425,58 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
 
 namespace {
 
+const char* outputName() {
+  return settings.standardOutput ? "standard output" : settings.outputPath;
+}
+
+// The output: a new file at outputPath, or standard output. False with the message printed.
+bool openOutput(FileHandle* outputFile) {
+  if (!settings.standardOutput) return createNewOutput(settings.outputPath, outputFile);
+  if (openStandardOutput(outputFile)) return true;
+  print("\nCould not create %s: Error %d\n", outputName(), lastError());
+  return false;
+}
+
+// The input, and its copy where it has one.
+struct InputFiles {
+  FileHandle input = noFile;
+  FileHandle copy = noFile;
+
+  void close() const {
+    if (copy != noFile) closeFile(copy);
+    closeFile(input);
+  }
+};
+
 int convert() {
   resetWidthTable();
   layout.headerNameCount = 0;
-  FileHandle inputFile = noFile;
-  const int prepared = prepareFiles(&inputFile);
+  InputFiles files;
+  inputReader.copyFailed = false;
+  const int prepared = prepareFiles(&files.input, &files.copy);
   if (prepared != statusSuccess) return prepared;
 
   runState.startTicks = tickCount();
-  print("\nParsing %s ...", settings.inputPath);
+  print("\nParsing %s ...", inputName());
   // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
   consoleFlush();
-  // The size only scales the progress shown on a console; 0 when it is not known.
+  // The size only scales the progress shown on a console; 0 when it is not known, as for an input
+  // read once.
   uint64_t inputBytes = 0;
-  if (!fileSize(inputFile, &inputBytes)) inputBytes = 0;
+  if (files.copy != noFile || !fileSize(files.input, &inputBytes)) inputBytes = 0;
   startProgress(inputBytes);
   if (layout.held) holdWidthsToLayout();
-  const bool measured = measuringPass(inputFile);
+  inputReader.copyFile = files.copy;
+  const bool measured = measuringPass(files.input);
+  inputReader.copyFile = noFile;
   stopProgress();
+  // A copy that could not be written leaves nothing to read again; its message is printed.
+  if (inputReader.copyFailed) {
+    files.close();
+    return statusRewindFailed;
+  }
   if (!measured) {
-    closeFile(inputFile);
+    files.close();
     return statusMeasureStopped;
   }
   if (layout.held) releaseWidthsBeyondLayout();
@@ -397,30 +486,40 @@ int convert() {
   if (settings.writeLayoutPath[0] != '\0') {
     status = writeLayoutFile();
     // Two spellings of one path that named nothing before the run name the layout now.
-    if (status == statusSuccess && !settings.parseOnly &&
+    if (status == statusSuccess && !settings.parseOnly && !settings.standardOutput &&
         wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
       status = statusCannotCreate;
     if (status != statusSuccess) {
-      closeFile(inputFile);
+      files.close();
       return status;
     }
   }
   if (!settings.parseOnly) {
     FileHandle outputFile = noFile;
-    if (!createNewOutput(settings.outputPath, &outputFile)) {
-      closeFile(inputFile);
+    if (!openOutput(&outputFile)) {
+      files.close();
       return statusCannotCreate;
     }
-    print("\nCreating %s ...", settings.outputPath);
+    print("\nCreating %s ...", outputName());
     consoleFlush();
+    // The writing pass reads the copy where there is one; its size is known by now.
+    const FileHandle source = files.copy != noFile ? files.copy : files.input;
+    if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
     startProgress(inputBytes);
-    status = writingPass(inputFile, outputFile);
+    status = writingPass(source, outputFile);
     stopProgress();
-    // The size of the very file written, asked of its handle: its name may lead elsewhere by now.
-    runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
+    if (settings.standardOutput) {
+      // What went down standard output: a pipe has no size, and a file there may hold more.
+      runState.outputSize = outputWrittenLength();
+      runState.outputSizeKnown = true;
+    } else {
+      // The size of the very file written, asked of its handle: its name may lead elsewhere by
+      // now.
+      runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
+    }
     closeFile(outputFile);
   }
-  closeFile(inputFile);
+  files.close();
   printFinalReport();
   return status;
 }

@@ -8,15 +8,18 @@ namespace kolvo {
 // Runs the conversion that `settings` describes and returns the exit status.
 int runConversion();
 
-// Reads the layout to hold to (--layout), opens the input into *inputFile and settles the paths
-// of the output and of the layout to write (--write-layout): both questions first, then both
-// deletion checks, then the old output's deletion; an old layout is deleted only when the new one
-// is written. Returns 0 (the caller owns the open input), 1 (the layout is unusable or the input
-// cannot be opened), 2 (the user kept an existing file), 3 (one cannot be deleted) or 7 (the
-// completed output path would not fit, or a file to create names another file of the run: the
-// layout to write the input, the output or the layout read, the output the layout read). On
-// anything but 0 nothing is open and nothing is deleted.
-int prepareFiles(FileHandle* inputFile);
+// Reads the layout to hold to (--layout), opens the input (a file or standard input) into
+// *inputFile, gives an input that cannot be rewound a temporary file to be copied into (*copyFile;
+// noFile when there is none) and settles the paths of the output and of the layout to write
+// (--write-layout): both questions first, then both deletion checks, then the old output's
+// deletion; an old layout is deleted only when the new one is written. Returns 0 (the caller owns
+// what is open), 1 (the layout is unusable, the input cannot be opened or is a terminal, or
+// standard input would go to a directory target), 2 (the user kept an existing file), 3 (one
+// cannot be deleted), 7 (the completed output path would not fit, or a file to create names
+// another file of the run: the layout to write the input, the output or the layout read, the
+// output the layout read) or 12 (no temporary file for the copy). On anything but 0 nothing is
+// open and nothing is deleted.
+int prepareFiles(FileHandle* inputFile, FileHandle* copyFile);
 
 // The steps that make room for a new file at path, the output or another file the run writes.
 // askToReplace settles the directory it goes into (prepareOutputLocation, with the input's

@@ -62,7 +62,9 @@ def snapshot(directory):
     return entries
 
 
-def run(program, args, cwd, limit=None, user=None, umask=None):
+def run(program, args, cwd, limit=None, user=None, umask=None, stdout_path=None):
+    """(status, console, standard error). With stdout_path standard output goes to that file and
+    the console is taken from standard error, as a run with "-" as its output prints it."""
     def start():
         if umask is not None:
             os.umask(umask)
@@ -73,6 +75,12 @@ def run(program, args, cwd, limit=None, user=None, umask=None):
             os.setgroups([])
             os.setuid(user.pw_uid)
 
+    if stdout_path is not None:
+        with open(stdout_path, "wb") as out:
+            done = subprocess.run([program] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=60, start_new_session=True,
+                                  preexec_fn=start)
+        return done.returncode, done.stderr, b""
     done = subprocess.run([program] + args, cwd=cwd, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                           start_new_session=True, preexec_fn=start)
@@ -204,24 +212,35 @@ def limit_cases(program):
                         offset += len(piece)
             offset += 2
         boundaries.update(range(0, 24))
-        for limit in sorted(boundaries):
+        # Standard output as the output ("-", here a file of the shell's): it is never cut back,
+        # and a failed write there still shows at the very piece that fails.
+        cases = [(limit, False) for limit in sorted(boundaries)]
+        cases += [(limit, True) for limit in sorted(boundaries)]
+        for limit, to_stdout in cases:
             output, failures, counted, status = model_writing(records, widths, separator, limit)
             directory = tempfile.mkdtemp(prefix="kolvo-faults-")
             try:
                 with open(os.path.join(directory, "in.csv"), "wb") as f:
                     f.write(LIMIT_INPUT)
-                args = ["in.csv", "out.dat", "-k"]
+                args = ["in.csv", "-" if to_stdout else "out.dat", "-k"]
                 if separator:
                     args.append(b"-s".decode() + separator.decode())
+                shown = b"standard output" if to_stdout else b"out.dat"
+                stdout_path = None
+                if to_stdout:
+                    stdout_path = os.path.join(directory, "out.dat")
+                    open(stdout_path, "wb").close()
                 before = snapshot(directory)
-                got = run(program, args, directory, limit=limit)
+                got = run(program, args, directory, limit=limit, stdout_path=stdout_path)
                 after = snapshot(directory)
-                console = (measured_text("in.csv", records, widths) + b"\nCreating out.dat ..." +
+                console = (measured_text("in.csv", records, widths) + b"\nCreating " + shown +
+                           b" ..." +
                            b"\n*** Write Failed: Error %d\n" % EFBIG * failures +
                            b"\nRecords Created   : %d\n" % counted +
                            b"File Size         : " + byte_count(len(output)) + b" bytes\n" +
                            b"Time Taken        : <time>\n")
-                compare(f"file-size limit {limit} (separator {separator!r})", *got, status,
+                where = " to standard output" if to_stdout else ""
+                compare(f"file-size limit {limit}{where} (separator {separator!r})", *got, status,
                         console, before, after, changed={"out.dat": ("file", output)},
                         input_bytes=LIMIT_INPUT)
             finally:
@@ -498,8 +517,8 @@ def unwritable_output(program):
 
 
 def fifo_input(program):
-    """A FIFO input with a writer: the measuring pass reads what the writer sends; the input
-    cannot be moved back, so the writing pass ends with 12 and an empty output."""
+    """A FIFO input with a writer: the measuring pass reads what the writer sends and copies it,
+    and the writing pass reads the copy."""
     directory = tempfile.mkdtemp(prefix="kolvo-faults-")
     try:
         path = os.path.join(directory, "in.csv")
@@ -515,12 +534,8 @@ def fifo_input(program):
         got = run(program, ["in.csv", "out.dat", "-k", "-w"], directory)
         thread.join(5)
         after = snapshot(directory)
-        console = (measured_text("in.csv", SMALL_RECORDS, [3, 2]) + b"\nCreating out.dat ..." +
-                   b"\n*** Failed to reset file after parsing: Error 29\n"
-                   b"\nRecords Created   : 0\nFile Size         : 0 bytes\n"
-                   b"Time Taken        : <time>\n")
-        compare("input is a FIFO with a writer", *got, 12, console, before, after,
-                changed={"out.dat": ("file", b""), "in.csv": ("fifo",)})
+        compare("input is a FIFO with a writer", *got, 0, converted("in.csv", "out.dat"), before,
+                after, changed={"out.dat": ("file", SMALL_OUT), "in.csv": ("fifo",)})
     finally:
         shutil.rmtree(directory)
 

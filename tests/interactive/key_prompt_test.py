@@ -643,6 +643,82 @@ def check_stop_and_continue(program):
     return problems
 
 
+PIPED_CASE = "the field-count question on the terminal while the input is a pipe"
+TERMINAL_INPUT_CASE = "standard input on the terminal is refused"
+
+
+def piped_input(argv, cwd):
+    """The child side of check_piped_input: standard input becomes a pipe that a process of its
+    own fills, while the terminal stays the controlling one and takes the console text."""
+    read_end, write_end = os.pipe()
+    if os.fork() == 0:
+        os.close(read_end)
+        os.write(write_end, CONTINUE[0])
+        os._exit(0)
+    os.close(write_end)
+    os.dup2(read_end, 0)
+    os.close(read_end)
+
+
+def check_piped_input(program):
+    """`producer | kolvo - out.txt -k` on a terminal: the question reads the terminal, never the
+    pipe, and the writing pass reads the copy of what the pipe gave."""
+    problems = []
+    question = CONTINUE[2]
+    with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
+        term = Terminal([program, "-", "out.txt", "-k"], cwd, start=piped_input)
+        try:
+            if not term.wait_for(question, time.monotonic() + TIMEOUT):
+                problems.append("the question did not show")
+            wait_for_key_mode(term)
+            time.sleep(KEY_GAP)
+            os.write(term.master, b"a")
+            if not term.wait_exit(time.monotonic() + TIMEOUT):
+                problems.append("the program did not end: killed")
+            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            if term.status != 0:
+                problems.append(f"status {term.status}")
+            if not console.startswith(b"\nParsing standard input ..."):
+                problems.append(f"console {console[:60]!r}")
+            after = console[console.find(question) + len(question) :]
+            if console.count(question) != 1 or not after.startswith(b"a\n"):
+                problems.append(f"after the question {after[:40]!r}")
+            if entry(os.path.join(cwd, "out.txt")) != b"ab\r\nc\r\nd\r\n":
+                problems.append(f"out.txt: {entry(os.path.join(cwd, 'out.txt'))!r}")
+            if termios.tcgetattr(term.slave) != term.mode_before:
+                problems.append("terminal mode changed")
+            if problems:
+                problems.append(f"console: {console!r}")
+        finally:
+            term.close()
+    return problems
+
+
+def check_terminal_input(program):
+    """`kolvo - out.txt -k` typed with nothing piped in: the terminal would be both the input and
+    the answers, so the run is refused before anything is read or made."""
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
+        term = Terminal([program, "-", "out.txt", "-k"], cwd)
+        try:
+            if not term.wait_exit(time.monotonic() + TIMEOUT):
+                problems.append("the program waited: killed")
+            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            if term.status != 1:
+                problems.append(f"status {term.status}")
+            text = (b"Cannot read standard input: it is a terminal, which also answers the "
+                    b"questions; pipe or redirect the input, or name a file\n\n")
+            if not console.endswith(text):
+                problems.append(f"console {console!r}")
+            if os.listdir(cwd):
+                problems.append(f"left {os.listdir(cwd)}")
+            if termios.tcgetattr(term.slave) != term.mode_before:
+                problems.append("terminal mode changed")
+        finally:
+            term.close()
+    return problems
+
+
 def entry(path):
     """What stands at path, in the terms of Case.after."""
     try:
@@ -727,6 +803,8 @@ def main():
 
     checks = [(case.name, lambda case=case: check(program, case)) for case in CASES]
     checks.append((STOP_CASE, lambda: check_stop_and_continue(program)))
+    checks.append((PIPED_CASE, lambda: check_piped_input(program)))
+    checks.append((TERMINAL_INPUT_CASE, lambda: check_terminal_input(program)))
     checks.append((BACKGROUND_CASE, lambda: check_job_control(program, True)))
     checks.append((SIGSTOP_CASE, lambda: check_job_control(program, False)))
     failed = 0

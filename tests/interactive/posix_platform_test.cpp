@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../platform_checks.h"
@@ -378,6 +380,73 @@ TEST_F(PosixPlatformTest, RewindingAPipeFails) {
   EXPECT_FALSE(kolvo::seekFile(file, 0));
   EXPECT_EQ(kolvo::lastError(), ESPIPE);
   close(writer);
+}
+
+// The copy of an input read once: created in $TMPDIR without a name (nothing shows in the
+// directory), only for its owner, and gone with its descriptor.
+TEST_F(PosixPlatformTest, TemporaryFileIsPrivateAndNameless) {
+  ASSERT_EQ(setenv("TMPDIR", dir.c_str(), 1), 0);
+  writeBytes("in", "0123456789");
+  std::vector<FileHandle> handles;
+  platform_checks::temporaryFileAndInputKinds(openInput("in"), &handles);
+  ASSERT_EQ(handles.size(), 1u);
+  EXPECT_EQ(std::string(kolvo::temporaryDirectory()), dir);
+  struct stat info;
+  ASSERT_EQ(fstat(static_cast<int>(handles[0]), &info), 0);
+  EXPECT_EQ(info.st_nlink, 0u) << "the copy has a name";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  kolvo::closeFile(handles[0]);
+  const std::string listing = "test \"$(ls -A '" + dir + "')\" = in";
+  EXPECT_EQ(std::system(listing.c_str()), 0) << "something was left in " << dir;
+}
+
+TEST_F(PosixPlatformTest, InputKinds) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(kolvo::inputKind(ends[0]), kolvo::InputKind::Stream);
+  close(ends[0]);
+  close(ends[1]);
+  FileHandle null = noFile;
+  ASSERT_TRUE(kolvo::openInputFile("/dev/null", &null));
+  opened.push_back(null);
+  EXPECT_EQ(kolvo::inputKind(null), kolvo::InputKind::Stream);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal >= 0) {
+    EXPECT_EQ(kolvo::inputKind(terminal), kolvo::InputKind::Terminal);
+    close(terminal);
+  }
+}
+
+// A reader that goes away while a write waits: the write fails with EPIPE (SIGPIPE is ignored:
+// no signal ends the process), and what the pipe took before stays counted as kept.
+TEST_F(PosixPlatformTest, WriteToAPipeWhoseReaderGoesAway) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(ends[0]);
+  });
+  const std::string bytes(1 << 20, 'x');
+  EXPECT_FALSE(kolvo::writeFile(ends[1], bytes.data(), static_cast<uint32_t>(bytes.size())));
+  reader.join();
+  EXPECT_EQ(kolvo::lastError(), EPIPE);
+  EXPECT_GT(kolvo::keptByFailedWrite(), 0u);
+  EXPECT_LT(kolvo::keptByFailedWrite(), bytes.size());
+  close(ends[1]);
+}
+
+// Standard input and output as handles of their own: closing them leaves 0 and 1 open.
+TEST_F(PosixPlatformTest, StandardHandlesAreCopies) {
+  FileHandle input = noFile;
+  FileHandle output = noFile;
+  ASSERT_TRUE(kolvo::openStandardInput(&input)) << kolvo::lastError();
+  ASSERT_TRUE(kolvo::openStandardOutput(&output)) << kolvo::lastError();
+  EXPECT_GT(input, 2);
+  EXPECT_GT(output, 2);
+  kolvo::closeFile(input);
+  kolvo::closeFile(output);
+  EXPECT_NE(fcntl(0, F_GETFD), -1);
+  EXPECT_NE(fcntl(1, F_GETFD), -1);
 }
 
 // Under a file-size limit the write that crosses it fails with EFBIG instead of killing the

@@ -113,6 +113,8 @@ struct Case {
   std::optional<std::string> writeLayout = {};
   std::optional<kolvo::RecordEnd> recordEnd = {};
   std::optional<bool> header = {};
+  std::optional<bool> standardInput = {};
+  std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
 
 const Case cases[] = {
@@ -435,6 +437,49 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Unknown value for --record-end: %s%n (use crlf, lf or none)"},
+    // A lone "-" names standard input or standard output, wherever a file name stands.
+    {.arguments = {"-", "out", "-k"},
+     .result = 0,
+     .input = "-",
+     .output = "out",
+     .standardInput = true,
+     .standardOutput = false},
+    {.arguments = {"-k", "in", "-"},
+     .result = 0,
+     .input = "in",
+     .output = "-",
+     .standardInput = false,
+     .standardOutput = true},
+    {.arguments = {"-", "-", "-k"}, .result = 0, .standardInput = true, .standardOutput = true},
+    {.arguments = {"-p", "-", "-k"}, .result = 0, .standardInput = true, .standardOutput = false},
+    {.arguments = {"-", "-", "-", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: -"},
+    // As an option's value "-" is that value; "--" and "-x" stay options.
+    {.arguments = {"-d", "-", "a", "b"},
+     .result = 0,
+     .delimiter = '-',
+     .standardInput = false,
+     .standardOutput = false},
+    {.arguments = {"a", "b", "-k", "--"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: --"},
+    // On Windows a lone "/" is an option without a letter, as it always was.
+    {.arguments = {"/", "a", "b", "-k"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown Option: /"},
+    // The layout is a file of its own: standard output carries the output.
+    {.arguments = {"a", "b", "-k", "--write-layout", "-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed for --write-layout"},
+    {.arguments = {"a", "b", "-k", "--write-layout=-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed for --write-layout"},
     // The after-loop checks still come after the options.
     {.arguments = {"--layout", "l", "-k"},
      .result = 255,
@@ -489,6 +534,9 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("writeLayoutPath", c.writeLayout, std::string(s.writeLayoutPath));
     expectField("recordEnd", c.recordEnd, s.recordEnd);
     expectField("header", c.header, s.header);
+    expectField("standardInput", c.standardInput, s.standardInput);
+    expectField("standardOutput", c.standardOutput, s.standardOutput);
+    expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());
 
     if (c.result == 0) continue;
     // The whole program: usage, version or hint after the parser's own output. Only what was

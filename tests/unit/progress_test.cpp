@@ -76,9 +76,10 @@ TEST_F(Progress, IndicatorText) {
   const Row rows[] = {
       {1000000000, 420000000, 1000, " 42%  420 MB/s"},
       {2000000000, 999999999, 2000, " 49%  499 MB/s"},  // both values truncate
-      {0, 310000000, 1000, " 310 MB/s"},                // size unknown: the rate only
-      {0, 999999, 1000, " 999 KB/s"},
-      {0, 1000000, 1000, " 1 MB/s"},
+      {0, 310000000, 1000, " 310 MB  310 MB/s"},        // size unknown: what was read, and the rate
+      {0, 999999, 1000, " 999 KB  999 KB/s"},
+      {0, 1000000, 1000, " 1 MB  1 MB/s"},
+      {0, UINT64_MAX, 1000000, " 18446744073709 MB  18446744073 MB/s"},
       {1000, 1000, 600, " 100%  1 KB/s"},
       {1000, 5000, 1000, " 100%  5 KB/s"},  // the input grew: never beyond 100%
       {3, 1, 500, " 33%  0 KB/s"},
@@ -134,9 +135,9 @@ TEST_F(Progress, ShorterRedrawBlanksTheRestOfTheLonger) {
   kolvo::print("\nParsing %s ...", "a");
   kolvo::startProgress(0);
   kolvo::progressBlockRead(100000000);  // 100 MB/s after 1 s
-  EXPECT_EQ(screenOf(fake::console()), "\nParsing a ... 100 MB/s\n");
+  EXPECT_EQ(screenOf(fake::console()), "\nParsing a ... 100 MB  100 MB/s\n");
   kolvo::progressBlockRead(18000000);  // 9 MB/s after 2 s (a pass can go back in its input)
-  EXPECT_EQ(screenOf(fake::console()), "\nParsing a ... 9 MB/s\n");
+  EXPECT_EQ(screenOf(fake::console()), "\nParsing a ... 18 MB  9 MB/s\n");
 }
 
 // A measuring pass as the run prints it, with a warning and a question in the middle and the

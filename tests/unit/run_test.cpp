@@ -380,6 +380,196 @@ const Flow flows[] = {
          "\nCould not create out.txt: Error 80\n",
      {{"out.txt", "planted"}, {"in.csv", "a,b\r\nc\r\n"}},
      1},
+    // Standard input and inputs read once (a pipe, a FIFO): the measuring pass copies what it
+    // reads into a temporary file, and the writing pass reads the copy.
+    {"standard input as the input",
+     {"-", "out.txt", "-k"},
+     {},
+     {},
+     {},
+     [] { fake::setStandardInput(runs::twoRecords); },
+     0,
+     false,
+     "\nParsing standard input ..." + measuredTwo + "\nCreating out.txt ..." + createdTwo,
+     {{"out.txt", twoRecordsOut}},
+     0},
+    {"an input read once, one byte at a time",
+     {"in.csv", "out.txt", "-k"},
+     {},
+     {},
+     {},
+     [] {
+       fake::addStream("in.csv", runs::twoRecords);
+       fake::setReadChunk(1);
+     },
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo,
+     {{"out.txt", twoRecordsOut}},
+     0},
+    {"an input read once, with a header record after a byte-order mark",
+     {"in.csv", "out.txt", "-k", "--header"},
+     {},
+     {},
+     {},
+     [] {
+       fake::addStream("in.csv", "\xEF\xBB\xBFid,nm\r\n" + runs::twoRecords);
+       fake::setReadChunk(1);
+     },
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo,
+     {{"out.txt", twoRecordsOut}},
+     0},
+    {"an input read once, with a field-count question",
+     {"in.csv", "out.txt", "-k"},
+     {},
+     {},
+     {'y'},
+     [] { fake::addStream("in.csv", "a,b\r\nc\r\n"); },
+     0,
+     false,
+     parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+         "Do you want to continue (y/n/a)? y\n" +
+         "\nNumber of Records : 2\nNumber of Fields  : 2  (1, 1)\n" + "\nCreating out.txt ..." +
+         "\nRecords Created   : 2\nFile Size         : 7 bytes\n" + timeZero,
+     {{"out.txt", "ab\r\nc\r\n"}},
+     1},
+    {"standard input, parse-only: no copy is needed",
+     {"-", "-p", "-k"},
+     {},
+     {},
+     {},
+     [] {
+       fake::setStandardInput(runs::twoRecords);
+       fake::failTemporary(true);
+     },
+     0,
+     false,
+     "\nParsing standard input ..." + measuredTwo + timeZero,
+     {},
+     0},
+    // No copy: status 12 before anything is touched; the old output stays, even with -w.
+    {"no temporary file for the copy",
+     {"-", "out.txt", "-k", "-w"},
+     {{"out.txt", "old"}},
+     {},
+     {},
+     [] {
+       fake::setStandardInput(runs::twoRecords);
+       fake::failTemporary(true);
+     },
+     12,
+     false,
+     "Cannot make a temporary copy of standard input in C:\\Temp: Error 5\n",
+     {{"out.txt", "old"}},
+     0},
+    // The disk fills while the copy is written: the input ends there, the pass stops, status 12,
+    // no output; the copy is gone.
+    {"the copy fills the disk",
+     {"in.csv", "out.txt", "-k"},
+     {},
+     {},
+     {},
+     [] {
+       fake::addStream("in.csv", runs::twoRecords);
+       fake::setReadChunk(5);
+       fake::setDiskCapacity(5);
+     },
+     12,
+     false,
+     parsing + "\n*** Cannot write the copy of in.csv in C:\\Temp: Error 112\n",
+     {{"out.txt", std::nullopt}},
+     0},
+    {"standard input is a terminal",
+     {"-", "out.txt", "-k"},
+     {},
+     {},
+     {'y'},
+     [] { fake::setStandardInput("", true); },
+     1,
+     true,
+     "Cannot read standard input: it is a terminal, which also answers the questions; pipe or "
+     "redirect the input, or name a file\n\n",
+     {{"out.txt", std::nullopt}},
+     0},
+    {"standard input into a directory target",
+     {"-", "out", "-k"},
+     {},
+     {"out"},
+     {},
+     [] { fake::setStandardInput(runs::twoRecords); },
+     1,
+     true,
+     "Standard input has no name for a file in the directory out: name the output file\n\n",
+     {{"out\\-", std::nullopt}},
+     0},
+    // Standard output: no question, and a file named "-" stays as it is.
+    {"standard output as the output",
+     {"in.csv", "-", "-k"},
+     {{"in.csv", twoRecords}, {"-", "old"}},
+     {},
+     {'y'},
+     nullptr,
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
+     {{"-", "old"}, {"<standard output>", twoRecordsOut}},
+     0},
+    {"both standard input and standard output",
+     {"-", "-", "-k"},
+     {},
+     {},
+     {},
+     [] { fake::setStandardInput(runs::twoRecords); },
+     0,
+     false,
+     "\nParsing standard input ..." + measuredTwo + "\nCreating standard output ..." + createdTwo,
+     {{"<standard output>", twoRecordsOut}},
+     0},
+    // Standard output cannot be cut back: after a failed block the pass goes back and writes on
+    // from the bytes that went out, and a failure that passes leaves the whole output, once.
+    {"a block write to standard output fails once",
+     {"in.csv", "-", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     [] {
+       kolvo::writeInBlocks = true;
+       fake::failWrite(1);
+     },
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
+     {{"<standard output>", twoRecordsOut}},
+     0},
+    {"a block write to standard output fails once, after part of the block went out",
+     {"in.csv", "-", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     [] {
+       kolvo::writeInBlocks = true;
+       fake::failWrite(1);
+       fake::keepOnFailedWrite(9);
+     },
+     0,
+     false,
+     parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
+     {{"<standard output>", twoRecordsOut}},
+     0},
+    {"a piece written to standard output fails",
+     {"in.csv", "-", "-k"},
+     {{"in.csv", twoRecords}},
+     {},
+     {},
+     [] { fake::failWrite(4); },
+     13,
+     false,
+     parsing + measuredTwo + "\nCreating standard output ..." + "\n*** Write Failed: Error 112\n" +
+         "\nRecords Created   : 1\nFile Size         : 5 bytes\n" + timeZero,
+     {{"<standard output>", "a  bb"}},
+     0},
 };
 
 class Run : public ::testing::Test {
@@ -427,7 +617,9 @@ TEST_F(Run, DirectoryTargetCompletesThePath) {
     fake::addDirectory(row.directory);
     setPaths(row.input, row.output);
     kolvo::FileHandle input = kolvo::noFile;
-    EXPECT_EQ(kolvo::prepareFiles(&input), 0);
+    kolvo::FileHandle copy = kolvo::noFile;
+    EXPECT_EQ(kolvo::prepareFiles(&input, &copy), 0);
+    EXPECT_EQ(copy, kolvo::noFile);
     EXPECT_STREQ(kolvo::settings.outputPath, row.completed);
     EXPECT_EQ(fake::console(), "");
     EXPECT_EQ(fake::openHandles(), 1);
@@ -443,7 +635,8 @@ TEST_F(Run, OutputLocationIsSettledForTheCompletedPath) {
   fake::addDirectory("out");
   setPaths("in.csv", "out");
   kolvo::FileHandle input = kolvo::noFile;
-  ASSERT_EQ(kolvo::prepareFiles(&input), 0);
+  kolvo::FileHandle copy = kolvo::noFile;
+  ASSERT_EQ(kolvo::prepareFiles(&input, &copy), 0);
   EXPECT_EQ(fake::preparedLocations(), std::vector<std::string>{"out/in.csv"});
   kolvo::closeFile(input);
 
@@ -472,7 +665,8 @@ TEST_F(Run, ConsoleIsWrittenOutAsEachPassBegins) {
 TEST_F(Run, PrepareFilesLeavesNothingOpenOnFailure) {
   setPaths("missing.csv", "out.txt");
   kolvo::FileHandle input = kolvo::noFile;
-  EXPECT_EQ(kolvo::prepareFiles(&input), 1);
+  kolvo::FileHandle copy = kolvo::noFile;
+  EXPECT_EQ(kolvo::prepareFiles(&input, &copy), 1);
   EXPECT_EQ(fake::openHandles(), 0);
 }
 

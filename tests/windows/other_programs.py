@@ -43,6 +43,11 @@ CASES = [
     ("a named pipe whose server disconnects it has ended: no read error",
      {"in.csv": CSV}, ["pipe", "{pipe}", "in.csv", "disconnect"],
      ["\\\\.\\pipe\\{pipe}", "-k", "-p"], CHECKED, 0, {"in.csv": CSV}),
+    # Not a disk file: never rewound, but copied while the first pass reads it, and the second
+    # pass reads the copy.
+    ("a named pipe as the input of a whole conversion is read once and copied",
+     {"in.csv": CSV}, ["pipe", "{pipe}", "in.csv", "close"],
+     ["\\\\.\\pipe\\{pipe}", "out.txt", "-k"], WRITTEN, 0, {"in.csv": CSV, "out.txt": OUTPUT}),
     ("a named pipe whose server closes its end has ended",
      {"in.csv": CSV}, ["pipe", "{pipe}", "in.csv", "close"],
      ["\\\\.\\pipe\\{pipe}", "-k", "-p"], CHECKED, 0, {"in.csv": CSV}),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -181,6 +182,43 @@ TEST_F(PlatformTest, PipeWithoutAWriterEnds) {
   delivered = 99;
   EXPECT_TRUE(kolvo::readFile(input, buffer, sizeof buffer, &delivered)) << kolvo::lastError();
   EXPECT_EQ(delivered, 0u);
+}
+
+// Only a disk file at its first byte is ever rewound; a pipe and a device are read once and
+// copied, into a temporary file that nobody else can open and that is gone when it is closed.
+TEST_F(PlatformTest, InputKindsAndTheTemporaryCopy) {
+  writeBytes("in", "0123456789");
+  FileHandle input = noFile;
+  ASSERT_TRUE(kolvo::openInputFile(path("in").c_str(), &input));
+  keep(input);
+  std::vector<FileHandle> handles;
+  platform_checks::temporaryFileAndInputKinds(input, &handles);
+  for (FileHandle file : handles) keep(file);
+
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+  EXPECT_EQ(kolvo::inputKind(keep(reinterpret_cast<FileHandle>(reader))), kolvo::InputKind::Stream);
+  CloseHandle(writer);
+  FileHandle null = noFile;
+  ASSERT_TRUE(kolvo::openInputFile("NUL", &null));
+  EXPECT_EQ(kolvo::inputKind(keep(null)), kolvo::InputKind::Stream);
+
+  // The copy lies in the temporary directory under a name of ours, deleted on close.
+  const std::string pattern = std::string(kolvo::temporaryDirectory()) + "\\kolvo-copy-*";
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no copy in " << kolvo::temporaryDirectory();
+  FindClose(search);
+  const std::string name = std::string(kolvo::temporaryDirectory()) + "\\" + found.cFileName;
+  const HANDLE other = CreateFileA(name.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "another program opened the copy";
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  for (FileHandle file : handles) kolvo::closeFile(file);
+  opened.erase(std::remove(opened.begin(), opened.end(), handles[0]), opened.end());
+  EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES) << "the copy stayed";
 }
 
 // A named pipe that its server disconnects is the end of the input too (ERROR_PIPE_NOT_CONNECTED,
