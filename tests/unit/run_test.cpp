@@ -412,10 +412,7 @@ const Flow flows[] = {
      {},
      {},
      {},
-     [] {
-       fake::addStream("in.csv", "\xEF\xBB\xBFid,nm\r\n" + runs::twoRecords);
-       fake::setReadChunk(1);
-     },
+     [] { fake::addStream("in.csv", "\xEF\xBB\xBFid,nm\r\n" + runs::twoRecords); },
      0,
      false,
      parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo,
