@@ -96,11 +96,14 @@ int takeLongOption(int argc, char** argv, int* i) {
       }
       if (value == nullptr || value[0] == '\0')
         return reportWithArgument("Missing value for ", option.name);
+      // The value as given, in its visible form, between the option and the names it may take.
       std::snprintf(messageBuffer, sizeof messageBuffer, "Unknown value for %s: ", option.name);
-      const std::size_t used = std::strlen(messageBuffer);
-      std::snprintf(messageBuffer + used, sizeof messageBuffer - used, "%.*s (use %s, %s or %s)",
-                    static_cast<int>(sizeof messageBuffer - used - 64), value, option.names[0],
-                    option.names[1], option.names[2]);
+      std::size_t used = std::strlen(messageBuffer);
+      visibleText(value, std::strlen(value), messageBuffer + used,
+                  sizeof messageBuffer - used - 64);
+      used = std::strlen(messageBuffer);
+      std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s, %s or %s)",
+                    option.names[0], option.names[1], option.names[2]);
       return reportCommandLineError(messageBuffer);
     }
     if (value == nullptr || value[0] == '\0')

@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       check(quoted, "an error message quotes no argument whole");
     }
-    // An unknown record end quotes the value it was given, whole, before the names it takes.
+    // An unknown record end quotes the value it was given, whole and in its visible form, before
+    // the names it takes.
     const std::string unknownEnd = "Unknown value for --record-end: ";
     const std::string endNames = " (use crlf, lf or none)";
     if (startsWith(message, unknownEnd)) {
@@ -175,8 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         quoted =
-            quoted || argument == "--record-end=" + value ||
-            (argument == "--record-end" && i + 1 < arguments.size() && arguments[i + 1] == value);
+            quoted ||
+            (argument.rfind("--record-end=", 0) == 0 && visible(argument.substr(13)) == value) ||
+            (argument == "--record-end" && i + 1 < arguments.size() &&
+             visible(arguments[i + 1]) == value);
       }
       check(quoted, "an unknown record end quotes no value whole");
     }

@@ -91,6 +91,7 @@ CLI = {
     'layout_twice': [b'--layout=%d', b'--layout', b'x', b'in.csv', b'-p', b'-k'],
     'record_format': [b'in.csv', b'o', b'-k', b'--record-end', b'lf', b'--header'],
     'record_format_bad': [b'--record-end=%s%n', b'in.csv', b'o', b'-k', b'--header=x'],
+    'record_end_control_bytes': [b'--record-end=%s%n\x10in.csv', b'o', b'-k', b'--header=x'],
 }
 
 # The layout target: a byte choosing the separator's length (bits 0-1) and the read size (bits
