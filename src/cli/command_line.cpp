@@ -47,31 +47,65 @@ constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
 
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name) and the
 // record end (one of its names), and "--header", a flag without a value. Each may be given once.
-// Takes the option at argv[*i] (and its value, when that is the next argument) and returns
+enum class Kind { Path, Choice, Flag };
+struct LongOption {
+  const char* name;
+  Kind kind;
+  char* path;                 // Path: where the file name goes; empty until given
+  const char* const* names;   // Choice: the values, in the order of their numbers
+  int nameCount;              // Choice: how many
+  bool* given;                // Choice and Flag: set once given
+  void (*choose)(int index);  // Choice: takes the number of the value given
+};
+
+const LongOption longOptions[] = {
+    {"--layout", Kind::Path, settings.layoutPath, nullptr, 0, nullptr, nullptr},
+    {"--write-layout", Kind::Path, settings.writeLayoutPath, nullptr, 0, nullptr, nullptr},
+    {"--record-end", Kind::Choice, nullptr, recordEndNames, 3, &settings.recordEndGiven,
+     [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
+    {"--header", Kind::Flag, nullptr, nullptr, 0, &settings.header, nullptr},
+};
+
+// A choice's value (null when none followed): one of its names, or the error.
+int takeChoice(const LongOption& option, const char* value) {
+  for (int k = 0; value != nullptr && k < option.nameCount; ++k) {
+    if (std::strcmp(value, option.names[k]) != 0) continue;
+    option.choose(k);
+    *option.given = true;
+    return parseGoOn;
+  }
+  if (value == nullptr || value[0] == '\0')
+    return reportWithArgument("Missing value for ", option.name);
+  // The value as given, in its visible form, between the option and the names it may take.
+  std::snprintf(messageBuffer, sizeof messageBuffer, "Unknown value for %s: ", option.name);
+  std::size_t used = std::strlen(messageBuffer);
+  visibleText(value, std::strlen(value), messageBuffer + used, sizeof messageBuffer - used - 64);
+  used = std::strlen(messageBuffer);
+  std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s, %s or %s)",
+                option.names[0], option.names[1], option.names[2]);
+  return reportCommandLineError(messageBuffer);
+}
+
+// A path's value (null when none followed): a file name that fits, or the error.
+int takePath(const LongOption& option, const char* value) {
+  if (value == nullptr || value[0] == '\0')
+    return reportWithArgument("Missing file name for ", option.name);
+  // Standard output, where it carries anything, carries the output itself.
+  if (std::strcmp(value, "-") == 0)
+    return reportWithArgument("A file name, not standard output (-), is needed for ", option.name);
+  if (!copyPath(option.path, value))
+    return reportWithArgument("File name must not exceed 259 characters: ", value);
+  return parseGoOn;
+}
+
+// Takes the long option at argv[*i] (and its value, when that is the next argument) and returns
 // parseGoOn, or reports the error.
 int takeLongOption(int argc, char** argv, int* i) {
-  enum class Kind { Path, Choice, Flag };
-  struct LongOption {
-    const char* name;
-    Kind kind;
-    char* path;                 // Path: where the file name goes; empty until given
-    const char* const* names;   // Choice: the values, in the order of their numbers
-    int nameCount;              // Choice: how many
-    bool* given;                // Choice and Flag: set once given
-    void (*choose)(int index);  // Choice: takes the number of the value given
-  };
-  const LongOption options[] = {
-      {"--layout", Kind::Path, settings.layoutPath, nullptr, 0, nullptr, nullptr},
-      {"--write-layout", Kind::Path, settings.writeLayoutPath, nullptr, 0, nullptr, nullptr},
-      {"--record-end", Kind::Choice, nullptr, recordEndNames, 3, &settings.recordEndGiven,
-       [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
-      {"--header", Kind::Flag, nullptr, nullptr, 0, &settings.header, nullptr},
-  };
   const char* argument = argv[*i];
   const char* equals = std::strchr(argument, '=');
   const std::size_t nameLength =
       equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
-  for (const LongOption& option : options) {
+  for (const LongOption& option : longOptions) {
     if (nameLength != std::strlen(option.name) ||
         std::memcmp(argument, option.name, nameLength) != 0)
       continue;
@@ -87,34 +121,7 @@ int takeLongOption(int argc, char** argv, int* i) {
       value = equals + 1;
     else if (*i + 1 < argc)
       value = argv[++*i];
-    if (option.kind == Kind::Choice) {
-      for (int k = 0; value != nullptr && k < option.nameCount; ++k) {
-        if (std::strcmp(value, option.names[k]) != 0) continue;
-        option.choose(k);
-        *option.given = true;
-        return parseGoOn;
-      }
-      if (value == nullptr || value[0] == '\0')
-        return reportWithArgument("Missing value for ", option.name);
-      // The value as given, in its visible form, between the option and the names it may take.
-      std::snprintf(messageBuffer, sizeof messageBuffer, "Unknown value for %s: ", option.name);
-      std::size_t used = std::strlen(messageBuffer);
-      visibleText(value, std::strlen(value), messageBuffer + used,
-                  sizeof messageBuffer - used - 64);
-      used = std::strlen(messageBuffer);
-      std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s, %s or %s)",
-                    option.names[0], option.names[1], option.names[2]);
-      return reportCommandLineError(messageBuffer);
-    }
-    if (value == nullptr || value[0] == '\0')
-      return reportWithArgument("Missing file name for ", option.name);
-    // Standard output, where it carries anything, carries the output itself.
-    if (std::strcmp(value, "-") == 0)
-      return reportWithArgument("A file name, not standard output (-), is needed for ",
-                                option.name);
-    if (!copyPath(option.path, value))
-      return reportWithArgument("File name must not exceed 259 characters: ", value);
-    return parseGoOn;
+    return option.kind == Kind::Choice ? takeChoice(option, value) : takePath(option, value);
   }
   return reportWithArgument("Unknown Option: ", argument);
 }

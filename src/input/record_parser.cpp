@@ -80,9 +80,7 @@ void fillSpecial(SpecialBytes* set, const unsigned char* bytes, int count) {
 
 void prepareByteSets() {
   const Settings& s = settings;
-  const uint64_t key = uint64_t{s.delimiter} | uint64_t{s.quoteChar} << 8 |
-                       uint64_t{s.escapeChar} << 16 | uint64_t{s.eolChar} << 24 |
-                       uint64_t{s.ctrlZAsData} << 32;
+  const uint64_t key = byteMeaningsKey();
   if (key == byteSets.key) return;
   byteSets.key = key;
   unsigned char plain[6];
@@ -575,7 +573,14 @@ inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
 
 // Aligned: the measuring helpers call it for each byte of a line they pass over, and there its
 // speed hung on where the code before it left it.
-[[gnu::aligned(64)]] bool isLineEnd(unsigned char byte) {
+[[gnu::aligned(64)]] uint64_t byteMeaningsKey() {
+  const Settings& s = settings;
+  return uint64_t{s.delimiter} | uint64_t{s.quoteChar} << 8 | uint64_t{s.escapeChar} << 16 |
+         uint64_t{s.eolChar} << 24 | uint64_t{s.ctrlZAsData} << 32 |
+         uint64_t(s.commentLength) << 33 | uint64_t{s.commentPrefix[0]} << 40;
+}
+
+bool isLineEnd(unsigned char byte) {
   return byte == carriageReturn || byte == lineFeed ||
          (settings.eolChar != 0 && byte == settings.eolChar);
 }

@@ -12,6 +12,11 @@ const char* inputName();
 // Whether the byte ends a line: CR, LF or the eolChar. A record never goes on past one.
 bool isLineEnd(unsigned char byte);
 
+// The settings that give input bytes their meanings (delimiter, quote, escape, the extra line
+// end, the Ctrl-Z rule, the comment prefix's length and first byte) as one number: the tables
+// built from them are built again only when it changes.
+uint64_t byteMeaningsKey();
+
 // The next byte of the file; false at the end of the file or after a failed read (reported).
 bool readRawByte(FileHandle inputFile, unsigned char* byte);
 

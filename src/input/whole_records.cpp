@@ -57,10 +57,7 @@ struct SweepBytes {
 
 void prepareSweep() {
   const Settings& s = settings;
-  const uint64_t key = uint64_t{s.delimiter} | uint64_t{s.quoteChar} << 8 |
-                       uint64_t{s.escapeChar} << 16 | uint64_t{s.eolChar} << 24 |
-                       uint64_t{s.ctrlZAsData} << 32 | uint64_t(s.commentLength) << 33 |
-                       uint64_t{s.commentPrefix[0]} << 40;
+  const uint64_t key = byteMeaningsKey();
   if (key == sweep.key) return;
   sweep = SweepBytes{};
   sweep.key = key;

@@ -24,11 +24,19 @@ bool padFilled[fillCount];
 
 static_assert(padBlockSize >= outputBufferSlack, "a short fill is copied as one slack-sized block");
 
+}  // namespace
+
+void printWriteFailure() {
+  print("\n*** Write Failed: Error %d\n", lastError());
+}
+
+namespace {
+
 // One piece of the output. Every piece is a write of its own, so a failure shows at the piece
 // that failed; the rest of the field is then not attempted.
 bool writePiece(FileHandle outputFile, const void* bytes, int32_t length) {
   if (writeOutputPiece(outputFile, bytes, static_cast<uint32_t>(length))) return true;
-  print("\n*** Write Failed: Error %d\n", lastError());
+  printWriteFailure();
   runState.stopRequested = true;
   return false;
 }

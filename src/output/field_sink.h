@@ -48,6 +48,10 @@ inline bool takesSignFirst(const ColumnFormat& column, const unsigned char* byte
   return column.signFirst & (fill > 0) & (length > 0) & ((bytes[0] == '+') | (bytes[0] == '-'));
 }
 
+// The message of a failed write to the output (or of a failed move back after one), with the
+// error of the call that failed; every write failure of the writing pass prints it.
+void printWriteFailure();
+
 // The sink's less frequent work: the field limit, writing piece by piece, and gathering a
 // right-aligned field.
 void measureBeyondLimit();

@@ -204,60 +204,88 @@ struct Check {
   int64_t expectedStart = 0;
 } check;
 
-// A complete data row: its values against Kolvo's record.
-bool takeDataRow() {
-  const int32_t line = row.rowLine;
+// A value of the row that is not what its column takes: "what: \"value\"", its bytes visible.
+bool refuseValue(int32_t line, const char* what, const Value& text) {
+  startMessage(what);
+  append(": \"");
+  appendVisible(text.bytes, text.length);
+  if (text.overflow) append("...");
+  append("\"");
+  return refuse(line);
+}
+
+// Every required column has a value in the row, and the layout has room for another column.
+bool checkRowComplete(int32_t line) {
   for (int k = 0; k < requiredColumns; ++k) {
-    if (!row.seen[k]) {
-      startMessage("no ");
-      append(columnNames[k]);
-      append(" value");
-      return refuse(line);
-    }
-  }
-  if (layout.columnCount == maxFieldCount) {
-    startMessage("more than ");
-    appendNumber(maxFieldCount);
-    append(" rows");
+    if (row.seen[k]) continue;
+    startMessage("no ");
+    append(columnNames[k]);
+    append(" value");
     return refuse(line);
   }
+  if (layout.columnCount < maxFieldCount) return true;
+  startMessage("more than ");
+  appendNumber(maxFieldCount);
+  append(" rows");
+  return refuse(line);
+}
+
+// The row's start and length, as numbers that Kolvo's record takes: the length within a field's,
+// the first start 0 or 1 (which settles the counting), every later one where the columns before
+// it end.
+bool takeStartAndLength(int32_t line, int64_t* start, int64_t* length) {
+  static const char* const notNumbers[2] = {"start is not a number", "length is not a number"};
   int64_t numbers[2] = {};
   for (int k = 0; k < 2; ++k) {
-    const Value& number = row.values[k + 1];
-    if (!toNumber(number, &numbers[k])) {
-      startMessage(columnNames[k + 1]);
-      append(" is not a number: \"");
-      appendVisible(number.bytes, number.length);
-      if (number.overflow) append("...");
-      append("\"");
-      return refuse(line);
-    }
+    if (!toNumber(row.values[k + 1], &numbers[k]))
+      return refuseValue(line, notNumbers[k], row.values[k + 1]);
   }
-  const int64_t start = numbers[0];
-  const int64_t length = numbers[1];
-  if (length < 0 || length > maxLayoutWidth) {
+  *start = numbers[0];
+  *length = numbers[1];
+  if (*length < 0 || *length > maxLayoutWidth) {
     startMessage("length ");
     appendWritten(row.values[2]);
-    append(length < 0 ? " is negative" : " exceeds ");
-    if (length >= 0) appendNumber(maxLayoutWidth);
+    append(*length < 0 ? " is negative" : " exceeds ");
+    if (*length >= 0) appendNumber(maxLayoutWidth);
     return refuse(line);
   }
   if (layout.columnCount == 0) {
-    check.oneBased = start == 1;
+    check.oneBased = *start == 1;
     check.expectedStart = check.oneBased ? 1 : 0;
-    if (start != 0 && start != 1) {
-      startMessage("start ");
-      appendWritten(row.values[1]);
-      append(", expected 0 (or 1 in a 1-based layout)");
-      return refuse(line);
-    }
-  } else if (start != check.expectedStart) {
-    startMessage("start ");
-    appendWritten(row.values[1]);
+  }
+  if (*start == check.expectedStart) return true;
+  startMessage("start ");
+  appendWritten(row.values[1]);
+  if (layout.columnCount == 0) {
+    append(", expected 0 (or 1 in a 1-based layout)");
+  } else {
     append(", expected ");
     appendNumber(check.expectedStart);
-    return refuse(line);
   }
+  return refuse(line);
+}
+
+// The row's align and fill, each empty or one of the values it takes.
+bool takeAlignAndFill(int32_t line, bool* right, unsigned char* fillByte) {
+  const Value& align = row.values[alignColumn];
+  *right = align.length == 5 && std::memcmp(align.bytes, "right", 5) == 0;
+  if (align.overflow || !(align.length == 0 || *right ||
+                          (align.length == 4 && std::memcmp(align.bytes, "left", 4) == 0)))
+    return refuseValue(line, "align is not left or right", align);
+  const Value& fill = row.values[fillColumn];
+  *fillByte = fill.length == 1 ? static_cast<unsigned char>(fill.bytes[0]) : 0;
+  if (fill.overflow || fill.length > 1 ||
+      (fill.length == 1 && (*fillByte < 0x20 || *fillByte > 0x7E)))
+    return refuseValue(line, "fill is not one printable ASCII character", fill);
+  return true;
+}
+
+// A complete data row: its values against Kolvo's record, then a column of the layout.
+bool takeDataRow() {
+  const int32_t line = row.rowLine;
+  int64_t start = 0;
+  int64_t length = 0;
+  if (!checkRowComplete(line) || !takeStartAndLength(line, &start, &length)) return false;
   const Value& name = row.values[0];
   if (name.overflow) {
     startMessage("column name longer than ");
@@ -265,33 +293,16 @@ bool takeDataRow() {
     append(" bytes");
     return refuse(line);
   }
-  const Value& align = row.values[alignColumn];
-  const bool right = align.length == 5 && std::memcmp(align.bytes, "right", 5) == 0;
-  if (align.overflow || !(align.length == 0 || right ||
-                          (align.length == 4 && std::memcmp(align.bytes, "left", 4) == 0))) {
-    startMessage("align is not left or right: \"");
-    appendVisible(align.bytes, align.length);
-    if (align.overflow) append("...");
-    append("\"");
-    return refuse(line);
-  }
-  const Value& fill = row.values[fillColumn];
-  const unsigned char fillByte = fill.length == 1 ? static_cast<unsigned char>(fill.bytes[0]) : 0;
-  if (fill.overflow || fill.length > 1 ||
-      (fill.length == 1 && (fillByte < 0x20 || fillByte > 0x7E))) {
-    startMessage("fill is not one printable ASCII character: \"");
-    appendVisible(fill.bytes, fill.length);
-    if (fill.overflow) append("...");
-    append("\"");
-    return refuse(line);
-  }
+  bool right = false;
+  unsigned char fillByte = 0;
+  if (!takeAlignAndFill(line, &right, &fillByte)) return false;
   const int32_t at = layout.columnCount++;
   layout.widths[at] = static_cast<int32_t>(length);
   std::memcpy(layout.names[at], name.bytes, static_cast<std::size_t>(name.length));
   layout.names[at][name.length] = '\0';
   layout.nameLengths[at] = name.length;
   layout.rightAligned[at] = right;
-  layout.alignGiven[at] = align.length > 0;
+  layout.alignGiven[at] = row.values[alignColumn].length > 0;
   layout.fills[at] = fillByte;
   check.expectedStart = start + length + settings.separatorLength;
   return true;
@@ -327,8 +338,8 @@ void addByte(int byte) {
 
 enum class RowEnd { Row, Empty, EndOfFile, Unclosed, Failed };
 
-// Reads one row, handing its values to takeValue. Empty: a line with nothing on it.
-RowEnd readRow() {
+// Clears the values for a row that starts at the reader's line.
+void startRow() {
   row.index = 0;
   row.rowLine = reader.line;
   for (int k = 0; k < knownColumns; ++k) {
@@ -338,58 +349,111 @@ RowEnd readRow() {
   }
   value.length = 0;
   value.overflow = false;
+}
+
+// At a line end: the row ends (CR LF counts as one), with its last value unless the line was
+// empty.
+RowEnd endLine(int byte, bool empty) {
+  if (byte == '\r') {
+    const int after = reader.next();
+    if (after >= 0 && after != '\n') reader.giveBack();
+    if (after < 0 && reader.failed) return RowEnd::Failed;
+  }
+  ++reader.line;
+  if (empty) return RowEnd::Empty;
+  takeValue();
+  return RowEnd::Row;
+}
+
+// At the end of the file within a row: the row ends with its last value, unless a read failed.
+RowEnd endAtEndOfFile() {
+  if (reader.failed) return RowEnd::Failed;
+  takeValue();
+  return RowEnd::Row;
+}
+
+// A quoted stretch of a value, after its opening quote: its bytes up to the quote that is not
+// doubled, line ends among them (counted as lines, CR LF as one). Returns the byte after the
+// closing quote, negative at the end of the file; *closed is false when the file ended (or a read
+// failed) inside the stretch.
+int readQuotedStretch(bool* closed) {
+  *closed = true;
+  for (;;) {
+    int byte = reader.next();
+    if (byte < 0) {
+      *closed = false;
+      return byte;
+    }
+    if (byte == '"') {
+      byte = reader.next();
+      if (byte != '"') return byte;
+    } else if (byte == '\n') {
+      ++reader.line;
+    } else if (byte == '\r') {
+      const int after = reader.next();
+      if (after >= 0) reader.giveBack();
+      if (after != '\n') ++reader.line;
+    }
+    addByte(byte);
+  }
+}
+
+// Reads one row, handing its values to takeValue. Empty: a line with nothing on it.
+RowEnd readRow() {
+  startRow();
   int byte = reader.next();
   if (byte < 0) return reader.failed ? RowEnd::Failed : RowEnd::EndOfFile;
   bool empty = true;
   for (;;) {
-    if (byte == '\r' || byte == '\n') {
-      // The row's end: CR LF counts as one.
-      if (byte == '\r') {
-        const int after = reader.next();
-        if (after >= 0 && after != '\n') reader.giveBack();
-        if (after < 0 && reader.failed) return RowEnd::Failed;
-      }
-      ++reader.line;
-      if (empty) return RowEnd::Empty;
-      takeValue();
-      return RowEnd::Row;
-    }
+    if (byte == '\r' || byte == '\n') return endLine(byte, empty);
     empty = false;
-    if (byte == ',') {
-      takeValue();
-    } else if (byte == '"' && value.length == 0 && !value.overflow) {
-      // A quoted stretch: up to the quote that is not doubled; line ends inside it are data.
-      for (;;) {
-        byte = reader.next();
-        if (byte < 0) return reader.failed ? RowEnd::Failed : RowEnd::Unclosed;
-        if (byte == '"') {
-          byte = reader.next();
-          if (byte != '"') break;
-        } else if (byte == '\n') {
-          ++reader.line;
-        } else if (byte == '\r') {
-          const int after = reader.next();
-          if (after >= 0) reader.giveBack();
-          if (after != '\n') ++reader.line;
-        }
-        addByte(byte);
-      }
-      if (byte < 0) {
-        if (reader.failed) return RowEnd::Failed;
-        takeValue();
-        return RowEnd::Row;
-      }
+    if (byte == '"' && value.length == 0 && !value.overflow) {
+      bool closed = false;
+      byte = readQuotedStretch(&closed);
+      if (!closed) return reader.failed ? RowEnd::Failed : RowEnd::Unclosed;
+      if (byte < 0) return endAtEndOfFile();
       continue;  // the byte after the closing quote
-    } else {
-      addByte(byte);
     }
-    byte = reader.next();
-    if (byte < 0) {
-      if (reader.failed) return RowEnd::Failed;
+    if (byte == ',')
       takeValue();
-      return RowEnd::Row;
-    }
+    else
+      addByte(byte);
+    byte = reader.next();
+    if (byte < 0) return endAtEndOfFile();
   }
+}
+
+// A row that could not be read whole: beyond the layout's bounds, or a failed read.
+bool refuseUnread() {
+  if (reader.tooLarge) {
+    const bool file = reader.total > maxLayoutFileSize;
+    startMessage("the ");
+    append(file ? "file" : "line");
+    append(" is longer than ");
+    appendNumber(file ? maxLayoutFileSize : maxLayoutLineLength);
+    append(" bytes");
+    return refuse(reader.line);
+  }
+  printBanner();
+  print("Cannot read layout %s: Error %d\n\n", reader.path, lastError());
+  return false;
+}
+
+// The header row names the columns: column, start and length, and align and fill if it has them.
+bool takeHeaderRow() {
+  for (int k = 0; k < requiredColumns; ++k) {
+    if (row.columns[k] >= 0) continue;
+    startMessage("the header row names no ");
+    append(columnNames[k]);
+    append(" column (it must name column, start and length)");
+    return refuse(row.rowLine);
+  }
+  layout.hasAlign = row.columns[alignColumn] >= 0;
+  layout.hasFill = row.columns[fillColumn] >= 0;
+  layout.fillBeforeAlign =
+      layout.hasAlign && layout.hasFill && row.columns[fillColumn] < row.columns[alignColumn];
+  row.isHeader = false;
+  return true;
 }
 
 }  // namespace
@@ -406,38 +470,11 @@ bool readLayout(FileHandle file, const char* path) {
   check = Check{};
   for (;;) {
     const RowEnd end = readRow();
-    if (end == RowEnd::Failed && reader.tooLarge) {
-      startMessage("the ");
-      append(reader.total > maxLayoutFileSize ? "file" : "line");
-      append(" is longer than ");
-      appendNumber(reader.total > maxLayoutFileSize ? maxLayoutFileSize : maxLayoutLineLength);
-      append(" bytes");
-      return refuse(reader.line);
-    }
-    if (end == RowEnd::Failed) {
-      printBanner();
-      print("Cannot read layout %s: Error %d\n\n", path, lastError());
-      return false;
-    }
+    if (end == RowEnd::Failed) return refuseUnread();
     if (end == RowEnd::Unclosed) return refuse(row.rowLine, "a quoted value is not closed");
     if (end == RowEnd::EndOfFile) break;
     if (end == RowEnd::Empty) return refuse(row.rowLine, "empty line");
-    if (row.isHeader) {
-      for (int k = 0; k < requiredColumns; ++k) {
-        if (row.columns[k] >= 0) continue;
-        startMessage("the header row names no ");
-        append(columnNames[k]);
-        append(" column (it must name column, start and length)");
-        return refuse(row.rowLine);
-      }
-      layout.hasAlign = row.columns[alignColumn] >= 0;
-      layout.hasFill = row.columns[fillColumn] >= 0;
-      layout.fillBeforeAlign =
-          layout.hasAlign && layout.hasFill && row.columns[fillColumn] < row.columns[alignColumn];
-      row.isHeader = false;
-      continue;
-    }
-    if (!takeDataRow()) return false;
+    if (!(row.isHeader ? takeHeaderRow() : takeDataRow())) return false;
   }
   if (row.isHeader) return refuse(row.rowLine, "the file is empty: no header row");
   if (layout.columnCount == 0) return refuse(row.rowLine, "no rows after the header row");
@@ -604,17 +641,44 @@ Writer writer;
 
 }  // namespace
 
+namespace {
+
+// Which of align and fill the written layout has, and in which order: those the held layout had,
+// in its order.
+struct ExtraColumns {
+  bool align = false;
+  bool fill = false;
+  bool fillFirst = false;
+};
+
+void putFillValue(int32_t i) {
+  const char fillText[2] = {static_cast<char>(layout.fills[i]), '\0'};
+  writer.put(",");
+  writer.putName(fillText, layout.fills[i] != 0 ? 1 : 0);
+}
+
+void putAlignValue(int32_t i) {
+  writer.put(!layout.alignGiven[i] ? "," : layout.rightAligned[i] ? ",right" : ",left");
+}
+
+// The header's names of align and fill (row -1) or column i's values, in the held layout's order.
+void putExtras(const ExtraColumns& extra, int32_t i) {
+  if (extra.fill && extra.fillFirst) i < 0 ? writer.put(",fill") : putFillValue(i);
+  if (extra.align) i < 0 ? writer.put(",align") : putAlignValue(i);
+  if (extra.fill && !extra.fillFirst) i < 0 ? writer.put(",fill") : putFillValue(i);
+}
+
+}  // namespace
+
 bool writeLayout(FileHandle file) {
   writer = Writer{};
   writer.file = file;
-  // Align and fill go back in the order the held layout named them.
-  const bool align = layout.held && layout.hasAlign;
-  const bool fill = layout.held && layout.hasFill;
-  const bool fillFirst = layout.fillBeforeAlign;
+  ExtraColumns extra;
+  extra.align = layout.held && layout.hasAlign;
+  extra.fill = layout.held && layout.hasFill;
+  extra.fillFirst = layout.fillBeforeAlign;
   writer.put("column,start,length");
-  if (fill && fillFirst) writer.put(",fill");
-  if (align) writer.put(",align");
-  if (fill && !fillFirst) writer.put(",fill");
+  putExtras(extra, -1);
   writer.put("\r\n");
   int64_t start = 0;
   // Every position a written record holds: held to a layout, every record is completed to its
@@ -632,17 +696,7 @@ bool writeLayout(FileHandle file) {
     writer.putNumber(start);
     writer.put(",");
     writer.putNumber(widthTable.widths[i]);
-    const char fillText[2] = {static_cast<char>(layout.fills[i]), '\0'};
-    if (fill && fillFirst) {
-      writer.put(",");
-      writer.putName(fillText, layout.fills[i] != 0 ? 1 : 0);
-    }
-    if (align)
-      writer.put(!layout.alignGiven[i] ? "," : layout.rightAligned[i] ? ",right" : ",left");
-    if (fill && !fillFirst) {
-      writer.put(",");
-      writer.putName(fillText, layout.fills[i] != 0 ? 1 : 0);
-    }
+    putExtras(extra, i);
     writer.put("\r\n");
     start += widthTable.widths[i] + settings.separatorLength;
   }

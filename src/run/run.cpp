@@ -57,7 +57,7 @@ bool returnToCheckpoint(const Checkpoint& point, FileHandle inputFile, FileHandl
   if (settings.standardOutput) keepWrittenOutput();
   if ((!settings.standardOutput && !truncateFile(outputFile, point.outputLength)) ||
       !repositionInput(inputFile, point.inputPosition, point.hasLookahead, point.lookahead)) {
-    print("\n*** Write Failed: Error %d\n", lastError());
+    printWriteFailure();
     return false;
   }
   resetOutputTo(point.outputLength);
@@ -371,7 +371,7 @@ bool writeRecordEnd(FileHandle outputFile) {
   }
   if (writeOutputPiece(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length)))
     return true;
-  print("\n*** Write Failed: Error %d\n", lastError());
+  printWriteFailure();
   return false;
 }
 
