@@ -97,16 +97,30 @@ enum class RecordOutcome { Record, EndOfInput, Stopped };
 
 enum class PromptAnswer { Yes = 0, No = 1, All = 2 };
 
-// The process exit statuses; no other value is ever returned.
+// The process exit statuses; no other value is ever returned. (A process ended by a signal, or on
+// Windows by Ctrl-C or Ctrl-Break, ends with the platform's own status: docs/exit-status.md.)
 enum ExitStatus : int {
-  statusSuccess = 0,
-  statusUsage = 1,            // usage, command-line error, or the input cannot be opened
-  statusDeclined = 2,         // the user would not replace the existing output
-  statusCannotDelete = 3,     // the existing output cannot be deleted
-  statusCannotCreate = 7,     // the output cannot be created
-  statusMeasureStopped = 11,  // the measuring pass stopped
-  statusRewindFailed = 12,    // the input cannot be moved back to its start
-  statusWriteFailed = 13,     // a write to the output failed
+  statusSuccess = 0,  // the run or the check is complete; also --help and --version
+  // The usage text or a command-line error; the input cannot be opened (or is a terminal); the
+  // layout of --layout cannot be read, is too large or breaks a rule.
+  statusUsage = 1,
+  // No to replacing the existing output or layout to write, or no console to ask.
+  statusDeclined = 2,
+  // The existing output or layout to write cannot be deleted: a directory, a special file or a
+  // link to one, the input, a read-only file, or a file in a directory that may not be written.
+  statusCannotDelete = 3,
+  // The output or the layout to write cannot be created or written, or would take the place of
+  // another file of the run (the input, the output, the layout of --layout).
+  statusCannotCreate = 7,
+  // The measuring pass stopped: No at a field-count question (or no console), more than 1024
+  // fields, input that does not fit the layout, a header's names that are not the layout's.
+  statusMeasureStopped = 11,
+  // The input cannot be read a second time: it cannot be moved back to its start, or its copy (an
+  // input read once) cannot be made or written.
+  statusRewindFailed = 12,
+  // A write to the output failed: a full disk, a file-size limit, a reader of standard output
+  // that went away.
+  statusWriteFailed = 13,
 };
 
 extern Settings settings;
