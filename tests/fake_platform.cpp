@@ -6,6 +6,8 @@
 #include <map>
 
 #include "input/measuring_helpers.h"
+#include "input/record_parser.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "main/program.h"
@@ -275,7 +277,10 @@ bool seekFile(FileHandle file, uint64_t offset) {
   if (state().failRewind && offset == 0 && handle->kind == HandleKind::Input) {
     return fail(fake::errorSeek);
   }
-  if (offset == 0 && handle->kind == HandleKind::Input && state().armOffsetOnRewind)
+  // The rewind before the writing pass, not a move back to the first read block within a pass.
+  Entry* entry = fileOf(*handle);
+  if (offset == 0 && handle->kind == HandleKind::Input && state().armOffsetOnRewind &&
+      entry != nullptr && handle->position >= entry->bytes.size())
     state().failingOffsetArmed = true;
   handle->position = offset;
   return true;
@@ -399,6 +404,10 @@ void reset() {
   // the same results by tests that switch it on.
   kolvo::writeInBlocks = false;
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
+  kolvo::writeWithHelpers = true;
+  kolvo::writingStripeLength = 0;
+  // The reader counts its positions from the first byte again, with no read block to pass over.
+  kolvo::noteInputRewound();
 }
 
 void setProcessors(int count) {

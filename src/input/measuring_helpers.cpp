@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "input/part_input.h"
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/layout.h"
@@ -44,10 +45,7 @@ constexpr int maxSegments = 1024;
 constexpr int32_t widthPoolSize = 8 * maxFieldCount;
 
 struct HelperPart {
-  FileHandle file = noFile;  // the helper's own handle on the input
-  uint64_t begin = 0;        // the part's first byte
-  uint64_t next = 0;         // the next part's begin, or UINT64_MAX for the last part
-  std::atomic<bool> cancelled{false};
+  PartInput* input = nullptr;  // the part's bytes, in the helper slot's PartInput
   // What the helper found, valid once its job has been waited for.
   int segmentCount = 0;
   Segment segments[maxSegments];
@@ -55,7 +53,6 @@ struct HelperPart {
   // The pass's side.
   bool waited = false;  // the job has been waited for
   int nextSegment = 0;  // the first segment neither taken nor dropped
-  unsigned char block[readBlockSize + readBufferSlack];
 };
 
 HelperPart parts[maxMeasuringHelpers];
@@ -66,86 +63,15 @@ int slotOf(int part) {
   return part + 1;  // slot 0 is the output writer's
 }
 
-// The helper's bytes: block[first, first + held) stand at the file offsets from `at` on.
-struct Window {
-  int32_t first = 0;
-  int32_t held = 0;
-  uint64_t at = 0;
-};
-
-const unsigned char* bytesOf(const HelperPart& part, const Window& w) {
-  return part.block + w.first;
-}
-
-void take(Window* w, int32_t count) {
-  w->first += count;
-  w->held -= count;
-  w->at += static_cast<uint64_t>(count);
-}
-
-// Moves the bytes held to the block's start and reads after them up to a whole block or the end
-// of the file; false on a failed read, which the pass will meet there itself and report.
-bool refill(HelperPart& part, Window* w) {
-  std::memmove(part.block, part.block + w->first, static_cast<std::size_t>(w->held));
-  w->first = 0;
-  while (w->held < readBlockSize) {
-    uint32_t delivered = 0;
-    if (!readFile(part.file, part.block + w->held, static_cast<uint32_t>(readBlockSize - w->held),
-                  &delivered))
-      return false;
-    if (delivered == 0) return true;
-    w->held += static_cast<int32_t>(delivered);
-  }
-  return true;
-}
-
-// Moves on to the byte after the next line end. False at the end of the file, after a failed
-// read, or once the part is left or cancelled.
-bool passLineEnd(HelperPart& part, Window* w) {
-  for (;;) {
-    const unsigned char* bytes = bytesOf(part, *w);
-    int32_t i = 0;
-    while (i < w->held && !isLineEnd(bytes[i])) ++i;
-    if (i < w->held) {
-      take(w, i + 1);
-      return w->at < part.next;
-    }
-    take(w, w->held);
-    if (w->at >= part.next || part.cancelled.load(std::memory_order_relaxed) || !refill(part, w) ||
-        w->held == 0)
-      return false;
-  }
-}
-
-// Moves past what one call of the record parser takes from the line start the window begins
-// with: empty and comment lines, then the line of one record. False as passLineEnd is.
-bool passRecord(HelperPart& part, Window* w) {
-  const Settings& s = settings;
-  for (;;) {
-    if (w->held < maxCommentLength && !refill(part, w)) return false;
-    if (w->held == 0) return false;
-    const unsigned char* bytes = bytesOf(part, *w);
-    if (isLineEnd(bytes[0])) {
-      take(w, 1);
-      if (w->at >= part.next) return false;
-      continue;
-    }
-    const bool comment =
-        s.commentLength > 0 && w->held >= s.commentLength &&
-        std::memcmp(bytes, s.commentPrefix, static_cast<std::size_t>(s.commentLength)) == 0;
-    if (!passLineEnd(part, w)) return false;
-    if (!comment) return true;
-  }
-}
-
 void measurePart(void* argument) {
   HelperPart& part = *static_cast<HelperPart*>(argument);
-  // The first record start: after the first line end at or after begin - 1.
+  PartInput& input = *part.input;
   Window w;
-  w.at = part.begin - 1;
-  if (!seekFile(part.file, w.at) || !refill(part, &w) || w.held == 0 || !passLineEnd(part, &w))
-    return;
+  if (!findFirstRecordStart(input, &w)) return;
   int32_t widthsAt = 0;
+  // The part's first record is a segment of its own: where the pass passes the part's start
+  // inside a record of its own (a comment line or a CR before it), it stands at the second.
+  bool lead = true;
   for (;;) {
     // A segment from here, with a clean stretch of the pool for its widths.
     if (part.segmentCount == maxSegments || widthsAt > widthPoolSize - maxFieldCount) return;
@@ -155,12 +81,12 @@ void measurePart(void* argument) {
     // Whole records up to one the sweep does not take even from a full window.
     bool fresh = false;  // the window was topped up since the sweep last took anything
     bool failed = false;
-    while (w.at < part.next && !part.cancelled.load(std::memory_order_relaxed)) {
-      const uint64_t left = part.next - w.at;
+    while (w.at < input.next && !input.cancelled.load(std::memory_order_relaxed)) {
+      const uint64_t left = lead ? 1 : input.next - w.at;
       const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
       const WholeRecordsMeasured measured =
           w.held == 0 ? WholeRecordsMeasured{0, 0, segment.fieldCount}
-                      : measureWholeRecords(bytesOf(part, w), w.held, stopAt,
+                      : measureWholeRecords(bytesOf(input, w), sweptLength(w), stopAt,
                                             part.widthPool + widthsAt, segment.fieldCount);
       if (measured.taken > 0) {
         segment.records += measured.records;
@@ -168,25 +94,28 @@ void measurePart(void* argument) {
         take(&w, measured.taken);
         segment.resume = w.at;
         fresh = false;
+        if (lead && measured.records > 0) break;
         continue;
       }
       if (fresh) break;
-      if (!refill(part, &w)) {
+      if (!refill(input, &w)) {
         failed = true;
         break;
       }
       fresh = true;
     }
     // A segment that took nothing is not kept: the next one starts in its place.
+    const bool tookLead = lead && segment.records > 0;
+    lead = false;
     if (segment.resume != segment.start) {
       ++part.segmentCount;
       widthsAt += segment.fieldCount > 0 ? segment.fieldCount : 0;
     }
+    if (failed || w.at >= input.next || input.cancelled.load(std::memory_order_relaxed)) return;
+    if (tookLead) continue;
     // The record here is left to the pass: the helper goes on where the record parser will stand
-    // after it, unless the part, the file or the reading ended here.
-    if (failed || w.held == 0 || w.at >= part.next ||
-        part.cancelled.load(std::memory_order_relaxed) || !passRecord(part, &w))
-      return;
+    // after it, unless the file or the reading ended here.
+    if (w.held == 0 || !passRecord(input, &w)) return;
   }
 }
 
@@ -215,10 +144,12 @@ void startMeasuringHelpers(FileHandle inputFile) {
   const uint64_t share = bytes / (helpers + 1);
   for (uint64_t j = 1; j <= helpers; ++j) {
     HelperPart& part = parts[partCount];
-    if (!openFileAgain(inputFile, &part.file)) break;
-    part.begin = j * share;
-    part.next = j == helpers ? UINT64_MAX : (j + 1) * share;
-    part.cancelled.store(false, std::memory_order_relaxed);
+    part.input = &partInputs[partCount];
+    PartInput& input = *part.input;
+    if (!openFileAgain(inputFile, &input.file)) break;
+    input.begin = j * share;
+    input.next = j == helpers ? UINT64_MAX : (j + 1) * share;
+    input.cancelled.store(false, std::memory_order_relaxed);
     part.segmentCount = 0;
     part.waited = false;
     part.nextSegment = 0;
@@ -232,7 +163,7 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
   while (nextPart < partCount) {
     HelperPart& part = parts[nextPart];
     uint64_t here = inputPosition();
-    if (here < part.begin) return part.begin;
+    if (here < part.input->begin) return part.input->begin;
     if (!part.waited) {
       finishBackgroundJob(slotOf(nextPart));
       part.waited = true;
@@ -271,11 +202,11 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
 }
 
 void finishMeasuringHelpers() {
-  for (int j = 0; j < partCount; ++j) parts[j].cancelled.store(true);
+  for (int j = 0; j < partCount; ++j) parts[j].input->cancelled.store(true);
   for (int j = 0; j < partCount; ++j) {
     finishBackgroundJob(slotOf(j));
-    closeFile(parts[j].file);
-    parts[j].file = noFile;
+    closeFile(parts[j].input->file);
+    parts[j].input->file = noFile;
   }
   partCount = 0;
   nextPart = 0;

@@ -55,4 +55,19 @@ struct WholeRecordsMeasured {
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
                                          int32_t* widths, int32_t referenceCount);
 
+// The writing pass's sweep over bytes of the input held elsewhere, as measureWholeRecords is the
+// measuring pass's: writes the whole records that do not start at or after stopAt, padded to the
+// width table's widths and each with its record end, from output[0] on and no further than
+// output[capacity] (outputBufferSlack bytes after it may be stored into). It reads the width
+// table and the settings, which do not change while the pass runs, and touches no process-wide
+// record.
+struct WholeRecordsWritten {
+  int32_t taken;    // bytes of the whole records taken
+  int32_t records;  // how many
+  int32_t written;  // output bytes written for them
+  bool outOfRoom;   // the sweep stopped before a record whose output had no room left
+};
+WholeRecordsWritten writeWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
+                                      unsigned char* output, int32_t capacity);
+
 }  // namespace kolvo

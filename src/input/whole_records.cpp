@@ -233,8 +233,14 @@ struct SweepScope {
   bool checkCounts;        // the measuring pass stops before a record that would warn
   int32_t referenceCount;  // the field count every record must have; -1: the first record's
   bool held = false;       // the widths are a layout's: the sweep stops before one would grow
+  // The writing pass's output: the records are written from output[outputUsed] on, and no
+  // further than output[outputCapacity] (with outputBufferSlack bytes of room after it).
+  unsigned char* output = nullptr;
+  int32_t outputUsed = 0;  // in and out
+  int32_t outputCapacity = 0;
   int32_t records = 0;     // out: records taken
   int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
+  bool outOfRoom = false;  // out: the sweep stopped because the output had no room for a field
 };
 
 // The masks of the word at base, with the bits of the bytes at and after length cleared.
@@ -322,9 +328,9 @@ struct Sweeper {
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
   // a separator and a record end, so that the buffer is never flushed from here. The measuring
   // pass has no buffer to point into.
-  unsigned char* gather = writing ? outputBufferState.gather : nullptr;
-  unsigned char* out = writing ? gather + outputBufferState.used : nullptr;
-  unsigned char* outEnd = writing ? gather + outputBufferSize : nullptr;
+  unsigned char* gather;
+  unsigned char* out;
+  unsigned char* outEnd;
   unsigned char* recordOut = out;  // where the record in progress starts in the buffer
   const unsigned char* separator;  // the sweep's own copy of the separator
   int32_t separatorLength = settings.separatorLength;
@@ -333,6 +339,7 @@ struct Sweeper {
   int32_t recordStart = 0;  // offset of the record in progress; everything before it is taken
   int32_t fieldStart = 0;   // offset of the field in progress
   int32_t position = 0;     // its position in the record
+  bool outOfRoom = false;
 
   Sweeper(const SweepScope& scope, const unsigned char* separatorCopy)
       : block(scope.block),
@@ -341,6 +348,9 @@ struct Sweeper {
         checkCounts(scope.checkCounts),
         referenceCount(scope.referenceCount),
         held(scope.held),
+        gather(scope.output),
+        out(writing ? scope.output + scope.outputUsed : nullptr),
+        outEnd(writing ? scope.output + scope.outputCapacity : nullptr),
         separator(separatorCopy) {}
 
   // Hands over the field that ends at end; false when the sweep must stop before its record.
@@ -351,7 +361,10 @@ struct Sweeper {
     const int32_t fieldLength = end - fieldStart - 2 * quoted;
     const int32_t width = widths[position];
     if constexpr (writing) {
-      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + 2) return false;
+      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + 2) {
+        outOfRoom = true;
+        return false;
+      }
       writePadded(out, bytes, fieldLength, width);
       out += fieldLength > width ? fieldLength : width;
     } else if (fieldLength > width) {
@@ -419,7 +432,8 @@ struct Sweeper {
 
   // The record in progress is left whole to the record parser: its output is taken back.
   void report(SweepScope& scope) const {
-    if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - gather);
+    if constexpr (writing) scope.outputUsed = static_cast<int32_t>(recordOut - gather);
+    scope.outOfRoom = outOfRoom;
     scope.records = records;
     scope.taken = recordStart;
     scope.referenceCount = referenceCount;
@@ -480,10 +494,15 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
       !writing && !run.acceptAllMismatches,
       run.referenceFieldCount,
       !writing && layout.held};
-  if (writing)
+  if (writing) {
+    scope.output = outputBufferState.gather;
+    scope.outputUsed = outputBufferState.used;
+    scope.outputCapacity = outputBufferSize;
     sweepRecords<true>(scope);
-  else
+    outputBufferState.used = scope.outputUsed;
+  } else {
     sweepRecords<false>(scope);
+  }
   reader.cursor += scope.taken;
   reader.available -= scope.taken;
   run.lineCount += scope.records;
@@ -501,6 +520,15 @@ WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t len
   SweepScope scope{bytes, length, stopAt, widths, true, referenceCount};
   if (sweep.usable) sweepRecords<false>(scope);
   return {scope.taken, scope.records, scope.referenceCount};
+}
+
+WholeRecordsWritten writeWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
+                                      unsigned char* output, int32_t capacity) {
+  SweepScope scope{bytes, length, stopAt, widthTable.widths, false, -1};
+  scope.output = output;
+  scope.outputCapacity = capacity;
+  if (sweep.usable) sweepRecords<true>(scope);
+  return {scope.taken, scope.records, scope.outputUsed, scope.outOfRoom};
 }
 
 }  // namespace kolvo
