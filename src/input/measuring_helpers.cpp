@@ -194,6 +194,7 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
       }
       runState.lineCount += segment.records;
       runState.recordCount += segment.records;
+      ++fastPathCounts.helpedSegments;
       here = segment.resume;
     }
     ++nextPart;

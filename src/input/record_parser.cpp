@@ -24,6 +24,7 @@ namespace kolvo {
 
 InputReader inputReader;
 unsigned char fieldBuffer[fieldBufferSize];
+FastPathCounts fastPathCounts;
 
 namespace {
 

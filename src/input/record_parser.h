@@ -6,6 +6,14 @@
 
 namespace kolvo {
 
+// What the fast paths of the passes took since the process started, for the tests: a fast path
+// that is switched off or broken takes nothing, and a test fails.
+struct FastPathCounts {
+  uint64_t sweptRecords = 0;    // records the sweep took (takeWholeRecords)
+  uint64_t helpedSegments = 0;  // measuring helpers' segments the measuring pass took
+};
+extern FastPathCounts fastPathCounts;
+
 // Whether the byte ends a line: CR, LF or the eolChar. A record never goes on past one.
 bool isLineEnd(unsigned char byte);
 

@@ -507,6 +507,7 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   reader.available -= scope.taken;
   run.lineCount += scope.records;
   run.recordCount += scope.records;
+  fastPathCounts.sweptRecords += static_cast<uint64_t>(scope.records);
   return scope.records;
 }
 

@@ -205,7 +205,10 @@ bool measuringPass(FileHandle inputFile) {
   startMeasuringHelpers(inputFile);
   for (;;) {
     // At a record start: a helper's part may start here, and the sweep leaves the next to it.
-    if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0) continue;
+    // After the sweep, even one that passed over empty lines only, a segment may start here.
+    const uint64_t here = inputPosition();
+    if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0 || inputPosition() != here)
+      continue;
     const RecordOutcome outcome = readRecord(inputFile, noFile);
     if (outcome != RecordOutcome::Record) {
       finishMeasuringHelpers();
@@ -355,8 +358,10 @@ int writeRecords(FileHandle inputFile, FileHandle outputFile) {
       continue;
     }
     // Whole records of the block, gathered without a hand-over: a later failed block write goes
-    // back to a checkpoint taken before them just as well.
+    // back to a checkpoint taken before them just as well. Where they end at a helper's stretch,
+    // the pass takes that next.
     takeWholeRecords(outputFile, stopOffset);
+    if (inputPosition() == stopOffset) continue;
     points.current = takeCheckpoint();
     points.settle();
 

@@ -1,5 +1,6 @@
-// The writing pass gathers its pieces and writes them in blocks. Whatever the disk's capacity, a
-// run must end exactly as a run that writes every piece by itself: the same console text (and so
+// The writing pass gathers its pieces and writes them in blocks, and its helpers format stripes
+// of the input that it writes in order. Whatever the disk's capacity, a run must end exactly as a
+// run that writes every piece by itself: the same console text (and so
 // the same messages and record count), the same output bytes and the same exit status.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "input/writing_helpers.h"
 #include "output/output_buffer.h"
 #include "run/run.h"
 
@@ -28,11 +30,20 @@ struct Input {
   std::vector<int> keys;
 };
 
+// How the writing pass is helped: the processors the fake reports (1: no helper) and the
+// stripes' length.
+struct Helping {
+  int processors = 1;
+  uint64_t stripeLength = 0;
+};
+
 Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity,
-                uint64_t badByte = UINT64_MAX) {
+                uint64_t badByte = UINT64_MAX, Helping helping = {}) {
   fake::reset();
   if (badByte != UINT64_MAX) fake::failReadsAt(badByte, true);
   kolvo::writeInBlocks = blocks;
+  fake::setProcessors(helping.processors);
+  kolvo::writingStripeLength = helping.stripeLength;
   fake::addFile("in.csv", input.bytes);
   if (chunk != 0) fake::setReadChunk(chunk);
   if (capacity != UINT64_MAX) fake::setDiskCapacity(input.bytes.size() + capacity);
@@ -49,18 +60,25 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
   return outcome;
 }
 
+// Block writing alone, and with writing helpers whose stripes are as long as helping says (the
+// fake runs a helper's job when the pass waits for it).
 void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
-                          uint64_t badByte = UINT64_MAX) {
+                          uint64_t badByte = UINT64_MAX, std::vector<Helping> helpings = {{4, 7}}) {
   const Outcome piecewise = runWith(input, chunk, false, capacity, badByte);
-  const Outcome blocks = runWith(input, chunk, true, capacity, badByte);
   SCOPED_TRACE(std::string(input.name) + ", reads of " + std::to_string(chunk) +
                " bytes, capacity " + std::to_string(capacity) + ", bad byte " +
                std::to_string(badByte));
-  EXPECT_EQ(blocks.status, piecewise.status);
-  EXPECT_EQ(blocks.console, piecewise.console);
-  EXPECT_EQ(blocks.output, piecewise.output);
-  EXPECT_EQ(blocks.openHandles, 0);
-  EXPECT_EQ(blocks.badHandleCalls, 0);
+  helpings.insert(helpings.begin(), Helping{});
+  for (const Helping& help : helpings) {
+    SCOPED_TRACE("processors " + std::to_string(help.processors) + ", stripes of " +
+                 std::to_string(help.stripeLength));
+    const Outcome blocks = runWith(input, chunk, true, capacity, badByte, help);
+    EXPECT_EQ(blocks.status, piecewise.status);
+    EXPECT_EQ(blocks.console, piecewise.console);
+    EXPECT_EQ(blocks.output, piecewise.output);
+    EXPECT_EQ(blocks.openHandles, 0);
+    EXPECT_EQ(blocks.badHandleCalls, 0);
+  }
 }
 
 const Input inputs[] = {
@@ -94,7 +112,12 @@ TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
       const Outcome full = runWith(input, chunk, false, UINT64_MAX);
       ASSERT_EQ(full.status, 0) << input.name << "\n" << full.console;
       for (uint64_t capacity = 0; capacity <= full.output.size() + 1; ++capacity) {
-        expectSameAtCapacity(input, chunk, capacity);
+        // Stripes that begin every few bytes of the small inputs (fewer on the long one: every
+        // stripe's helper passes over the line its start falls in).
+        const bool small = input.bytes.size() <= 200;
+        expectSameAtCapacity(
+            input, chunk, capacity, UINT64_MAX,
+            small ? std::vector<Helping>{{4, 3}, {2, 7}, {3, 11}} : std::vector<Helping>{{4, 401}});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -120,8 +143,9 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
        {uint64_t{0}, uint64_t{1}, uint64_t{65535}, buffer - 1, buffer, buffer + 1, buffer + 2,
         2 * buffer - 1, 2 * buffer, 2 * buffer + 1, 3 * buffer + 5, size / 2, size / 2 + 1,
         size - 3, size - 2, size - 1, size}) {
-    expectSameAtCapacity(input, 0, capacity);
-    expectSameAtCapacity(input, 4096, capacity);
+    // Stripes whose output fits their buffers, and stripes whose output fills them.
+    expectSameAtCapacity(input, 0, capacity, UINT64_MAX, {{4, 40000}});
+    expectSameAtCapacity(input, 4096, capacity, UINT64_MAX, {{16, 200000}});
   }
 }
 
@@ -144,7 +168,7 @@ TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
     EXPECT_EQ(blocksWithRoom.output, room.output);
     EXPECT_EQ(blocksWithRoom.status, room.status);
     for (uint64_t capacity = 0; capacity <= room.output.size() + 1; capacity += 7) {
-      expectSameAtCapacity(input, 1000, capacity, badByte);
+      expectSameAtCapacity(input, 1000, capacity, badByte, {{3, 1500}});
       if (::testing::Test::HasFailure()) return;
     }
   }

@@ -13,6 +13,7 @@
 #include "fake_platform.h"
 #include "input/measuring_helpers.h"
 #include "input/record_parser.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/layout.h"
@@ -75,19 +76,22 @@ void expectSameCounters(const Result& fast, const Result& plain) {
   EXPECT_EQ(fast.referenceLine, plain.referenceLine);
 }
 
-// How the measuring pass of the run driver's side is helped: the processors the fake reports and
-// the smallest part a helper takes (0: the program's default, which small inputs never reach).
+// How the run driver's passes are helped: the processors the fake reports, the smallest part a
+// measuring helper takes (0: the program's default, which small inputs never reach) and the
+// writing helpers' stripe length (0: the program's choice, which small inputs never divide).
 struct Helping {
   int processors = 1;
   uint64_t partMinimum = 0;
+  uint64_t stripeLength = 0;
 };
 
 // A random helping for an input of size bytes: from one helper to the most there can be, with
-// parts from a byte long to half the input, so that the parts begin anywhere.
+// parts and stripes from a byte long to half the input, so that they begin anywhere.
 Helping randomHelping(std::mt19937& random, std::size_t size) {
   Helping helping;
   helping.processors = 2 + static_cast<int>(random() % kolvo::backgroundSlots);
   helping.partMinimum = 1 + random() % (size / 2 + 1);
+  helping.stripeLength = 1 + random() % (size / 2 + 1);
   return helping;
 }
 
@@ -104,6 +108,7 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
         prepareCase(c, c.chunk, measuring);
         fake::setProcessors(helping.processors);
         if (helping.partMinimum != 0) kolvo::helperPartMinimum = helping.partMinimum;
+        kolvo::writingStripeLength = helping.stripeLength;
       },
       blocks, 1000000);
   EXPECT_EQ(fake::againHandlesOpened(), 0);
@@ -371,10 +376,10 @@ TEST(ParserDifferential, EveryBlockBoundary) {
   }
 }
 
-// One helper whose part begins at every byte of a stretch that the sweep must leave to the record
-// parser (a quoted line end, a comment line, empty lines, a 0x1A, another field count, doubled
-// quotes), with each answer to the field-count question: the passes give what the reference
-// gives, whether the pass meets the helper's start or passes it by.
+// One helper whose part, and a writing helper whose stripe, begins at every byte of a stretch that
+// the sweep must leave to the record parser (a quoted line end, a comment line, empty lines, a
+// 0x1A, another field count, doubled quotes), with each answer to the field-count question: the
+// passes give what the reference gives, whether the pass meets the helper's start or passes it by.
 TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
   const std::string head = "id,name,amount\r\n1,ab,3\r\n2,\"c,d\",4\r\n";
   const std::string stretches[] = {
@@ -397,7 +402,8 @@ TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
         c.keys = keys;
         c.chunk = tail % 3 == 0 ? 3 : 0;
         SCOPED_TRACE(describe(c));
-        expectSameDriverPasses(c, true, Helping{2, 1});
+        // The writing pass's second stripe begins where the helper's part does.
+        expectSameDriverPasses(c, true, Helping{2, 1, c.input.size() / 2});
         if (::testing::Test::HasFailure()) return;
       }
     }
