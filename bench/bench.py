@@ -230,6 +230,7 @@ class Row:
     check: str = ""     # "ok", "FAIL ..." or "" when nothing is checked
     input_bytes: int = 0
     ratio_floor: float = None
+    ratio_write: float = None
     ratio_kolvo: float = None
 
     def good_runs(self):
@@ -361,6 +362,10 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
     floor = new_row("floor")
     measure(helpers, floor, [helpers["floor"], input_arg, output_arg, str(meta["output_size"])],
             arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
+    floor_write = new_row("floor write-once")
+    measure(helpers, floor_write,
+            [helpers["floor"], "-w", output_arg, str(meta["output_size"])], arguments.runs,
+            arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
     floor_once = new_row("floor read-once")
     measure(helpers, floor_once, [helpers["floor"], "-p", input_arg], arguments.runs,
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
@@ -427,6 +432,8 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
                      "kolvo -p --layout": floor_once}.get(row.program)
         if reference is not None and row.median() and reference.median():
             row.ratio_floor = row.median() / reference.median()
+        if row.program in ("kolvo", "kolvo --layout") and row.median() and floor_write.median():
+            row.ratio_write = row.median() / floor_write.median()
         if not row.program.startswith(("floor", "kolvo")) and row.median() and full.median():
             row.ratio_kolvo = row.median() / full.median()
     return rows
@@ -435,7 +442,7 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
 # ---- the table ----------------------------------------------------------------------------------
 
 HEADER = ["shape", "size", "program", "runs", "median s", "min–max s", "input MB/s", "× floor",
-          "× kolvo", "peak RSS MB", "check"]
+          "× write", "× kolvo", "peak RSS MB", "check"]
 
 
 def table_cells(row, timeout):
@@ -461,6 +468,7 @@ def table_cells(row, timeout):
         spread,
         f"{row.input_bytes / MB / median:.1f}" if median else "",
         f"{row.ratio_floor:.1f}" if row.ratio_floor else "",
+        f"{row.ratio_write:.1f}" if row.ratio_write else "",
         f"{row.ratio_kolvo:.2f}" if row.ratio_kolvo else "",
         f"{rss:.1f}" if rss is not None else "",
         row.check,
@@ -471,7 +479,7 @@ def render(rows, arguments, markdown):
     cells = [table_cells(row, arguments.kolvo_timeout if row.program.startswith(("floor", "kolvo"))
                          else arguments.timeout) for row in rows]
     if markdown:
-        right = {3, 4, 6, 7, 8, 9}
+        right = {3, 4, 6, 7, 8, 9, 10}
         lines = ["| " + " | ".join(HEADER) + " |",
                  "|" + "|".join("---:" if i in right else "---" for i in range(len(HEADER))) + "|"]
         lines += ["| " + " | ".join(row) + " |" for row in cells]

@@ -43,6 +43,7 @@ struct State {
   uint64_t failingOffset = UINT64_MAX;  // reads that would deliver this byte fail; MAX: none
   bool failingOffsetArmed = false;      // ... from now on
   bool armOffsetOnRewind = false;       // ... once an input is moved back to its start
+  bool failWholeRequest = false;        // ... every read asked to cover it, not only delivering it
   int readError = fake::errorRead;
   uint64_t capacity = 0;
   bool limitedDisk = false;
@@ -205,8 +206,9 @@ bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_
   uint64_t count = capacity;
   if (state().readChunk != 0 && state().readChunk < count) count = state().readChunk;
   if (remaining < count) count = remaining;
+  const uint64_t covered = state().failWholeRequest ? capacity : count;
   if (state().failingOffsetArmed && handle->position <= state().failingOffset &&
-      state().failingOffset < handle->position + count)
+      state().failingOffset < handle->position + covered)
     return fail(fake::errorRead);
   std::memcpy(buffer, entry->bytes.data() + handle->position, count);
   handle->position += count;
@@ -469,6 +471,12 @@ void failReadsAt(uint64_t offset, bool afterRewind) {
   state().failingOffset = offset;
   state().armOffsetOnRewind = afterRewind;
   state().failingOffsetArmed = !afterRewind;
+  state().failWholeRequest = false;
+}
+
+void failRequestsAt(uint64_t offset, bool afterRewind) {
+  failReadsAt(offset, afterRewind);
+  state().failWholeRequest = true;
 }
 
 void setDiskCapacity(uint64_t bytes) {

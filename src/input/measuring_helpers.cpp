@@ -1,8 +1,11 @@
 // Helpers of the measuring pass.
 //
 // Part j of the input begins at byte begin_j. Its helper finds the first record start at or after
-// it, the byte after the first line end at or after begin_j - 1, and sweeps whole records from
-// there until the first record that starts at or after begin_j+1, the next part's begin. A record
+// it, the byte after the first line end at or after begin_j - 1 (part_input.cpp), and sweeps whole
+// records from there until the first record that starts at or after begin_j+1, the next part's
+// begin. The part's first record is a segment of its own: where the pass meets that record inside
+// one of its own (a comment line before it that straddles begin_j, or the LF of a CR LF whose CR
+// ended the record before), it stands at the second segment's start and takes the rest. A record
 // the sweep leaves to the record parser ends a segment: since no record goes on past its line
 // end, the helper skips what one call of the record parser takes from there (comment and empty
 // lines, then one line) and starts the next segment after it. The pass itself sweeps no record

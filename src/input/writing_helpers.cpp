@@ -30,6 +30,7 @@ namespace kolvo {
 bool writeWithHelpers = true;
 uint64_t writingStripeLength = 0;
 WritingHelperCounts writingHelperCounts;
+void (*writingHelperProbe)() = nullptr;
 
 namespace {
 
@@ -73,6 +74,7 @@ int slotOf(int helper) {
 void formatStripe(void* argument) {
   WritingPart& part = *static_cast<WritingPart*>(argument);
   PartInput& input = *part.input;
+  if (writingHelperProbe != nullptr) writingHelperProbe();
   Window w;
   if (!findFirstRecordStart(input, &w)) return;
   int32_t used = 0;

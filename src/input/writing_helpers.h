@@ -28,6 +28,10 @@ struct WritingHelperCounts {
 };
 extern WritingHelperCounts writingHelperCounts;
 
+// Called by every helper at the start of its stripe, on the helper's thread, when set: the tests
+// use it to see that the helpers format at once rather than one after another.
+extern void (*writingHelperProbe)();
+
 // After the rewind of the writing pass: divides the input into stripes and hands the first ones
 // to helpers, as many as there are processors to spare. expectedOutput is the output size the
 // measured widths give, which sets the stripes' length. Nothing happens when the settings leave

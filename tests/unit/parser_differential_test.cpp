@@ -458,12 +458,13 @@ TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
   std::mt19937 random(42);
   kolvo::Settings settings;
   settings.delimiter = ',';
-  const std::string input = randomRecords(random, settings, 300);
+  const std::string input = randomRecords(random, settings, 3000);
   struct Row {
     const char* name;
     uint64_t failingOffset;  // UINT64_MAX: no failing read
     bool failReopen;
     std::vector<int> keys;
+    bool wholeRequest = false;  // every read asked to cover the failing byte fails
   };
   const Row rows[] = {
       {"read fails early", 40, false, {'y'}},
@@ -471,6 +472,13 @@ TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
       {"read fails at the last byte", input.size() - 1, false, {'y'}},
       {"no second handle", UINT64_MAX, true, {'y'}},
       {"stopped at a question", UINT64_MAX, false, {'n'}},
+      // Answered with All, the pass reads on to the failure.
+      {"all answered, read fails in the middle", input.size() / 2, false, {'a'}},
+      {"a read asked to cover a bad byte fails, early", 40, false, {'a'}, true},
+      {"a read asked to cover a bad byte fails, in the middle", input.size() / 2, false, {'a'},
+       true},
+      {"a read asked to cover a bad byte fails, in the second block", 65536 + 777, false, {'a'},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -483,7 +491,12 @@ TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
               kolvo::settings = settings;
               fake::addFile("in", input);
               fake::setReadChunk(1000);
-              if (row.failingOffset != UINT64_MAX) fake::failReadsAt(row.failingOffset, false);
+              if (row.failingOffset != UINT64_MAX) {
+                if (row.wholeRequest)
+                  fake::failRequestsAt(row.failingOffset, false);
+                else
+                  fake::failReadsAt(row.failingOffset, false);
+              }
               fake::failReopen(row.failReopen);
               if (measuring) fake::scriptKeys(row.keys);
               fake::setProcessors(helpers);
