@@ -25,6 +25,7 @@ SHAPES = {
     "orders": ("csv", ",", "-k"),
     "wide": ("csv", ",", "-k"),
     "text": ("tsv", "\t", "-t"),
+    "stray": ("csv", ",", "-k"),
 }
 SIZE_NAMES = {"10": 10, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
 MB = 1_000_000
@@ -54,7 +55,8 @@ def parse_arguments():
     parser.add_argument("--1g", dest="one_gb", action="store_true",
                         help="add the 1 GB inputs to --sizes")
     parser.add_argument("--shapes", default="orders,wide,text",
-                        help="comma-separated shapes: orders, wide, text; default all")
+                        help="comma-separated shapes: orders, wide, text, stray; "
+                        "default orders, wide, text")
     parser.add_argument("--runs", type=int, default=5,
                         help="runs of Kolvo and of the floor per input; default 5")
     parser.add_argument("--peer-runs", type=int, default=3,

@@ -58,9 +58,17 @@ struct HelperPart {
   int nextSegment = 0;  // the first segment neither taken nor dropped
 };
 
+// The input is measured in stripes of equal length, in cycles of one stripe for the pass itself
+// and one for each helper: stripe k is the pass's own when k mod (H + 1) is 0, else helper
+// (k mod (H + 1)) - 1's, which takes the stripe of the next cycle once the pass is done with it.
+// A stripe is at most this long, so that its segments seldom run out.
+constexpr uint64_t longestMeasuringStripe = uint64_t{1} << 20;
+
 HelperPart parts[maxMeasuringHelpers];
-int partCount = 0;  // parts handed to helpers in this pass
-int nextPart = 0;   // the first of them not yet done with
+int helperCount = 0;         // helpers of this pass; 0: the pass measures alone
+uint64_t stripeLength = 0;   // input bytes of a stripe
+uint64_t stripeCount = 0;    // stripes of the input, the pass's own included
+uint64_t currentStripe = 0;  // the stripe the pass takes segments from next
 
 int slotOf(int part) {
   return part + 1;  // slot 0 is the output writer's
@@ -100,7 +108,7 @@ void measurePart(void* argument) {
         if (lead && measured.records > 0) break;
         continue;
       }
-      if (fresh) break;
+      if (fresh || holdsLineEnd(input, w)) break;
       if (!refill(input, &w)) {
         failed = true;
         break;
@@ -133,42 +141,65 @@ bool fitsHeldWidths(const int32_t* widths, int32_t fieldCount) {
 
 }  // namespace
 
+namespace {
+
+int helperOf(uint64_t stripe) {
+  return static_cast<int>(stripe % static_cast<uint64_t>(helperCount + 1)) - 1;
+}
+
+// Hands stripe k, not the pass's own, to its helper.
+void startStripe(uint64_t k) {
+  const int helper = helperOf(k);
+  HelperPart& part = parts[helper];
+  part.input->begin = k * stripeLength;
+  part.input->next = k + 1 == stripeCount ? UINT64_MAX : (k + 1) * stripeLength;
+  part.segmentCount = 0;
+  part.waited = false;
+  part.nextSegment = 0;
+  startBackgroundJob(slotOf(helper), measurePart, &part);
+}
+
+}  // namespace
+
 void startMeasuringHelpers(FileHandle inputFile) {
-  partCount = 0;
-  nextPart = 0;
+  helperCount = 0;
+  stripeCount = 0;
+  currentStripe = 1;
   uint64_t bytes = 0;
   if (helperPartMinimum == 0 || !sweepCanMeasure() || !fileSize(inputFile, &bytes)) return;
-  // The pass and its helpers each take one part.
+  // The pass and its helpers each take one stripe of a cycle.
   uint64_t count = static_cast<uint64_t>(processorCount());
   if (count > maxMeasuringHelpers + 1) count = maxMeasuringHelpers + 1;
   if (count > bytes / helperPartMinimum) count = bytes / helperPartMinimum;
   if (count < 2) return;
-  const uint64_t helpers = count - 1;
-  const uint64_t share = bytes / (helpers + 1);
-  for (uint64_t j = 1; j <= helpers; ++j) {
-    HelperPart& part = parts[partCount];
-    part.input = &partInputs[partCount];
-    PartInput& input = *part.input;
-    if (!openFileAgain(inputFile, &input.file)) break;
-    input.begin = j * share;
-    input.next = j == helpers ? UINT64_MAX : (j + 1) * share;
-    input.cancelled.store(false, std::memory_order_relaxed);
-    part.segmentCount = 0;
-    part.waited = false;
-    part.nextSegment = 0;
-    startBackgroundJob(slotOf(partCount), measurePart, &part);
-    ++partCount;
+  for (uint64_t j = 1; j < count; ++j) {
+    HelperPart& part = parts[helperCount];
+    part.input = &partInputs[helperCount];
+    if (!openFileAgain(inputFile, &part.input->file)) break;
+    part.input->cancelled.store(false, std::memory_order_relaxed);
+    ++helperCount;
   }
+  if (helperCount == 0) return;
+  stripeLength = bytes / static_cast<uint64_t>(helperCount + 1);
+  if (stripeLength > longestMeasuringStripe) stripeLength = longestMeasuringStripe;
+  stripeCount = (bytes + stripeLength - 1) / stripeLength;
+  for (uint64_t k = 1; k < stripeCount && k <= static_cast<uint64_t>(helperCount); ++k)
+    startStripe(k);
 }
 
 uint64_t takeHelpedParts(FileHandle inputFile) {
   const RunState& run = runState;
-  while (nextPart < partCount) {
-    HelperPart& part = parts[nextPart];
+  while (helperCount > 0 && currentStripe < stripeCount) {
+    const int helper = helperOf(currentStripe);
+    if (helper < 0) {  // the pass's own stripe
+      ++currentStripe;
+      continue;
+    }
+    HelperPart& part = parts[helper];
     uint64_t here = inputPosition();
     if (here < part.input->begin) return part.input->begin;
     if (!part.waited) {
-      finishBackgroundJob(slotOf(nextPart));
+      finishBackgroundJob(slotOf(helper));
       part.waited = true;
     }
     while (part.nextSegment < part.segmentCount) {
@@ -200,20 +231,24 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
       ++fastPathCounts.helpedSegments;
       here = segment.resume;
     }
-    ++nextPart;
+    // Done with this stripe: its helper takes the one of the next cycle.
+    const uint64_t next = currentStripe + static_cast<uint64_t>(helperCount + 1);
+    if (next < stripeCount) startStripe(next);
+    ++currentStripe;
   }
   return UINT64_MAX;
 }
 
 void finishMeasuringHelpers() {
-  for (int j = 0; j < partCount; ++j) parts[j].input->cancelled.store(true);
-  for (int j = 0; j < partCount; ++j) {
+  for (int j = 0; j < helperCount; ++j) parts[j].input->cancelled.store(true);
+  for (int j = 0; j < helperCount; ++j) {
     finishBackgroundJob(slotOf(j));
+    parts[j].waited = true;
     closeFile(parts[j].input->file);
     parts[j].input->file = noFile;
   }
-  partCount = 0;
-  nextPart = 0;
+  helperCount = 0;
+  stripeCount = 0;
 }
 
 }  // namespace kolvo

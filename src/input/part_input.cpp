@@ -24,6 +24,15 @@ bool refill(PartInput& part, Window* w) {
   return true;
 }
 
+bool holdsLineEnd(const PartInput& part, const Window& w) {
+  const unsigned char* bytes = bytesOf(part, w);
+  const int32_t length = sweptLength(w);
+  for (int32_t i = 0; i < length; ++i) {
+    if (isLineEnd(bytes[i])) return true;
+  }
+  return false;
+}
+
 bool findFirstRecordStart(PartInput& part, Window* w) {
   // The first record start: after the first line end at or after begin - 1. Reading begins at
   // the start of the read block that holds that byte.

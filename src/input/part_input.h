@@ -50,6 +50,11 @@ inline int32_t sweptLength(const Window& w) {
   return w.held < readBlockSize ? w.held : readBlockSize;
 }
 
+// Whether a line end stands among the bytes a sweep may look at: then the record the window
+// begins with ends there, and a sweep that took nothing left it for what it holds, not for want of
+// bytes, so that reading more would not help.
+bool holdsLineEnd(const PartInput& part, const Window& w);
+
 // Moves the bytes held to the block's start and reads after them until at least one read block's
 // worth is held or the file ends. False on a failed read, which the pass will meet there itself.
 bool refill(PartInput& part, Window* w);

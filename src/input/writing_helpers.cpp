@@ -102,7 +102,7 @@ void formatStripe(void* argument) {
         continue;
       }
       // A full buffer ends the stripe: the pass writes the rest itself.
-      if (written.outOfRoom || fresh) {
+      if (written.outOfRoom || fresh || holdsLineEnd(input, w)) {
         stopped = written.outOfRoom;
         break;
       }

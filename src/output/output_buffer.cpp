@@ -87,12 +87,6 @@ bool finishOutputWrites() {
   return flushOutputBuffer() && collectWrite();
 }
 
-bool writeOutputNow(const unsigned char* bytes, uint32_t length) {
-  if (length > 0 && !writeFile(state.file, bytes, length)) return false;
-  state.written += length;
-  return true;
-}
-
 void bufferBytesSlowly(const void* bytes, int32_t length) {
   if (state.replayNeeded) return;
   if (length > outputBufferSize - state.used && !flushOutputBuffer()) return;

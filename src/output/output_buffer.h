@@ -101,11 +101,6 @@ bool flushOutputBuffer();
 // failed (a replay is then needed).
 bool finishOutputWrites();
 
-// Once everything gathered is written (finishOutputWrites), writes bytes made elsewhere in one
-// write of their own, straight away, and counts them as in the file. False when that write
-// failed: none of them is in the file, and nothing else has changed.
-bool writeOutputNow(const unsigned char* bytes, uint32_t length);
-
 // A read of the input failed: what is gathered is written before the failure is reported. False
 // when that block write failed (a replay is then needed, and the read failure is not reported).
 bool flushBeforeReadFailure();

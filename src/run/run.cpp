@@ -292,37 +292,34 @@ bool goBackAfterFailedBlock(ReplayPoints& points, uint64_t* piecewiseUntil, File
   return true;
 }
 
-// Writes a stretch of whole records that a helper formatted, at the record start where it
-// begins. What the pass gathered before it is written first, so that the stretch's write is the
-// only one outstanding: when it fails, the pass goes back to this very record start and writes
-// the stretch's records piece by piece, as the pass without helpers would. False, with the
-// message printed, when the files cannot be moved back.
-bool writeHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
-                        uint64_t* piecewiseUntil, FileHandle inputFile, FileHandle outputFile) {
-  if (!finishOutputWrites())
+// Gathers a stretch of whole records that a helper formatted, at the record start where it
+// begins, as the sweep gathers the records it takes: the block writer writes it in order with
+// the rest, and a failed block goes back to a checkpoint whose bytes are all written and writes
+// from there piece by piece, as without helpers. When the stretch does not fit in what is left of
+// the block, the block goes out first, with the stretch's start as the record in progress. False,
+// with the message printed, when the files cannot be moved back after a failed block.
+bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
+                         uint64_t* piecewiseUntil, FileHandle inputFile, FileHandle outputFile) {
+  points.current = takeCheckpoint();
+  if (stretch.length > static_cast<uint32_t>(outputBufferSize - outputBufferState.used) &&
+      !flushOutputBuffer())
     return goBackAfterFailedBlock(points, piecewiseUntil, inputFile, outputFile);
-  const Checkpoint here = takeCheckpoint();
   // The reader moves past the stretch: within its block where the block holds the bytes up to
   // there, or else by reading from there. Where it cannot, the pass formats the records itself.
-  const uint64_t skipped = stretch.resume - here.inputPosition;
+  const uint64_t skipped = stretch.resume - points.current.inputPosition;
   if (skipped <= static_cast<uint64_t>(inputReader.available)) {
     inputReader.cursor += static_cast<int32_t>(skipped);
     inputReader.available -= static_cast<int32_t>(skipped);
   } else if (!repositionInput(inputFile, stretch.resume, false, 0)) {
     return true;
   }
-  if (!writeOutputNow(stretch.bytes, stretch.length)) {
-    *piecewiseUntil = here.outputLength + stretch.length;
-    pauseBufferedOutput();
-    if (!returnToCheckpoint(here, inputFile, outputFile)) return false;
-    points.startAt(here);
-    return true;
-  }
+  bufferBytes(stretch.bytes, static_cast<int32_t>(stretch.length));
   runState.lineCount += stretch.records;
   runState.recordCount += stretch.records;
-  points.startAt(takeCheckpoint());
   return true;
 }
+
+static_assert(stripeOutputSize <= outputBufferSize, "a stretch fits in an empty output block");
 
 // The output size the measured widths give when every record has the first record's field
 // count: what the helpers cut their stripes by. Read before the pass sets the counters back.
@@ -353,7 +350,7 @@ int writeRecords(FileHandle inputFile, FileHandle outputFile) {
     HelpedStretch stretch;
     if (outputIsBuffered(outputFile) && !outputReplayNeeded() &&
         takeHelpedStretch(&stretch, &stopOffset)) {
-      if (!writeHelpedStretch(stretch, points, &piecewiseUntil, inputFile, outputFile))
+      if (!gatherHelpedStretch(stretch, points, &piecewiseUntil, inputFile, outputFile))
         return statusWriteFailed;
       continue;
     }
