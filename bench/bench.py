@@ -27,7 +27,7 @@ SHAPES = {
     "text": ("tsv", "\t", "-t"),
     "stray": ("csv", ",", "-k"),
 }
-SIZE_NAMES = {"10": 10, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
+SIZE_NAMES = {"10": 10, "20": 20, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
 MB = 1_000_000
 WORK = None  # the work directory; every program runs in it (set by main)
 MEMORY_LIMIT_KB = 0  # a run whose resident set grows beyond this is killed (set by main)
@@ -90,7 +90,7 @@ def parse_arguments():
     sizes = []
     for name in arguments.sizes.lower().split(","):
         if name.strip() not in SIZE_NAMES:
-            parser.error(f"unknown size {name!r}: use 10, 100 or 1000")
+            parser.error(f"unknown size {name!r}: use 10, 20, 100 or 1000")
         sizes.append(SIZE_NAMES[name.strip()])
     if arguments.one_gb:
         sizes.append(1000)

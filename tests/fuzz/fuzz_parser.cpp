@@ -20,6 +20,7 @@
 #include "fake_platform.h"
 #include "input/measuring_helpers.h"
 #include "input/record_parser.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
@@ -267,6 +268,7 @@ RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room, int
   fake::reset();
   fake::setProcessors(1 + helpers);
   kolvo::helperPartMinimum = job.helperPartMinimum;
+  kolvo::writingStripeLength = job.helperPartMinimum;  // the writing helpers' stripes too
   fake::addFile("in.csv", job.input);
   if (job.chunk != 0) fake::setReadChunk(job.chunk);
   if (limited) fake::setDiskCapacity(job.input.size() + room);
@@ -370,5 +372,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(blocks.console == pieces.console, "block writing: another console text");
   check(blocks.output == pieces.output, "block writing: another output");
   check(blocks.openHandles == 0, "block writing: a handle is left open");
+  if (job.helpers == 0) return 0;
+  const RunResult helped = runWhole(job, true, true, capacity, job.helpers);
+  check(helped.status == pieces.status, "writing helpers: another status");
+  check(helped.console == pieces.console, "writing helpers: another console text");
+  check(helped.output == pieces.output, "writing helpers: another output");
+  check(helped.openHandles == 0, "writing helpers: a handle is left open");
   return 0;
 }
