@@ -24,13 +24,28 @@ bool refill(PartInput& part, Window* w) {
   return true;
 }
 
-bool holdsLineEnd(const PartInput& part, const Window& w) {
-  const unsigned char* bytes = bytesOf(part, w);
-  const int32_t length = sweptLength(w);
-  for (int32_t i = 0; i < length; ++i) {
-    if (isLineEnd(bytes[i])) return true;
+namespace {
+
+// The offset of the first line end among length bytes, or length. The helpers pass over whole
+// lines of records the sweep leaves, which may be most of an input: one library search per line
+// end byte, each much faster than a test of every byte.
+int32_t findLineEnd(const unsigned char* bytes, int32_t length) {
+  const std::size_t size = static_cast<std::size_t>(length);
+  int32_t first = length;
+  const unsigned char ends[3] = {'\r', '\n', settings.eolChar};
+  for (int i = 0; i < (settings.eolChar != 0 ? 3 : 2); ++i) {
+    const void* at =
+        std::memchr(bytes, ends[i], first == length ? size : static_cast<std::size_t>(first));
+    if (at != nullptr) first = static_cast<int32_t>(static_cast<const unsigned char*>(at) - bytes);
   }
-  return false;
+  return first;
+}
+
+}  // namespace
+
+bool holdsLineEnd(const PartInput& part, const Window& w) {
+  const int32_t length = sweptLength(w);
+  return findLineEnd(bytesOf(part, w), length) < length;
 }
 
 bool findFirstRecordStart(PartInput& part, Window* w) {
@@ -51,9 +66,7 @@ bool findFirstRecordStart(PartInput& part, Window* w) {
 
 bool passLineEnd(PartInput& part, Window* w) {
   for (;;) {
-    const unsigned char* bytes = bytesOf(part, *w);
-    int32_t i = 0;
-    while (i < w->held && !isLineEnd(bytes[i])) ++i;
+    const int32_t i = findLineEnd(bytesOf(part, *w), w->held);
     if (i < w->held) {
       take(w, i + 1);
       return w->at < part.next;
