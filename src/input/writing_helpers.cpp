@@ -146,7 +146,9 @@ void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
   writingHelperCounts = WritingHelperCounts{};
   uint64_t bytes = 0;
   if (!writeWithHelpers || !sweepCanMeasure() || !fileSize(inputFile, &bytes) || bytes < 2) return;
-  int helpers = processorCount() - 1;
+  // One processor for the pass, one for the block writer, the rest for helpers: on two
+  // processors the pass formats while the block writer writes, which is as fast as it gets there.
+  int helpers = processorCount() - 2;
   if (helpers > maxHelpers) helpers = maxHelpers;
   if (helpers < 1) return;
   stripeLength = writingStripeLength;

@@ -33,9 +33,9 @@ extern WritingHelperCounts writingHelperCounts;
 extern void (*writingHelperProbe)();
 
 // After the rewind of the writing pass: divides the input into stripes and hands the first ones
-// to helpers, as many as there are processors to spare. expectedOutput is the output size the
-// measured widths give, which sets the stripes' length. Nothing happens when the settings leave
-// the sweep nothing to take, the input is small or no second handle can be had.
+// to helpers, one for each processor beyond the pass's and the block writer's. expectedOutput is
+// the output size the measured widths give, which sets the stripes' length. Nothing happens when
+// the settings leave the sweep nothing to take, the input is small or no second handle can be had.
 void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput);
 
 // Whole records a helper formatted: length bytes of output, for the records from the record

@@ -359,7 +359,7 @@ void meetAnotherHelper() {
 }
 
 TEST_F(PosixPlatformTest, WritingHelpersFormatAtOnce) {
-  if (kolvo::processorCount() < 3) GTEST_SKIP() << "fewer than three processors";
+  if (kolvo::processorCount() < 4) GTEST_SKIP() << "fewer than two helpers";
   std::string input;
   for (int i = 0; input.size() < 3000000; ++i)
     input += std::to_string(i) + ",\"n, " + std::to_string(i % 977) + "\"," +

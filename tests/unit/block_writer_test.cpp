@@ -117,7 +117,7 @@ TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
         const bool small = input.bytes.size() <= 200;
         expectSameAtCapacity(
             input, chunk, capacity, UINT64_MAX,
-            small ? std::vector<Helping>{{4, 3}, {2, 7}, {3, 11}} : std::vector<Helping>{{4, 401}});
+            small ? std::vector<Helping>{{4, 3}, {5, 7}, {3, 11}} : std::vector<Helping>{{4, 401}});
         if (::testing::Test::HasFailure()) return;
       }
     }

@@ -96,4 +96,47 @@ TEST(FastPaths, EachPathTakesItsShare) {
   }
 }
 
+// Where a helper's stripe begins inside what one call of the record parser takes (a comment line
+// that straddles the stripe's start, or the LF of a CR LF whose record the pass parsed itself),
+// the pass still takes the rest of the stripe from the helper: all but its first record.
+TEST(FastPaths, StripeStartsInsideARecordOfThePass) {
+  // Whole records of about 3000 and 2000 bytes.
+  const std::string records = plainRecords();
+  const std::string head = records.substr(0, records.rfind("\r\n", 3000) + 2);
+  const std::string tail = records.substr(0, records.rfind("\r\n", 2000) + 2);
+  struct Row {
+    const char* name;
+    std::string middle;  // stands before the tail; the stripe begins `into` bytes into it
+    std::size_t into;
+  };
+  const Row rows[] = {
+      {"a comment line straddles the stripe's start", "#a comment line\r\n", 5},
+      {"the LF of a stray quote's record is the byte before the stripe's start", "9,a\"b,c\r\n", 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The helper's stripe begins at half the input: empty lines at the end put it where the
+    // row says.
+    const std::size_t before = head.size() + row.into;
+    const std::size_t used = head.size() + row.middle.size() + tail.size();
+    const std::string input = head + row.middle + tail + std::string(2 * before - used, '\n');
+    ASSERT_EQ(input.size() / 2, before);
+    fake::reset();
+    fake::addFile("in.csv", input);
+    fake::setProcessors(3);  // one helper of each pass
+    kolvo::helperPartMinimum = input.size() / 2;
+    kolvo::writingStripeLength = input.size() / 2;
+    kolvo::writeInBlocks = true;
+    const kolvo::FastPathCounts start = kolvo::fastPathCounts;
+    ASSERT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-c#"}), 0) << fake::console();
+    EXPECT_GE(kolvo::fastPathCounts.helpedSegments - start.helpedSegments, 1u);
+    EXPECT_GE(kolvo::writingHelperCounts.stretchesTaken, 1u);
+    const std::string helped = fake::contents("out.dat");
+    fake::reset();
+    fake::addFile("in.csv", input);
+    ASSERT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-c#"}), 0);
+    EXPECT_TRUE(fake::contents("out.dat") == helped);
+  }
+}
+
 }  // namespace

@@ -402,8 +402,9 @@ TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
         c.keys = keys;
         c.chunk = tail % 3 == 0 ? 3 : 0;
         SCOPED_TRACE(describe(c));
-        // The writing pass's second stripe begins where the helper's part does.
-        expectSameDriverPasses(c, true, Helping{2, 1, c.input.size() / 2});
+        // One measuring helper (a helper for every half of the input at most) and one writing
+        // helper, whose stripe begins where the measuring helper's part does.
+        expectSameDriverPasses(c, true, Helping{3, c.input.size() / 2, c.input.size() / 2});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -475,9 +476,15 @@ TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
       // Answered with All, the pass reads on to the failure.
       {"all answered, read fails in the middle", input.size() / 2, false, {'a'}},
       {"a read asked to cover a bad byte fails, early", 40, false, {'a'}, true},
-      {"a read asked to cover a bad byte fails, in the middle", input.size() / 2, false, {'a'},
+      {"a read asked to cover a bad byte fails, in the middle",
+       input.size() / 2,
+       false,
+       {'a'},
        true},
-      {"a read asked to cover a bad byte fails, in the second block", 65536 + 777, false, {'a'},
+      {"a read asked to cover a bad byte fails, in the second block",
+       65536 + 777,
+       false,
+       {'a'},
        true},
   };
   for (const Row& row : rows) {
