@@ -38,9 +38,10 @@ struct Helping {
 };
 
 Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity,
-                uint64_t badByte = UINT64_MAX, Helping helping = {}) {
+                uint64_t badByte = UINT64_MAX, Helping helping = {}, bool wholeRequest = false) {
   fake::reset();
-  if (badByte != UINT64_MAX) fake::failReadsAt(badByte, true);
+  if (badByte != UINT64_MAX && wholeRequest) fake::failRequestsAt(badByte, true);
+  if (badByte != UINT64_MAX && !wholeRequest) fake::failReadsAt(badByte, true);
   kolvo::writeInBlocks = blocks;
   fake::setProcessors(helping.processors);
   kolvo::writingStripeLength = helping.stripeLength;
@@ -170,6 +171,31 @@ TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
     for (uint64_t capacity = 0; capacity <= room.output.size() + 1; capacity += 7) {
       expectSameAtCapacity(input, 1000, capacity, badByte, {{3, 1500}});
       if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// A bad place that fails every read asked to cover it, in the writing pass of an input of several
+// read blocks: with writing helpers, whose stripes read it too, the "Read Error" lands at the same
+// record and the output ends at the same byte as when the pass writes every piece by itself.
+TEST(BlockWriter, ReadOfABadPlaceFailsAtTheSameRecordWithHelpers) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i)
+    bytes += std::to_string(i) + ",\"n " + std::to_string(i * 7) + "\"," +
+             std::string(static_cast<size_t>(i % 11), 'x') + "\r\n";
+  const Input input = {"records over several read blocks", bytes, {"-k", "-w", "-s|"}, {}};
+  for (uint64_t badByte : {uint64_t{100}, uint64_t{65536 + 777}, uint64_t{200000}}) {
+    for (uint32_t chunk : {0u, 1000u}) {
+      SCOPED_TRACE("bad byte " + std::to_string(badByte) + ", reads of " + std::to_string(chunk));
+      const Outcome alone = runWith(input, chunk, false, UINT64_MAX, badByte, {}, true);
+      ASSERT_NE(alone.console.find("Read Error"), std::string::npos);
+      for (const Helping& helping : {Helping{4, 20000}, Helping{16, 3001}}) {
+        const Outcome helped = runWith(input, chunk, true, UINT64_MAX, badByte, helping, true);
+        EXPECT_EQ(helped.status, alone.status);
+        EXPECT_EQ(helped.console, alone.console);
+        EXPECT_TRUE(helped.output == alone.output);
+        EXPECT_EQ(helped.openHandles, 0);
+      }
     }
   }
 }
