@@ -25,8 +25,9 @@ SHAPES = {
     "orders": ("csv", ",", "-k"),
     "wide": ("csv", ",", "-k"),
     "text": ("tsv", "\t", "-t"),
+    "stray": ("csv", ",", "-k"),
 }
-SIZE_NAMES = {"10": 10, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
+SIZE_NAMES = {"10": 10, "20": 20, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
 MB = 1_000_000
 WORK = None  # the work directory; every program runs in it (set by main)
 MEMORY_LIMIT_KB = 0  # a run whose resident set grows beyond this is killed (set by main)
@@ -54,7 +55,8 @@ def parse_arguments():
     parser.add_argument("--1g", dest="one_gb", action="store_true",
                         help="add the 1 GB inputs to --sizes")
     parser.add_argument("--shapes", default="orders,wide,text",
-                        help="comma-separated shapes: orders, wide, text; default all")
+                        help="comma-separated shapes: orders, wide, text, stray; "
+                        "default orders, wide, text")
     parser.add_argument("--runs", type=int, default=5,
                         help="runs of Kolvo and of the floor per input; default 5")
     parser.add_argument("--peer-runs", type=int, default=3,
@@ -95,7 +97,7 @@ def parse_arguments():
     sizes = []
     for name in arguments.sizes.lower().split(","):
         if name.strip() not in SIZE_NAMES:
-            parser.error(f"unknown size {name!r}: use 10, 100 or 1000")
+            parser.error(f"unknown size {name!r}: use 10, 20, 100 or 1000")
         sizes.append(SIZE_NAMES[name.strip()])
     if arguments.one_gb:
         sizes.append(1000)
@@ -237,6 +239,7 @@ class Row:
     check: str = ""     # "ok", "FAIL ..." or "" when nothing is checked
     input_bytes: int = 0
     ratio_floor: float = None
+    ratio_write: float = None
     ratio_kolvo: float = None
 
     def good_runs(self):
@@ -375,6 +378,10 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
     floor = new_row("floor")
     measure(helpers, floor, [helpers["floor"], input_arg, output_arg, str(meta["output_size"])],
             arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
+    floor_write = new_row("floor write-once")
+    measure(helpers, floor_write,
+            [helpers["floor"], "-w", output_arg, str(meta["output_size"])], arguments.runs,
+            arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
     floor_once = new_row("floor read-once")
     measure(helpers, floor_once, [helpers["floor"], "-p", input_arg], arguments.runs,
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path)
@@ -513,6 +520,8 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
                      "kolvo pipe in -p": floor_once, "kolvo pipe out": floor}.get(row.program)
         if reference is not None and row.median() and reference.median():
             row.ratio_floor = row.median() / reference.median()
+        if row.program in ("kolvo", "kolvo --layout") and row.median() and floor_write.median():
+            row.ratio_write = row.median() / floor_write.median()
         if not row.program.startswith(("floor", "kolvo")) and row.median() and full.median():
             row.ratio_kolvo = row.median() / full.median()
     return rows
@@ -521,7 +530,7 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
 # ---- the table ----------------------------------------------------------------------------------
 
 HEADER = ["shape", "size", "program", "runs", "median s", "min–max s", "input MB/s", "× floor",
-          "× kolvo", "peak RSS MB", "check"]
+          "× write", "× kolvo", "peak RSS MB", "check"]
 
 
 def table_cells(row, timeout):
@@ -547,6 +556,7 @@ def table_cells(row, timeout):
         spread,
         f"{row.input_bytes / MB / median:.1f}" if median else "",
         f"{row.ratio_floor:.1f}" if row.ratio_floor else "",
+        f"{row.ratio_write:.1f}" if row.ratio_write else "",
         f"{row.ratio_kolvo:.2f}" if row.ratio_kolvo else "",
         f"{rss:.1f}" if rss is not None else "",
         row.check,
@@ -557,7 +567,7 @@ def render(rows, arguments, markdown):
     cells = [table_cells(row, arguments.kolvo_timeout if row.program.startswith(("floor", "kolvo"))
                          else arguments.timeout) for row in rows]
     if markdown:
-        right = {3, 4, 6, 7, 8, 9}
+        right = {3, 4, 6, 7, 8, 9, 10}
         lines = ["| " + " | ".join(HEADER) + " |",
                  "|" + "|".join("---:" if i in right else "---" for i in range(len(HEADER))) + "|"]
         lines += ["| " + " | ".join(row) + " |" for row in cells]

@@ -1,10 +1,12 @@
 // The floor of the benchmark: only the I/O that any two-pass converter must do, so that Kolvo's
 // time can be set against it. It reads the input twice in 64 KiB blocks and writes an output of
 // the given size in 1 MiB writes; with -p it reads the input once and writes nothing, the floor
-// of a parse-only run. It looks at no byte it reads.
+// of a parse-only run; with -w it only writes the output, once, which is what a conversion whose
+// formatting is spread over the cores still has to do in line. It looks at no byte it reads.
 //
 //   floor INPUT OUTPUT OUTPUT_BYTES
 //   floor -p INPUT
+//   floor -w OUTPUT OUTPUT_BYTES
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,12 +52,31 @@ bool writeAll(int file, const unsigned char* bytes, std::size_t length) {
   return true;
 }
 
+// Writes outputBytes spaces to a new file at path in 1 MiB writes.
+int writeOutput(const char* path, uint64_t outputBytes) {
+  std::memset(writeBuffer, ' ', writeBlock);
+  int output = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (output < 0) return fail("cannot create", path);
+  while (outputBytes > 0) {
+    std::size_t piece =
+        outputBytes < writeBlock ? static_cast<std::size_t>(outputBytes) : writeBlock;
+    if (!writeAll(output, writeBuffer, piece)) return fail("cannot write", path);
+    outputBytes -= piece;
+  }
+  if (close(output) != 0) return fail("cannot close", path);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "-w") == 0)
+    return writeOutput(argv[2], std::strtoull(argv[3], nullptr, 10));
   bool parseOnly = argc == 3 && std::strcmp(argv[1], "-p") == 0;
   if (!parseOnly && argc != 4) {
-    std::fprintf(stderr, "usage: floor INPUT OUTPUT OUTPUT_BYTES\n       floor -p INPUT\n");
+    std::fprintf(stderr,
+                 "usage: floor INPUT OUTPUT OUTPUT_BYTES\n       floor -p INPUT\n"
+                 "       floor -w OUTPUT OUTPUT_BYTES\n");
     return 2;
   }
   const char* inputPath = parseOnly ? argv[2] : argv[1];

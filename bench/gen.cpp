@@ -34,7 +34,7 @@ struct Rng {
   uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
 };
 
-enum class Shape { Orders, Wide, Text };
+enum class Shape { Orders, Wide, Text, Stray };
 
 // One record: the raw line as the input holds it, and each field as the converter must see it.
 struct Record {
@@ -93,7 +93,7 @@ void addField(Record& record, char delimiter, const std::string& value, bool quo
 
 // 8 mixed columns, about 100 bytes: ids, dates, names and descriptions with embedded commas in
 // quotes (some with doubled quotes inside), numbers, and a few empty fields. CR LF line ends.
-void makeOrder(Rng& rng, uint64_t index, Record& record) {
+void makeOrder(Rng& rng, uint64_t index, Record& record, bool strayQuote = false) {
   std::string value;
   value.clear();
   appendNumber(value, 100000 + index);
@@ -120,7 +120,7 @@ void makeOrder(Rng& rng, uint64_t index, Record& record) {
   }
   addField(record, ',', value, lastFirst);
 
-  value = "SKU-";
+  value = strayQuote ? "SKU\"" : "SKU-";
   appendPadded(value, rng.below(100000), 5);
   addField(record, ',', value, false);
 
@@ -232,6 +232,11 @@ void makeRecord(Shape shape, Rng& rng, uint64_t index, Record& record) {
     case Shape::Text:
       makeText(rng, index, record);
       break;
+    case Shape::Stray:
+      // Every 40th record on average has a quote inside an unquoted field, which the sweep
+      // leaves to the record parser: thousands of such records in every part of the input.
+      makeOrder(rng, index, record, rng.below(40) == 0);
+      break;
   }
 }
 
@@ -242,6 +247,8 @@ bool parseShape(const char* name, Shape* shape) {
     *shape = Shape::Wide;
   else if (std::strcmp(name, "text") == 0)
     *shape = Shape::Text;
+  else if (std::strcmp(name, "stray") == 0)
+    *shape = Shape::Stray;
   else
     return false;
   return true;
@@ -412,8 +419,8 @@ int main(int argc, char** argv) {
   if (argc < 7 || argc > 9 || !parseShape(argv[2], &shape) ||
       (std::strcmp(argv[1], "write") != 0 && std::strcmp(argv[1], "check") != 0)) {
     std::fprintf(stderr,
-                 "usage: gen write orders|wide|text BYTES SEED INPUT META\n"
-                 "       gen check orders|wide|text BYTES SEED META OUTPUT [crlf|lf|none "
+                 "usage: gen write orders|wide|text|stray BYTES SEED INPUT META\n"
+                 "       gen check orders|wide|text|stray BYTES SEED META OUTPUT [crlf|lf|none "
                  "[left|right0]]\n");
     return 2;
   }

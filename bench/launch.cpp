@@ -9,10 +9,10 @@
 // status, or 128 plus the signal number. Standard input is /dev/null, or with --pipe-in a pipe that
 // a feeder process fills with FILE, as `cat FILE |` would; with --pipe-out standard output is a
 // pipe that a drainer process empties into STDOUT_FILE, as `| cat > FILE` would. The wall time
-// ends when the program and both helpers have ended; the memory is the program's alone. A program still running
-// after TIMEOUT_MS, or whose resident set grows beyond MEMORY_LIMIT_KB (0: no limit), is killed
-// with its whole process group; the memory is sampled every 20 ms, so that a peer that holds its
-// whole input in memory cannot drive the machine out of memory.
+// ends when the program and both helpers have ended; the memory is the program's alone. A program
+// still running after TIMEOUT_MS, or whose resident set grows beyond MEMORY_LIMIT_KB (0: no limit),
+// is killed with its whole process group; the memory is sampled every 20 ms, so that a peer that
+// holds its whole input in memory cannot drive the machine out of memory.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -135,10 +135,10 @@ int main(int argc, char** argv) {
     // Its own process group, so that a timeout can kill whatever it started as well.
     setpgid(0, 0);
     sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
-    const bool input = pipeIn != nullptr ? dup2(inPipe[0], 0) == 0
-                                         : redirect("/dev/null", O_RDONLY, 0);
-    const bool output = pipeOut ? dup2(outPipe[1], 1) == 1
-                                : redirect(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 1);
+    const bool input =
+        pipeIn != nullptr ? dup2(inPipe[0], 0) == 0 : redirect("/dev/null", O_RDONLY, 0);
+    const bool output =
+        pipeOut ? dup2(outPipe[1], 1) == 1 : redirect(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 1);
     if (!input || !output || !redirect(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 2)) {
       std::perror("launch: redirect");
       _exit(126);

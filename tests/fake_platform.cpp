@@ -6,6 +6,8 @@
 #include <map>
 
 #include "input/measuring_helpers.h"
+#include "input/record_parser.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "main/program.h"
@@ -50,6 +52,7 @@ struct State {
   uint64_t failingOffset = UINT64_MAX;  // reads that would deliver this byte fail; MAX: none
   bool failingOffsetArmed = false;      // ... from now on
   bool armOffsetOnRewind = false;       // ... once an input is moved back to its start
+  bool failWholeRequest = false;        // ... every read asked to cover it, not only delivering it
   int readError = fake::errorRead;
   uint64_t capacity = 0;
   bool limitedDisk = false;
@@ -270,8 +273,9 @@ bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_
   uint64_t count = capacity;
   if (state().readChunk != 0 && state().readChunk < count) count = state().readChunk;
   if (remaining < count) count = remaining;
+  const uint64_t covered = state().failWholeRequest ? capacity : count;
   if (state().failingOffsetArmed && handle->position <= state().failingOffset &&
-      state().failingOffset < handle->position + count)
+      state().failingOffset < handle->position + covered)
     return fail(fake::errorRead);
   std::memcpy(buffer, entry->bytes.data() + handle->position, count);
   handle->position += count;
@@ -362,7 +366,10 @@ bool seekFile(FileHandle file, uint64_t offset) {
   if (state().failRewind && offset == 0 && handle->kind == HandleKind::Input) {
     return fail(fake::errorSeek);
   }
-  if (offset == 0 && handle->kind == HandleKind::Input && state().armOffsetOnRewind)
+  // The rewind before the writing pass, not a move back to the first read block within a pass.
+  Entry* entry = fileOf(*handle);
+  if (offset == 0 && handle->kind == HandleKind::Input && state().armOffsetOnRewind &&
+      entry != nullptr && handle->position >= entry->bytes.size())
     state().failingOffsetArmed = true;
   handle->position = offset;
   return true;
@@ -508,6 +515,10 @@ void reset() {
   // the same results by tests that switch it on.
   kolvo::writeInBlocks = false;
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
+  kolvo::writeWithHelpers = true;
+  kolvo::writingStripeLength = 0;
+  // The reader counts its positions from the first byte again, with no read block to pass over.
+  kolvo::noteInputRewound();
 }
 
 void setProcessors(int count) {
@@ -603,6 +614,12 @@ void failReadsAt(uint64_t offset, bool afterRewind) {
   state().failingOffset = offset;
   state().armOffsetOnRewind = afterRewind;
   state().failingOffsetArmed = !afterRewind;
+  state().failWholeRequest = false;
+}
+
+void failRequestsAt(uint64_t offset, bool afterRewind) {
+  failReadsAt(offset, afterRewind);
+  state().failWholeRequest = true;
 }
 
 void setDiskCapacity(uint64_t bytes) {

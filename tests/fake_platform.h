@@ -71,6 +71,10 @@ void failRead(int n, int error = errorRead);
 // writing pass), so that the measuring pass reads through.
 void failReadsAt(uint64_t offset, bool afterRewind);
 
+// The same for a bad place that fails every read asked to cover it, whatever it would deliver:
+// a read of the input fails when the bytes asked for, from its position on, hold offset.
+void failRequestsAt(uint64_t offset, bool afterRewind);
+
 // A disk of this many bytes: a write that would make the sum of all file sizes exceed it fails
 // with errorDiskFull and leaves the file unchanged. Default: no limit.
 void setDiskCapacity(uint64_t bytes);

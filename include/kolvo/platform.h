@@ -115,7 +115,7 @@ int processorCount();
 // Background jobs: work that the core hands to threads of the platform's, one thread per slot,
 // started at the slot's first job and kept for the life of the process. Slot 0 writes output
 // blocks; the others measure parts of the input.
-constexpr int backgroundSlots = 8;
+constexpr int backgroundSlots = 16;
 using BackgroundJob = void (*)(void* argument);
 
 // Runs job(argument) on the slot's thread and returns at once. One job per slot at a time:

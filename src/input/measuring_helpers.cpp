@@ -1,8 +1,11 @@
 // Helpers of the measuring pass.
 //
 // Part j of the input begins at byte begin_j. Its helper finds the first record start at or after
-// it, the byte after the first line end at or after begin_j - 1, and sweeps whole records from
-// there until the first record that starts at or after begin_j+1, the next part's begin. A record
+// it, the byte after the first line end at or after begin_j - 1 (part_input.cpp), and sweeps whole
+// records from there until the first record that starts at or after begin_j+1, the next part's
+// begin. The part's first record is a segment of its own: where the pass meets that record inside
+// one of its own (a comment line before it that straddles begin_j, or the LF of a CR LF whose CR
+// ended the record before), it stands at the second segment's start and takes the rest. A record
 // the sweep leaves to the record parser ends a segment: since no record goes on past its line
 // end, the helper skips what one call of the record parser takes from there (comment and empty
 // lines, then one line) and starts the next segment after it. The pass itself sweeps no record
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "input/part_input.h"
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/layout.h"
@@ -44,10 +48,7 @@ constexpr int maxSegments = 1024;
 constexpr int32_t widthPoolSize = 8 * maxFieldCount;
 
 struct HelperPart {
-  FileHandle file = noFile;  // the helper's own handle on the input
-  uint64_t begin = 0;        // the part's first byte
-  uint64_t next = 0;         // the next part's begin, or UINT64_MAX for the last part
-  std::atomic<bool> cancelled{false};
+  PartInput* input = nullptr;  // the part's bytes, in the helper slot's PartInput
   // What the helper found, valid once its job has been waited for.
   int segmentCount = 0;
   Segment segments[maxSegments];
@@ -55,97 +56,33 @@ struct HelperPart {
   // The pass's side.
   bool waited = false;  // the job has been waited for
   int nextSegment = 0;  // the first segment neither taken nor dropped
-  unsigned char block[readBlockSize + readBufferSlack];
 };
 
+// The input is measured in stripes of equal length, in cycles of one stripe for the pass itself
+// and one for each helper: stripe k is the pass's own when k mod (H + 1) is 0, else helper
+// (k mod (H + 1)) - 1's, which takes the stripe of the next cycle once the pass is done with it.
+// A stripe is at most this long, so that its segments seldom run out.
+constexpr uint64_t longestMeasuringStripe = uint64_t{1} << 20;
+
 HelperPart parts[maxMeasuringHelpers];
-int partCount = 0;  // parts handed to helpers in this pass
-int nextPart = 0;   // the first of them not yet done with
+int helperCount = 0;         // helpers of this pass; 0: the pass measures alone
+uint64_t stripeLength = 0;   // input bytes of a stripe
+uint64_t stripeCount = 0;    // stripes of the input, the pass's own included
+uint64_t currentStripe = 0;  // the stripe the pass takes segments from next
 
 int slotOf(int part) {
   return part + 1;  // slot 0 is the output writer's
 }
 
-// The helper's bytes: block[first, first + held) stand at the file offsets from `at` on.
-struct Window {
-  int32_t first = 0;
-  int32_t held = 0;
-  uint64_t at = 0;
-};
-
-const unsigned char* bytesOf(const HelperPart& part, const Window& w) {
-  return part.block + w.first;
-}
-
-void take(Window* w, int32_t count) {
-  w->first += count;
-  w->held -= count;
-  w->at += static_cast<uint64_t>(count);
-}
-
-// Moves the bytes held to the block's start and reads after them up to a whole block or the end
-// of the file; false on a failed read, which the pass will meet there itself and report.
-bool refill(HelperPart& part, Window* w) {
-  std::memmove(part.block, part.block + w->first, static_cast<std::size_t>(w->held));
-  w->first = 0;
-  while (w->held < readBlockSize) {
-    uint32_t delivered = 0;
-    if (!readFile(part.file, part.block + w->held, static_cast<uint32_t>(readBlockSize - w->held),
-                  &delivered))
-      return false;
-    if (delivered == 0) return true;
-    w->held += static_cast<int32_t>(delivered);
-  }
-  return true;
-}
-
-// Moves on to the byte after the next line end. False at the end of the file, after a failed
-// read, or once the part is left or cancelled.
-bool passLineEnd(HelperPart& part, Window* w) {
-  for (;;) {
-    const unsigned char* bytes = bytesOf(part, *w);
-    int32_t i = 0;
-    while (i < w->held && !isLineEnd(bytes[i])) ++i;
-    if (i < w->held) {
-      take(w, i + 1);
-      return w->at < part.next;
-    }
-    take(w, w->held);
-    if (w->at >= part.next || part.cancelled.load(std::memory_order_relaxed) || !refill(part, w) ||
-        w->held == 0)
-      return false;
-  }
-}
-
-// Moves past what one call of the record parser takes from the line start the window begins
-// with: empty and comment lines, then the line of one record. False as passLineEnd is.
-bool passRecord(HelperPart& part, Window* w) {
-  const Settings& s = settings;
-  for (;;) {
-    if (w->held < maxCommentLength && !refill(part, w)) return false;
-    if (w->held == 0) return false;
-    const unsigned char* bytes = bytesOf(part, *w);
-    if (isLineEnd(bytes[0])) {
-      take(w, 1);
-      if (w->at >= part.next) return false;
-      continue;
-    }
-    const bool comment =
-        s.commentLength > 0 && w->held >= s.commentLength &&
-        std::memcmp(bytes, s.commentPrefix, static_cast<std::size_t>(s.commentLength)) == 0;
-    if (!passLineEnd(part, w)) return false;
-    if (!comment) return true;
-  }
-}
-
 void measurePart(void* argument) {
   HelperPart& part = *static_cast<HelperPart*>(argument);
-  // The first record start: after the first line end at or after begin - 1.
+  PartInput& input = *part.input;
   Window w;
-  w.at = part.begin - 1;
-  if (!seekFile(part.file, w.at) || !refill(part, &w) || w.held == 0 || !passLineEnd(part, &w))
-    return;
+  if (!findFirstRecordStart(input, &w)) return;
   int32_t widthsAt = 0;
+  // The part's first record is a segment of its own: where the pass passes the part's start
+  // inside a record of its own (a comment line or a CR before it), it stands at the second.
+  bool lead = true;
   for (;;) {
     // A segment from here, with a clean stretch of the pool for its widths.
     if (part.segmentCount == maxSegments || widthsAt > widthPoolSize - maxFieldCount) return;
@@ -155,12 +92,12 @@ void measurePart(void* argument) {
     // Whole records up to one the sweep does not take even from a full window.
     bool fresh = false;  // the window was topped up since the sweep last took anything
     bool failed = false;
-    while (w.at < part.next && !part.cancelled.load(std::memory_order_relaxed)) {
-      const uint64_t left = part.next - w.at;
+    while (w.at < input.next && !input.cancelled.load(std::memory_order_relaxed)) {
+      const uint64_t left = lead ? 1 : input.next - w.at;
       const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
       const WholeRecordsMeasured measured =
           w.held == 0 ? WholeRecordsMeasured{0, 0, segment.fieldCount}
-                      : measureWholeRecords(bytesOf(part, w), w.held, stopAt,
+                      : measureWholeRecords(bytesOf(input, w), sweptLength(w), stopAt,
                                             part.widthPool + widthsAt, segment.fieldCount);
       if (measured.taken > 0) {
         segment.records += measured.records;
@@ -168,25 +105,28 @@ void measurePart(void* argument) {
         take(&w, measured.taken);
         segment.resume = w.at;
         fresh = false;
+        if (lead && measured.records > 0) break;
         continue;
       }
-      if (fresh) break;
-      if (!refill(part, &w)) {
+      if (fresh || holdsLineEnd(input, w)) break;
+      if (!refill(input, &w)) {
         failed = true;
         break;
       }
       fresh = true;
     }
     // A segment that took nothing is not kept: the next one starts in its place.
+    const bool tookLead = lead && segment.records > 0;
+    lead = false;
     if (segment.resume != segment.start) {
       ++part.segmentCount;
       widthsAt += segment.fieldCount > 0 ? segment.fieldCount : 0;
     }
+    if (failed || w.at >= input.next || input.cancelled.load(std::memory_order_relaxed)) return;
+    if (tookLead) continue;
     // The record here is left to the pass: the helper goes on where the record parser will stand
-    // after it, unless the part, the file or the reading ended here.
-    if (failed || w.held == 0 || w.at >= part.next ||
-        part.cancelled.load(std::memory_order_relaxed) || !passRecord(part, &w))
-      return;
+    // after it, unless the file or the reading ended here.
+    if (w.held == 0 || !passRecord(input, &w)) return;
   }
 }
 
@@ -201,40 +141,65 @@ bool fitsHeldWidths(const int32_t* widths, int32_t fieldCount) {
 
 }  // namespace
 
+namespace {
+
+int helperOf(uint64_t stripe) {
+  return static_cast<int>(stripe % static_cast<uint64_t>(helperCount + 1)) - 1;
+}
+
+// Hands stripe k, not the pass's own, to its helper.
+void startStripe(uint64_t k) {
+  const int helper = helperOf(k);
+  HelperPart& part = parts[helper];
+  part.input->begin = k * stripeLength;
+  part.input->next = k + 1 == stripeCount ? UINT64_MAX : (k + 1) * stripeLength;
+  part.segmentCount = 0;
+  part.waited = false;
+  part.nextSegment = 0;
+  startBackgroundJob(slotOf(helper), measurePart, &part);
+}
+
+}  // namespace
+
 void startMeasuringHelpers(FileHandle inputFile) {
-  partCount = 0;
-  nextPart = 0;
+  helperCount = 0;
+  stripeCount = 0;
+  currentStripe = 1;
   uint64_t bytes = 0;
   if (helperPartMinimum == 0 || !sweepCanMeasure() || !fileSize(inputFile, &bytes)) return;
-  // The pass and its helpers each take one part.
+  // The pass and its helpers each take one stripe of a cycle.
   uint64_t count = static_cast<uint64_t>(processorCount());
   if (count > maxMeasuringHelpers + 1) count = maxMeasuringHelpers + 1;
   if (count > bytes / helperPartMinimum) count = bytes / helperPartMinimum;
   if (count < 2) return;
-  const uint64_t helpers = count - 1;
-  const uint64_t share = bytes / (helpers + 1);
-  for (uint64_t j = 1; j <= helpers; ++j) {
-    HelperPart& part = parts[partCount];
-    if (!openFileAgain(inputFile, &part.file)) break;
-    part.begin = j * share;
-    part.next = j == helpers ? UINT64_MAX : (j + 1) * share;
-    part.cancelled.store(false, std::memory_order_relaxed);
-    part.segmentCount = 0;
-    part.waited = false;
-    part.nextSegment = 0;
-    startBackgroundJob(slotOf(partCount), measurePart, &part);
-    ++partCount;
+  for (uint64_t j = 1; j < count; ++j) {
+    HelperPart& part = parts[helperCount];
+    part.input = &partInputs[helperCount];
+    if (!openFileAgain(inputFile, &part.input->file)) break;
+    part.input->cancelled.store(false, std::memory_order_relaxed);
+    ++helperCount;
   }
+  if (helperCount == 0) return;
+  stripeLength = bytes / static_cast<uint64_t>(helperCount + 1);
+  if (stripeLength > longestMeasuringStripe) stripeLength = longestMeasuringStripe;
+  stripeCount = (bytes + stripeLength - 1) / stripeLength;
+  for (uint64_t k = 1; k < stripeCount && k <= static_cast<uint64_t>(helperCount); ++k)
+    startStripe(k);
 }
 
 uint64_t takeHelpedParts(FileHandle inputFile) {
   const RunState& run = runState;
-  while (nextPart < partCount) {
-    HelperPart& part = parts[nextPart];
+  while (helperCount > 0 && currentStripe < stripeCount) {
+    const int helper = helperOf(currentStripe);
+    if (helper < 0) {  // the pass's own stripe
+      ++currentStripe;
+      continue;
+    }
+    HelperPart& part = parts[helper];
     uint64_t here = inputPosition();
-    if (here < part.begin) return part.begin;
+    if (here < part.input->begin) return part.input->begin;
     if (!part.waited) {
-      finishBackgroundJob(slotOf(nextPart));
+      finishBackgroundJob(slotOf(helper));
       part.waited = true;
     }
     while (part.nextSegment < part.segmentCount) {
@@ -265,22 +230,27 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
       runState.recordCount += segment.records;
       if (segment.fieldCount > runState.greatestFieldCount)
         runState.greatestFieldCount = segment.fieldCount;
+      ++fastPathCounts.helpedSegments;
       here = segment.resume;
     }
-    ++nextPart;
+    // Done with this stripe: its helper takes the one of the next cycle.
+    const uint64_t next = currentStripe + static_cast<uint64_t>(helperCount + 1);
+    if (next < stripeCount) startStripe(next);
+    ++currentStripe;
   }
   return UINT64_MAX;
 }
 
 void finishMeasuringHelpers() {
-  for (int j = 0; j < partCount; ++j) parts[j].cancelled.store(true);
-  for (int j = 0; j < partCount; ++j) {
+  for (int j = 0; j < helperCount; ++j) parts[j].input->cancelled.store(true);
+  for (int j = 0; j < helperCount; ++j) {
     finishBackgroundJob(slotOf(j));
-    closeFile(parts[j].file);
-    parts[j].file = noFile;
+    parts[j].waited = true;
+    closeFile(parts[j].input->file);
+    parts[j].input->file = noFile;
   }
-  partCount = 0;
-  nextPart = 0;
+  helperCount = 0;
+  stripeCount = 0;
 }
 
 }  // namespace kolvo

@@ -11,15 +11,18 @@ namespace kolvo {
 // At most this many helpers, each on a background slot of its own after the writer's.
 constexpr int maxMeasuringHelpers = backgroundSlots - 1;
 
-// No part smaller than this goes to a helper: below it, starting one costs more than it saves.
-// The tests lower it to reach the helpers with small inputs.
+// A helper for every this many bytes of input at most (so none below twice this): below it,
+// starting one costs more than it saves. The tests lower it to reach the helpers with small
+// inputs, whose stripes are then the input's share of each processor.
 constexpr uint64_t defaultHelperPartMinimum = uint64_t{4} << 20;
 extern uint64_t helperPartMinimum;
 
-// Before the measuring pass: divides the input into as many parts as there are processors to
-// spare (and helpers to have) and hands every part after the first to a helper, which measures
-// its whole records of the usual shapes as the pass's sweep would. Nothing changes when the
-// settings leave the sweep nothing to take, the input is small, or no second handle can be had.
+// Before the measuring pass: takes a helper for each processor to spare, divides the input into
+// stripes of at most 1 MiB, in cycles of one stripe for the pass and one for each helper, and
+// hands the helpers their stripes of the first cycle; each measures the whole records of the
+// usual shapes in its stripe as the pass's sweep would, and takes its stripe of the next cycle
+// once the pass is done with this one. Nothing changes when the settings leave the sweep nothing
+// to take, the input is small, or no second handle can be had.
 void startMeasuringHelpers(FileHandle inputFile);
 
 // At a record start of the measuring pass. Where the reader stands exactly at the start of a

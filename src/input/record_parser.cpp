@@ -25,6 +25,7 @@ namespace kolvo {
 
 InputReader inputReader;
 unsigned char fieldBuffer[fieldBufferSize];
+FastPathCounts fastPathCounts;
 
 namespace {
 
@@ -32,6 +33,9 @@ constexpr unsigned char carriageReturn = 0x0D;
 constexpr unsigned char lineFeed = 0x0A;
 
 uint64_t inputOffset = 0;  // bytes read from the input file since it was opened or rewound
+// After the input was moved back or on: the bytes of the next read to pass over, since reads
+// begin at the start of a read block (see repositionInput).
+uint64_t skipOnRead = 0;
 
 // The bytes that end a run of ordinary field bytes, outside quotes and inside them.
 struct SpecialBytes {
@@ -518,19 +522,37 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
     reader.cursor = 0;
     // After a failed block write the record in progress is only to be ended, quickly.
     if (outputReplayNeeded() || reader.copyFailed) return false;
+    // Every read ends at the next multiple of readBlockSize from the file's start, so that the
+    // same reads are asked for whatever the reader was moved to: a read that fails, fails at the
+    // same block with the helpers and the replays as without them.
     uint32_t delivered = 0;
-    if (!readFile(inputFile, reader.readBuffer, readBlockSize, &delivered)) {
-      const int error = lastError();
-      // What the writing pass has gathered was made before this read, and written piece by piece
-      // it would be in the file by now: it goes out first. If that fails, the pass goes back and
-      // shows the failed write instead, never reading this far again.
-      if (!flushBeforeReadFailure()) return false;
-      print("Read Error: %d\n", error);
-      outputAfterReadFailure();
-      return false;
+    for (;;) {
+      const uint32_t room = static_cast<uint32_t>(readBlockSize - inputOffset % readBlockSize);
+      if (!readFile(inputFile, reader.readBuffer, room, &delivered)) {
+        const int error = lastError();
+        skipOnRead = 0;
+        // What the writing pass has gathered was made before this read, and written piece by
+        // piece it would be in the file by now: it goes out first. If that fails, the pass goes
+        // back and shows the failed write instead, never reading this far again.
+        if (!flushBeforeReadFailure()) return false;
+        print("Read Error: %d\n", error);
+        outputAfterReadFailure();
+        return false;
+      }
+      if (delivered == 0) {
+        skipOnRead = 0;
+        return false;
+      }
+      if (!takeDelivered(reader.readBuffer, delivered)) {
+        skipOnRead = 0;
+        return false;
+      }
+      if (delivered > skipOnRead) break;
+      skipOnRead -= delivered;
     }
-    if (delivered == 0 || !takeDelivered(reader.readBuffer, delivered)) return false;
-    reader.available = static_cast<int32_t>(delivered);
+    reader.cursor = static_cast<int32_t>(skipOnRead);
+    reader.available = static_cast<int32_t>(delivered - skipOnRead);
+    skipOnRead = 0;
   }
   *byte = reader.readBuffer[reader.cursor++];
   --reader.available;
@@ -586,17 +608,22 @@ bool isLineEnd(unsigned char byte) {
 }
 
 uint64_t inputPosition() {
-  return inputOffset - static_cast<uint64_t>(inputReader.available);
+  return inputOffset + skipOnRead - static_cast<uint64_t>(inputReader.available);
 }
 
 void noteInputRewound() {
   inputOffset = 0;
+  skipOnRead = 0;
 }
 
 bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,
                      unsigned char lookahead) {
-  if (!seekFile(inputFile, position)) return false;
-  inputOffset = position;
+  // Reading goes on from the start of the read block that holds position, as it would have
+  // without the move.
+  const uint64_t blockStart = position - position % static_cast<uint64_t>(readBlockSize);
+  if (!seekFile(inputFile, blockStart)) return false;
+  inputOffset = blockStart;
+  skipOnRead = position - blockStart;
   inputReader.available = 0;
   inputReader.cursor = 0;
   inputReader.hasLookahead = hasLookahead;

@@ -9,6 +9,14 @@ namespace kolvo {
 // The input as messages and reports name it: its path, or "standard input".
 const char* inputName();
 
+// What the fast paths of the passes took since the process started, for the tests: a fast path
+// that is switched off or broken takes nothing, and a test fails.
+struct FastPathCounts {
+  uint64_t sweptRecords = 0;    // records the sweep took (takeWholeRecords)
+  uint64_t helpedSegments = 0;  // measuring helpers' segments the measuring pass took
+};
+extern FastPathCounts fastPathCounts;
+
 // Whether the byte ends a line: CR, LF or the eolChar. A record never goes on past one.
 bool isLineEnd(unsigned char byte);
 
@@ -65,5 +73,20 @@ struct WholeRecordsMeasured {
 };
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
                                          int32_t* widths, int32_t referenceCount);
+
+// The writing pass's sweep over bytes of the input held elsewhere, as measureWholeRecords is the
+// measuring pass's: writes the whole records that do not start at or after stopAt, padded to the
+// width table's widths and each with its record end, from output[0] on and no further than
+// output[capacity] (outputBufferSlack bytes after it may be stored into). It reads the width
+// table and the settings, which do not change while the pass runs, and touches no process-wide
+// record.
+struct WholeRecordsWritten {
+  int32_t taken;    // bytes of the whole records taken
+  int32_t records;  // how many
+  int32_t written;  // output bytes written for them
+  bool outOfRoom;   // the sweep stopped before a record whose output had no room left
+};
+WholeRecordsWritten writeWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
+                                      unsigned char* output, int32_t capacity);
 
 }  // namespace kolvo

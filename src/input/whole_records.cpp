@@ -312,8 +312,14 @@ struct SweepScope {
   bool held = false;       // the widths are a layout's: the sweep stops before one would grow
   int32_t completeTo = 0;  // writing: a record of fewer fields is left to the record parser
   int32_t greatest = 0;    // in and out: the most fields of a record measured
+  // The writing pass's output: the records are written from output[outputUsed] on, and no
+  // further than output[outputCapacity] (with outputBufferSlack bytes of room after it).
+  unsigned char* output = nullptr;
+  int32_t outputUsed = 0;  // in and out
+  int32_t outputCapacity = 0;
   int32_t records = 0;     // out: records taken
   int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
+  bool outOfRoom = false;  // out: the sweep stopped because the output had no room for a field
 };
 
 // The masks of the word at base, with the bits of the bytes at and after length cleared.
@@ -404,9 +410,9 @@ struct Sweeper {
   // The writing pass's side: a field is written only where the buffer has room for it, its fill,
   // a separator and a record end, so that the buffer is never flushed from here. The measuring
   // pass has no buffer to point into.
-  unsigned char* gather = writing ? outputBufferState.gather : nullptr;
-  unsigned char* out = writing ? gather + outputBufferState.used : nullptr;
-  unsigned char* outEnd = writing ? gather + outputBufferSize : nullptr;
+  unsigned char* gather;
+  unsigned char* out;
+  unsigned char* outEnd;
   unsigned char* recordOut = out;  // where the record in progress starts in the buffer
   const unsigned char* separator;  // the sweep's own copy of the separator
   int32_t separatorLength = settings.separatorLength;
@@ -422,6 +428,7 @@ struct Sweeper {
   int32_t recordStart = 0;  // offset of the record in progress; everything before it is taken
   int32_t fieldStart = 0;   // offset of the field in progress
   int32_t position = 0;     // its position in the record
+  bool outOfRoom = false;
 
   Sweeper(const SweepScope& scope, const unsigned char* separatorCopy)
       : block(scope.block),
@@ -431,6 +438,9 @@ struct Sweeper {
         checkCounts(scope.checkCounts),
         referenceCount(scope.referenceCount),
         held(scope.held),
+        gather(scope.output),
+        out(writing ? scope.output + scope.outputUsed : nullptr),
+        outEnd(writing ? scope.output + scope.outputCapacity : nullptr),
         separator(separatorCopy),
         completeTo(scope.completeTo),
         greatest(scope.greatest) {}
@@ -443,8 +453,10 @@ struct Sweeper {
     const int32_t fieldLength = end - fieldStart - 2 * quoted;
     const int32_t width = widths[position];
     if constexpr (writing) {
-      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + maxRecordEndLength)
+      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + maxRecordEndLength) {
+        outOfRoom = true;
         return false;
+      }
       if constexpr (formatted)
         writePadded(out, bytes, fieldLength, width, columns[position], blockStart);
       else
@@ -518,7 +530,8 @@ struct Sweeper {
 
   // The record in progress is left whole to the record parser: its output is taken back.
   void report(SweepScope& scope) const {
-    if constexpr (writing) outputBufferState.used = static_cast<int32_t>(recordOut - gather);
+    if constexpr (writing) scope.outputUsed = static_cast<int32_t>(recordOut - gather);
+    scope.outOfRoom = outOfRoom;
     scope.records = records;
     scope.taken = recordStart;
     scope.referenceCount = referenceCount;
@@ -583,17 +596,24 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
       !writing && layout.held,
       writing && layout.held ? layout.columnCount : 0,
       run.greatestFieldCount};
-  if (writing && outputFormat.plain)
-    sweepRecords<true>(scope);
-  else if (writing)
-    sweepRecords<true, true>(scope);
-  else
+  if (writing) {
+    scope.output = outputBufferState.gather;
+    scope.outputUsed = outputBufferState.used;
+    scope.outputCapacity = outputBufferSize;
+    if (outputFormat.plain)
+      sweepRecords<true>(scope);
+    else
+      sweepRecords<true, true>(scope);
+    outputBufferState.used = scope.outputUsed;
+  } else {
     sweepRecords<false>(scope);
+  }
   reader.cursor += scope.taken;
   reader.available -= scope.taken;
   run.lineCount += scope.records;
   run.recordCount += scope.records;
   if (!writing) run.greatestFieldCount = scope.greatest;
+  fastPathCounts.sweptRecords += static_cast<uint64_t>(scope.records);
   return scope.records;
 }
 
@@ -607,6 +627,30 @@ WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t len
   SweepScope scope{bytes, length, bytes, stopAt, widths, true, referenceCount};
   if (sweep.usable) sweepRecords<false>(scope);
   return {scope.taken, scope.records, scope.referenceCount};
+}
+
+WholeRecordsWritten writeWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
+                                      unsigned char* output, int32_t capacity) {
+  // Nothing before bytes is known to be readable; held to a layout, a record of fewer fields is
+  // left to the pass, which completes it.
+  SweepScope scope{bytes,
+                   length,
+                   bytes,
+                   stopAt,
+                   widthTable.widths,
+                   false,
+                   -1,
+                   false,
+                   layout.held ? layout.columnCount : 0};
+  scope.output = output;
+  scope.outputCapacity = capacity;
+  if (!sweep.usable) {
+  } else if (outputFormat.plain) {
+    sweepRecords<true>(scope);
+  } else {
+    sweepRecords<true, true>(scope);
+  }
+  return {scope.taken, scope.records, scope.outputUsed, scope.outOfRoom};
 }
 
 }  // namespace kolvo

@@ -10,6 +10,7 @@
 #include "console/progress.h"
 #include "input/measuring_helpers.h"
 #include "input/record_parser.h"
+#include "input/writing_helpers.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
@@ -303,7 +304,10 @@ bool measuringPass(FileHandle inputFile) {
   if (inputReader.copyFile == noFile) startMeasuringHelpers(inputFile);
   for (;;) {
     // At a record start: a helper's part may start here, and the sweep leaves the next to it.
-    if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0) continue;
+    // After the sweep, even one that passed over empty lines only, a segment may start here.
+    const uint64_t here = inputPosition();
+    if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0 || inputPosition() != here)
+      continue;
     const RecordOutcome outcome = readRecord(inputFile, noFile);
     if (outcome != RecordOutcome::Record) {
       finishMeasuringHelpers();
@@ -375,13 +379,62 @@ bool writeRecordEnd(FileHandle outputFile) {
   return false;
 }
 
-}  // namespace
+// A block write failed: the pass goes back to the latest record whose bytes are all written and
+// writes piece by piece from there up to where it had come. False, with the message printed, when
+// the files cannot be moved back.
+bool goBackAfterFailedBlock(ReplayPoints& points, uint64_t* piecewiseUntil, FileHandle inputFile,
+                            FileHandle outputFile) {
+  points.settle();
+  *piecewiseUntil = outputLength();
+  pauseBufferedOutput();
+  if (!returnToCheckpoint(points.safe, inputFile, outputFile)) return false;
+  points.startAt(points.safe);
+  return true;
+}
 
-int writingPass(FileHandle inputFile, FileHandle outputFile) {
-  if (!rewindForWritingPass(inputFile)) return statusRewindFailed;
-  startBufferedOutput(outputFile);
-  if (!writeInBlocks) pauseBufferedOutput();
+// Gathers a stretch of whole records that a helper formatted, at the record start where it
+// begins, as the sweep gathers the records it takes: the block writer writes it in order with
+// the rest, and a failed block goes back to a checkpoint whose bytes are all written and writes
+// from there piece by piece, as without helpers. When the stretch does not fit in what is left of
+// the block, the block goes out first, with the stretch's start as the record in progress. False,
+// with the message printed, when the files cannot be moved back after a failed block.
+bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
+                         uint64_t* piecewiseUntil, FileHandle inputFile, FileHandle outputFile) {
+  points.current = takeCheckpoint();
+  if (stretch.length > static_cast<uint32_t>(outputBufferSize - outputBufferState.used) &&
+      !flushOutputBuffer())
+    return goBackAfterFailedBlock(points, piecewiseUntil, inputFile, outputFile);
+  // The reader moves past the stretch: within its block where the block holds the bytes up to
+  // there, or else by reading from there. Where it cannot, the pass formats the records itself.
+  const uint64_t skipped = stretch.resume - points.current.inputPosition;
+  if (skipped <= static_cast<uint64_t>(inputReader.available)) {
+    inputReader.cursor += static_cast<int32_t>(skipped);
+    inputReader.available -= static_cast<int32_t>(skipped);
+  } else if (!repositionInput(inputFile, stretch.resume, false, 0)) {
+    return true;
+  }
+  bufferBytes(stretch.bytes, static_cast<int32_t>(stretch.length));
+  runState.lineCount += stretch.records;
+  runState.recordCount += stretch.records;
+  return true;
+}
 
+static_assert(stripeOutputSize <= outputBufferSize, "a stretch fits in an empty output block");
+
+// The output size the measured widths give when every record has the first record's field
+// count: what the helpers cut their stripes by. Read before the pass sets the counters back.
+uint64_t expectedOutputSize() {
+  int32_t fields = runState.referenceFieldCount;
+  if (fields > maxFieldCount) fields = maxFieldCount;
+  uint64_t record = static_cast<uint64_t>(outputFormat.recordEndLength);
+  for (int32_t i = 0; i < fields; ++i)
+    record += static_cast<uint64_t>(widthTable.widths[i]) +
+              (i > 0 ? static_cast<uint64_t>(settings.separatorLength) : 0);
+  return record * static_cast<uint64_t>(runState.recordCount);
+}
+
+// The records of the writing pass, from its first. Returns 0 or 13.
+int writeRecords(FileHandle inputFile, FileHandle outputFile) {
   // The pieces are gathered and written in blocks. When a block write fails, the pass goes back to
   // the last record whose bytes are all written and writes from there one piece at a time, so
   // that the failure shows at the very piece that fails, with its message, as unbuffered writing
@@ -392,9 +445,20 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
   for (;;) {
     points.settle();
     if (writeInBlocks && outputLength() >= piecewiseUntil) resumeBufferedOutput(outputFile);
+    // Whole records a helper formatted, when they begin here.
+    uint64_t stopOffset = UINT64_MAX;
+    HelpedStretch stretch;
+    if (outputIsBuffered(outputFile) && !outputReplayNeeded() &&
+        takeHelpedStretch(&stretch, &stopOffset)) {
+      if (!gatherHelpedStretch(stretch, points, &piecewiseUntil, inputFile, outputFile))
+        return statusWriteFailed;
+      continue;
+    }
     // Whole records of the block, gathered without a hand-over: a later failed block write goes
-    // back to a checkpoint taken before them just as well.
-    takeWholeRecords(outputFile);
+    // back to a checkpoint taken before them just as well. Where they end at a helper's stretch,
+    // the pass takes that next.
+    takeWholeRecords(outputFile, stopOffset);
+    if (inputPosition() == stopOffset) continue;
     points.current = takeCheckpoint();
     points.settle();
 
@@ -405,11 +469,8 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
     const bool failed = outcome == RecordOutcome::Record && !header && !writeRecordEnd(outputFile);
     if (outcome == RecordOutcome::EndOfInput) finishOutputWrites();
     if (outputReplayNeeded()) {
-      points.settle();
-      piecewiseUntil = outputLength();
-      pauseBufferedOutput();
-      if (!returnToCheckpoint(points.safe, inputFile, outputFile)) return statusWriteFailed;
-      points.startAt(points.safe);
+      if (!goBackAfterFailedBlock(points, &piecewiseUntil, inputFile, outputFile))
+        return statusWriteFailed;
       continue;
     }
     if (failed || outcome == RecordOutcome::Stopped) {
@@ -421,6 +482,19 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
       return statusSuccess;
     }
   }
+}
+
+}  // namespace
+
+int writingPass(FileHandle inputFile, FileHandle outputFile) {
+  const uint64_t expectedOutput = expectedOutputSize();
+  if (!rewindForWritingPass(inputFile)) return statusRewindFailed;
+  startBufferedOutput(outputFile);
+  if (!writeInBlocks) pauseBufferedOutput();
+  if (writeInBlocks) startWritingHelpers(inputFile, expectedOutput);
+  const int status = writeRecords(inputFile, outputFile);
+  finishWritingHelpers();
+  return status;
 }
 
 namespace {

@@ -2,7 +2,7 @@
 """A large input gives the same run whether helper threads measure parts of it or not.
 
 The measuring pass hands parts of an input of 8 MiB or more to helper threads, one per processor
-the process may use. Each case runs the program twice on such an input: once allowed a single
+the process may use, and the writing pass hands stripes of it to helpers that format them. Each case runs the program twice on such an input: once allowed a single
 processor (no helpers), once allowed all of them, and both runs must give the same exit status,
 the same console text (but the time taken) and the same output bytes. The inputs hold what the
 helpers must leave to the pass around their parts' starts: quoted line ends, comment and empty

@@ -23,6 +23,7 @@
 #include "fake_platform.h"
 #include "input/measuring_helpers.h"
 #include "input/record_parser.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
@@ -328,6 +329,7 @@ RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room, int
   fake::reset();
   fake::setProcessors(1 + helpers);
   kolvo::helperPartMinimum = job.helperPartMinimum;
+  kolvo::writingStripeLength = job.helperPartMinimum;  // the writing helpers' stripes too
   fake::addFile("in.csv", job.input);
   std::vector<std::string> arguments = job.arguments;
   if (!layout.empty()) {
@@ -464,6 +466,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(blocks.console == pieces.console, "block writing: another console text");
   check(blocks.output == pieces.output, "block writing: another output");
   check(blocks.openHandles == 0, "block writing: a handle is left open");
+  if (job.helpers > 0) {
+    const RunResult helped = runWhole(job, true, true, capacity, job.helpers);
+    check(helped.status == pieces.status, "writing helpers: another status");
+    check(helped.console == pieces.console, "writing helpers: another console text");
+    check(helped.output == pieces.output, "writing helpers: another output");
+    check(helped.openHandles == 0, "writing helpers: a handle is left open");
+  }
   if (!sameCounts) return 0;
   // The same held to the layout: the formatted pieces, one write each, and in blocks alike.
   const Model heldModel =

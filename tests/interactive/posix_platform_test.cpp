@@ -10,17 +10,22 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../platform_checks.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
+#include "kolvo/records.h"
 #include "report/report.h"
+#include "run/run.h"
 
 namespace {
 
@@ -353,6 +358,61 @@ TEST_F(PosixPlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
 
 TEST_F(PosixPlatformTest, BackgroundJobsRunAndAreWaitedFor) {
   platform_checks::runJobsOnEverySlot();
+}
+
+// The writing helpers format their stripes at once, on threads of their own, and the output is
+// the one the pass makes by itself. Every helper waits at its stripe's start (for at most ten
+// seconds, and only until it has met another helper there): helpers that ran one after another,
+// or not at all, never meet.
+std::atomic<int> helpersInside{0};
+std::atomic<int> mostHelpersInside{0};
+std::atomic<bool> gaveUpWaiting{false};
+
+void meetAnotherHelper() {
+  const int inside = ++helpersInside;
+  int most = mostHelpersInside.load();
+  while (inside > most && !mostHelpersInside.compare_exchange_weak(most, inside)) {
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mostHelpersInside.load() < 2 && !gaveUpWaiting.load()) {
+    if (std::chrono::steady_clock::now() > until) gaveUpWaiting = true;
+  }
+  --helpersInside;
+}
+
+TEST_F(PosixPlatformTest, WritingHelpersFormatAtOnce) {
+  if (kolvo::processorCount() < 4) GTEST_SKIP() << "fewer than two helpers";
+  std::string input;
+  for (int i = 0; input.size() < 3000000; ++i)
+    input += std::to_string(i) + ",\"n, " + std::to_string(i % 977) + "\"," +
+             std::string(static_cast<size_t>(i % 23), 'x') + "\r\n";
+  writeBytes("in.csv", input);
+  auto convert = [&](bool helped, const std::string& name) {
+    kolvo::settings = kolvo::Settings{};
+    kolvo::runState = kolvo::RunState{};
+    std::strcpy(kolvo::settings.inputPath, path("in.csv").c_str());
+    std::strcpy(kolvo::settings.outputPath, path(name).c_str());
+    kolvo::settings.delimiter = ',';
+    kolvo::settings.confirmOverwrite = false;
+    kolvo::writeWithHelpers = helped;
+    kolvo::writingStripeLength = 1 << 16;
+    const int status = kolvo::runConversion();
+    kolvo::writeWithHelpers = true;
+    kolvo::writingStripeLength = 0;
+    return status;
+  };
+  ASSERT_EQ(convert(false, "alone.dat"), 0);
+  EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken, 0u);
+  kolvo::writingHelperProbe = meetAnotherHelper;
+  const int status = convert(true, "helped.dat");
+  kolvo::writingHelperProbe = nullptr;
+  ASSERT_EQ(status, 0);
+  EXPECT_GE(mostHelpersInside.load(), 2);
+  EXPECT_FALSE(gaveUpWaiting.load());
+  EXPECT_GT(kolvo::writingHelperCounts.stretchesTaken, 20u);
+  const std::string alone = readBytes("alone.dat");
+  EXPECT_GT(alone.size(), input.size());
+  EXPECT_TRUE(readBytes("helped.dat") == alone);
 }
 
 // The final report's size of a file beyond 4 GiB: a sparse file takes no disk space.

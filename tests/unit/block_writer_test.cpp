@@ -1,5 +1,6 @@
-// The writing pass gathers its pieces and writes them in blocks. Whatever the disk's capacity, a
-// run must end exactly as a run that writes every piece by itself: the same console text (and so
+// The writing pass gathers its pieces and writes them in blocks, and its helpers format stripes
+// of the input that it writes in order. Whatever the disk's capacity, a run must end exactly as a
+// run that writes every piece by itself: the same console text (and so
 // the same messages and record count), the same output bytes and the same exit status.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "input/writing_helpers.h"
 #include "output/output_buffer.h"
 #include "run/run.h"
 #include "run_flows.h"
@@ -26,14 +28,25 @@ struct Outcome {
   std::string output;
 };
 
+// How the writing pass is helped: the processors the fake reports (1: no helper) and the
+// stripes' length.
+struct Helping {
+  int processors = 1;
+  uint64_t stripeLength = 0;
+};
+
 Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity,
-                uint64_t badByte = UINT64_MAX) {
+                uint64_t badByte = UINT64_MAX, Helping helping = {}, bool wholeRequest = false) {
   runs::Flow flow = {.name = input.name,
                      .arguments = {"in.csv", "out.dat"},
                      .files = {{"in.csv", input.bytes}},
                      .keys = input.keys,
                      .inject = [&] {
-                       if (badByte != UINT64_MAX) fake::failReadsAt(badByte, true);
+                       if (badByte != UINT64_MAX && wholeRequest)
+                         fake::failRequestsAt(badByte, true);
+                       if (badByte != UINT64_MAX && !wholeRequest) fake::failReadsAt(badByte, true);
+                       fake::setProcessors(helping.processors);
+                       kolvo::writingStripeLength = helping.stripeLength;
                        if (chunk != 0) fake::setReadChunk(chunk);
                        if (capacity != UINT64_MAX)
                          fake::setDiskCapacity(input.bytes.size() + capacity);
@@ -45,18 +58,25 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
   return outcome;
 }
 
+// Block writing alone, and with writing helpers whose stripes are as long as helping says (the
+// fake runs a helper's job when the pass waits for it).
 void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
-                          uint64_t badByte = UINT64_MAX) {
+                          uint64_t badByte = UINT64_MAX, std::vector<Helping> helpings = {{4, 7}}) {
   const Outcome piecewise = runWith(input, chunk, false, capacity, badByte);
-  const Outcome blocks = runWith(input, chunk, true, capacity, badByte);
   SCOPED_TRACE(std::string(input.name) + ", reads of " + std::to_string(chunk) +
                " bytes, capacity " + std::to_string(capacity) + ", bad byte " +
                std::to_string(badByte));
-  EXPECT_EQ(blocks.run.status, piecewise.run.status);
-  EXPECT_EQ(blocks.run.console, piecewise.run.console);
-  EXPECT_EQ(blocks.output, piecewise.output);
-  EXPECT_EQ(blocks.run.openHandles, 0);
-  EXPECT_EQ(blocks.run.badHandleCalls, 0);
+  helpings.insert(helpings.begin(), Helping{});
+  for (const Helping& help : helpings) {
+    SCOPED_TRACE("processors " + std::to_string(help.processors) + ", stripes of " +
+                 std::to_string(help.stripeLength));
+    const Outcome blocks = runWith(input, chunk, true, capacity, badByte, help);
+    EXPECT_EQ(blocks.run.status, piecewise.run.status);
+    EXPECT_EQ(blocks.run.console, piecewise.run.console);
+    EXPECT_EQ(blocks.output, piecewise.output);
+    EXPECT_EQ(blocks.run.openHandles, 0);
+    EXPECT_EQ(blocks.run.badHandleCalls, 0);
+  }
 }
 
 const Input inputs[] = {
@@ -90,7 +110,12 @@ TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
       const Outcome full = runWith(input, chunk, false, UINT64_MAX);
       ASSERT_EQ(full.run.status, 0) << input.name << "\n" << full.run.console;
       for (uint64_t capacity = 0; capacity <= full.output.size() + 1; ++capacity) {
-        expectSameAtCapacity(input, chunk, capacity);
+        // Stripes that begin every few bytes of the small inputs (fewer on the long one: every
+        // stripe's helper passes over the line its start falls in).
+        const bool small = input.bytes.size() <= 200;
+        expectSameAtCapacity(
+            input, chunk, capacity, UINT64_MAX,
+            small ? std::vector<Helping>{{4, 3}, {5, 7}, {3, 11}} : std::vector<Helping>{{4, 401}});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -116,8 +141,9 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
        {uint64_t{0}, uint64_t{1}, uint64_t{65535}, buffer - 1, buffer, buffer + 1, buffer + 2,
         2 * buffer - 1, 2 * buffer, 2 * buffer + 1, 3 * buffer + 5, size / 2, size / 2 + 1,
         size - 3, size - 2, size - 1, size}) {
-    expectSameAtCapacity(input, 0, capacity);
-    expectSameAtCapacity(input, 4096, capacity);
+    // Stripes whose output fits their buffers, and stripes whose output fills them.
+    expectSameAtCapacity(input, 0, capacity, UINT64_MAX, {{4, 40000}});
+    expectSameAtCapacity(input, 4096, capacity, UINT64_MAX, {{16, 200000}});
   }
 }
 
@@ -140,8 +166,33 @@ TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
     EXPECT_EQ(blocksWithRoom.output, room.output);
     EXPECT_EQ(blocksWithRoom.run.status, room.run.status);
     for (uint64_t capacity = 0; capacity <= room.output.size() + 1; capacity += 7) {
-      expectSameAtCapacity(input, 1000, capacity, badByte);
+      expectSameAtCapacity(input, 1000, capacity, badByte, {{3, 1500}});
       if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// A bad place that fails every read asked to cover it, in the writing pass of an input of several
+// read blocks: with writing helpers, whose stripes read it too, the "Read Error" lands at the same
+// record and the output ends at the same byte as when the pass writes every piece by itself.
+TEST(BlockWriter, ReadOfABadPlaceFailsAtTheSameRecordWithHelpers) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i)
+    bytes += std::to_string(i) + ",\"n " + std::to_string(i * 7) + "\"," +
+             std::string(static_cast<size_t>(i % 11), 'x') + "\r\n";
+  const Input input = {"records over several read blocks", bytes, {"-k", "-w", "-s|"}, {}};
+  for (uint64_t badByte : {uint64_t{100}, uint64_t{65536 + 777}, uint64_t{200000}}) {
+    for (uint32_t chunk : {0u, 1000u}) {
+      SCOPED_TRACE("bad byte " + std::to_string(badByte) + ", reads of " + std::to_string(chunk));
+      const Outcome alone = runWith(input, chunk, false, UINT64_MAX, badByte, {}, true);
+      ASSERT_NE(alone.run.console.find("Read Error"), std::string::npos);
+      for (const Helping& helping : {Helping{4, 20000}, Helping{16, 3001}}) {
+        const Outcome helped = runWith(input, chunk, true, UINT64_MAX, badByte, helping, true);
+        EXPECT_EQ(helped.run.status, alone.run.status);
+        EXPECT_EQ(helped.run.console, alone.run.console);
+        EXPECT_TRUE(helped.output == alone.output);
+        EXPECT_EQ(helped.run.openHandles, 0);
+      }
     }
   }
 }

@@ -2,7 +2,8 @@
 // longer than their measured widths and positions beyond the width table: longer fields are
 // written whole with no fill, positions of 1024 or more are written whole with no fill and no
 // width is ever read from outside the table (the asan preset turns such a read into a failure).
-// The records are written as the writing pass finds them, by blocks or piece by piece alike.
+// The records are written as the writing pass finds them, by blocks or piece by piece alike, and
+// with the writing helpers, which read the changed input too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
@@ -82,10 +84,17 @@ std::string expectedOutput(const std::string& input, const std::string& separato
 
 TEST(ChangedInput, WritingPassTakesTheRecordsAsItFindsThem) {
   for (const Case& c : cases) {
-    for (bool blocks : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (blocks ? ", block writes" : ", piece by piece"));
+    // Piece by piece, in blocks, and in blocks with writing helpers on stripes of a few bytes.
+    for (int mode = 0; mode < 3; ++mode) {
+      const bool blocks = mode > 0;
+      SCOPED_TRACE(std::string(c.name) + (blocks ? ", block writes" : ", piece by piece") +
+                   (mode == 2 ? ", helped" : ""));
       fake::reset();
       kolvo::writeInBlocks = blocks;
+      if (mode == 2) {
+        fake::setProcessors(4);
+        kolvo::writingStripeLength = 5;
+      }
       kolvo::settings.delimiter = ',';
       kolvo::settings.separator[0] = '|';
       kolvo::settings.separatorLength = 1;

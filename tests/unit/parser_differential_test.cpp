@@ -13,6 +13,7 @@
 #include "fake_platform.h"
 #include "input/measuring_helpers.h"
 #include "input/record_parser.h"
+#include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/layout.h"
@@ -97,19 +98,22 @@ void expectSameCounters(const Result& fast, const Result& plain) {
   EXPECT_EQ(fast.referenceLine, plain.referenceLine);
 }
 
-// How the measuring pass of the run driver's side is helped: the processors the fake reports and
-// the smallest part a helper takes (0: the program's default, which small inputs never reach).
+// How the run driver's passes are helped: the processors the fake reports, the smallest part a
+// measuring helper takes (0: the program's default, which small inputs never reach) and the
+// writing helpers' stripe length (0: the program's choice, which small inputs never divide).
 struct Helping {
   int processors = 1;
   uint64_t partMinimum = 0;
+  uint64_t stripeLength = 0;
 };
 
 // A random helping for an input of size bytes: from one helper to the most there can be, with
-// parts from a byte long to half the input, so that the parts begin anywhere.
+// parts and stripes from a byte long to half the input, so that they begin anywhere.
 Helping randomHelping(std::mt19937& random, std::size_t size) {
   Helping helping;
   helping.processors = 2 + static_cast<int>(random() % kolvo::backgroundSlots);
   helping.partMinimum = 1 + random() % (size / 2 + 1);
+  helping.stripeLength = 1 + random() % (size / 2 + 1);
   return helping;
 }
 
@@ -126,6 +130,7 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
         prepareCase(c, c.chunk, measuring);
         fake::setProcessors(helping.processors);
         if (helping.partMinimum != 0) kolvo::helperPartMinimum = helping.partMinimum;
+        kolvo::writingStripeLength = helping.stripeLength;
       },
       blocks, 1000000);
   EXPECT_EQ(fake::againHandlesOpened(), 0);
@@ -407,10 +412,10 @@ TEST(ParserDifferential, EveryBlockBoundary) {
   }
 }
 
-// One helper whose part begins at every byte of a stretch that the sweep must leave to the record
-// parser (a quoted line end, a comment line, empty lines, a 0x1A, another field count, doubled
-// quotes), with each answer to the field-count question: the passes give what the reference
-// gives, whether the pass meets the helper's start or passes it by.
+// One helper whose part, and a writing helper whose stripe, begins at every byte of a stretch that
+// the sweep must leave to the record parser (a quoted line end, a comment line, empty lines, a
+// 0x1A, another field count, doubled quotes), with each answer to the field-count question: the
+// passes give what the reference gives, whether the pass meets the helper's start or passes it by.
 TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
   const std::string head = "id,name,amount\r\n1,ab,3\r\n2,\"c,d\",4\r\n";
   const std::string stretches[] = {
@@ -433,7 +438,9 @@ TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
         c.keys = keys;
         c.chunk = tail % 3 == 0 ? 3 : 0;
         SCOPED_TRACE(describe(c));
-        expectSameDriverPasses(c, true, Helping{2, 1});
+        // One measuring helper (a helper for every half of the input at most) and one writing
+        // helper, whose stripe begins where the measuring helper's part does.
+        expectSameDriverPasses(c, true, Helping{3, c.input.size() / 2, c.input.size() / 2});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -499,12 +506,13 @@ TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
   std::mt19937 random(42);
   kolvo::Settings settings;
   settings.delimiter = ',';
-  const std::string input = randomRecords(random, settings, 300);
+  const std::string input = randomRecords(random, settings, 3000);
   struct Row {
     const char* name;
     uint64_t failingOffset;  // UINT64_MAX: no failing read
     bool failReopen;
     std::vector<int> keys;
+    bool wholeRequest = false;  // every read asked to cover the failing byte fails
   };
   const Row rows[] = {
       {"read fails early", 40, false, {'y'}},
@@ -512,6 +520,19 @@ TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
       {"read fails at the last byte", input.size() - 1, false, {'y'}},
       {"no second handle", UINT64_MAX, true, {'y'}},
       {"stopped at a question", UINT64_MAX, false, {'n'}},
+      // Answered with All, the pass reads on to the failure.
+      {"all answered, read fails in the middle", input.size() / 2, false, {'a'}},
+      {"a read asked to cover a bad byte fails, early", 40, false, {'a'}, true},
+      {"a read asked to cover a bad byte fails, in the middle",
+       input.size() / 2,
+       false,
+       {'a'},
+       true},
+      {"a read asked to cover a bad byte fails, in the second block",
+       65536 + 777,
+       false,
+       {'a'},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -524,7 +545,12 @@ TEST(ParserDifferential, HelpedMeasuringPassUnderFailures) {
               kolvo::settings = settings;
               fake::addFile("in", input);
               fake::setReadChunk(1000);
-              if (row.failingOffset != UINT64_MAX) fake::failReadsAt(row.failingOffset, false);
+              if (row.failingOffset != UINT64_MAX) {
+                if (row.wholeRequest)
+                  fake::failRequestsAt(row.failingOffset, false);
+                else
+                  fake::failReadsAt(row.failingOffset, false);
+              }
               fake::failReopen(row.failReopen);
               if (measuring) fake::scriptKeys(row.keys);
               fake::setProcessors(helpers);

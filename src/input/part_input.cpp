@@ -1,0 +1,100 @@
+// A helper thread's reading of its part of the input.
+#include "input/part_input.h"
+
+#include <cstring>
+
+#include "input/record_parser.h"
+
+namespace kolvo {
+
+PartInput partInputs[maxHelpers];
+
+bool refill(PartInput& part, Window* w) {
+  std::memmove(part.block, part.block + w->first, static_cast<std::size_t>(w->held));
+  w->first = 0;
+  while (w->held < readBlockSize) {
+    // Each read ends at the next multiple of readBlockSize, as the pass's reads do.
+    const uint64_t from = w->at + static_cast<uint64_t>(w->held);
+    const uint32_t room = static_cast<uint32_t>(readBlockSize - from % readBlockSize);
+    uint32_t delivered = 0;
+    if (!readFile(part.file, part.block + w->held, room, &delivered)) return false;
+    if (delivered == 0) return true;
+    w->held += static_cast<int32_t>(delivered);
+  }
+  return true;
+}
+
+namespace {
+
+// The offset of the first line end among length bytes, or length. The helpers pass over whole
+// lines of records the sweep leaves, which may be most of an input: one library search per line
+// end byte, each much faster than a test of every byte.
+int32_t findLineEnd(const unsigned char* bytes, int32_t length) {
+  const std::size_t size = static_cast<std::size_t>(length);
+  int32_t first = length;
+  const unsigned char ends[3] = {'\r', '\n', settings.eolChar};
+  for (int i = 0; i < (settings.eolChar != 0 ? 3 : 2); ++i) {
+    const void* at =
+        std::memchr(bytes, ends[i], first == length ? size : static_cast<std::size_t>(first));
+    if (at != nullptr) first = static_cast<int32_t>(static_cast<const unsigned char*>(at) - bytes);
+  }
+  return first;
+}
+
+}  // namespace
+
+bool holdsLineEnd(const PartInput& part, const Window& w) {
+  const int32_t length = sweptLength(w);
+  return findLineEnd(bytesOf(part, w), length) < length;
+}
+
+bool findFirstRecordStart(PartInput& part, Window* w) {
+  // The first record start: after the first line end at or after begin - 1. Reading begins at
+  // the start of the read block that holds that byte.
+  const uint64_t from = part.begin - 1;
+  *w = Window{};
+  w->at = readBlockStart(from);
+  if (!seekFile(part.file, w->at)) return false;
+  for (;;) {
+    if (!refill(part, w) || w->held == 0) return false;
+    if (w->at + static_cast<uint64_t>(w->held) > from) break;
+    take(w, w->held);
+  }
+  take(w, static_cast<int32_t>(from - w->at));
+  return passLineEnd(part, w);
+}
+
+bool passLineEnd(PartInput& part, Window* w) {
+  for (;;) {
+    const int32_t i = findLineEnd(bytesOf(part, *w), w->held);
+    if (i < w->held) {
+      take(w, i + 1);
+      return w->at < part.next;
+    }
+    take(w, w->held);
+    if (w->at >= part.next || part.cancelled.load(std::memory_order_relaxed) || !refill(part, w) ||
+        w->held == 0)
+      return false;
+  }
+}
+
+bool passRecord(PartInput& part, Window* w) {
+  const Settings& s = settings;
+  for (;;) {
+    if (w->held < maxCommentLength && !refill(part, w)) return false;
+    if (w->held == 0) return false;
+    const unsigned char* bytes = bytesOf(part, *w);
+    if (isLineEnd(bytes[0])) {
+      take(w, 1);
+      if (w->at >= part.next) return false;
+      continue;
+    }
+    const bool comment =
+        s.commentLength > 0 && w->held >= s.commentLength &&
+        std::memcmp(bytes, s.commentPrefix, static_cast<std::size_t>(s.commentLength)) == 0;
+    if (!passLineEnd(part, w)) return false;
+    if (!comment) return true;
+  }
+}
+
+}  // namespace kolvo

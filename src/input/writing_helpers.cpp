@@ -1,0 +1,231 @@
+// Helpers of the writing pass.
+//
+// The input is divided into stripes of equal length; the pass itself writes the records of the
+// first, and stripe k after it goes to helper (k - 1) mod H, each helper holding one stripe at a
+// time. A helper finds its stripe's first record start as a measuring helper finds its part's
+// (part_input.cpp), and formats whole records from there with the pass's own sweep
+// (writeWholeRecords) into its stripe buffer, in segments: a record the sweep leaves to the
+// record parser ends a segment, the helper passes over what one call of the record parser takes
+// from there, and the next segment begins after it. The stripe's first record is a segment of its
+// own, so that a pass that meets the stripe's start inside a record of its own (after a comment
+// line, or at the LF of a CR LF) stands at the next segment's start.
+//
+// The pass takes a segment only where it stands exactly at its start, at a record start, with
+// nothing held back by the reader: from there its own sweep would have made the very bytes the
+// helper made. It writes everything before the segment first and then the segment's bytes in one
+// write, so the file is always the output's beginning. Once the pass is done with a stripe, its
+// helper takes the stripe H further on. Everything that prints, asks, or writes a process-wide
+// record stays with the pass: a helper writes only its WritingPart.
+#include "input/writing_helpers.h"
+
+#include <cstring>
+
+#include "input/part_input.h"
+#include "input/record_parser.h"
+#include "kolvo/records.h"
+#include "output/output_buffer.h"
+
+namespace kolvo {
+
+bool writeWithHelpers = true;
+uint64_t writingStripeLength = 0;
+WritingHelperCounts writingHelperCounts;
+void (*writingHelperProbe)() = nullptr;
+
+namespace {
+
+// Whole records a helper formatted without a stop.
+struct WrittenSegment {
+  uint64_t start = 0;   // the first record start
+  uint64_t resume = 0;  // the start of the first record not taken
+  int32_t records = 0;
+  int32_t outputAt = 0;  // where its output begins in the stripe buffer
+  int32_t outputLength = 0;
+};
+
+constexpr int maxWrittenSegments = 1024;
+
+// A stripe's output is never more than this bigger than the estimate it was cut for; the stripes
+// are kept between these lengths of input.
+constexpr uint64_t shortestStripe = uint64_t{1} << 14;
+constexpr uint64_t longestStripe = uint64_t{8} << 20;
+
+struct WritingPart {
+  PartInput* input = nullptr;
+  // What the helper made, valid once its job has been waited for.
+  int segmentCount = 0;
+  WrittenSegment segments[maxWrittenSegments];
+  unsigned char output[stripeOutputSize + outputBufferSlack];
+  // The pass's side.
+  bool started = false;  // a job was started and is not yet waited for
+  int nextSegment = 0;   // the first segment neither taken nor dropped
+};
+
+WritingPart writingParts[maxHelpers];
+int helperCount = 0;         // helpers of this pass; 0: the pass writes alone
+uint64_t stripeLength = 0;   // input bytes of a stripe
+uint64_t stripeCount = 0;    // stripes of the input, the pass's own first one included
+uint64_t currentStripe = 0;  // the stripe the pass takes segments from next
+
+int slotOf(int helper) {
+  return helper + 1;  // slot 0 is the output writer's
+}
+
+void formatStripe(void* argument) {
+  WritingPart& part = *static_cast<WritingPart*>(argument);
+  PartInput& input = *part.input;
+  if (writingHelperProbe != nullptr) writingHelperProbe();
+  Window w;
+  if (!findFirstRecordStart(input, &w)) return;
+  int32_t used = 0;
+  bool lead = true;  // the stripe's first record, a segment of its own
+  for (;;) {
+    if (part.segmentCount == maxWrittenSegments) return;
+    WrittenSegment& segment = part.segments[part.segmentCount];
+    segment = WrittenSegment{w.at, w.at, 0, used, 0};
+    bool fresh = false;  // the window was topped up since the sweep last took anything
+    bool stopped = false;
+    while (w.at < input.next && !input.cancelled.load(std::memory_order_relaxed)) {
+      const uint64_t left = lead ? 1 : input.next - w.at;
+      const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
+      const WholeRecordsWritten written =
+          w.held == 0 ? WholeRecordsWritten{0, 0, 0, false}
+                      : writeWholeRecords(bytesOf(input, w), sweptLength(w), stopAt,
+                                          part.output + used, stripeOutputSize - used);
+      if (written.taken > 0) {
+        segment.records += written.records;
+        used += written.written;
+        take(&w, written.taken);
+        segment.resume = w.at;
+        fresh = false;
+        if (lead && written.records > 0) break;
+        continue;
+      }
+      // A full buffer ends the stripe: the pass writes the rest itself.
+      if (written.outOfRoom || fresh || holdsLineEnd(input, w)) {
+        stopped = written.outOfRoom;
+        break;
+      }
+      if (!refill(input, &w)) {
+        stopped = true;
+        break;
+      }
+      fresh = true;
+    }
+    segment.outputLength = used - segment.outputAt;
+    const bool tookLead = lead && segment.records > 0;
+    lead = false;
+    if (segment.resume != segment.start) ++part.segmentCount;
+    if (stopped || w.at >= input.next || input.cancelled.load(std::memory_order_relaxed)) return;
+    if (tookLead) continue;
+    // The record here is left to the pass: the helper goes on where the record parser will stand
+    // after it, unless the file or the reading ended here.
+    if (w.held == 0 || !passRecord(input, &w)) return;
+  }
+}
+
+// Hands stripe k to its helper.
+void startStripe(uint64_t k) {
+  const int helper = static_cast<int>((k - 1) % static_cast<uint64_t>(helperCount));
+  WritingPart& part = writingParts[helper];
+  part.input->begin = k * stripeLength;
+  part.input->next = k + 1 == stripeCount ? UINT64_MAX : (k + 1) * stripeLength;
+  part.segmentCount = 0;
+  part.nextSegment = 0;
+  part.started = true;
+  ++writingHelperCounts.stripesStarted;
+  startBackgroundJob(slotOf(helper), formatStripe, &part);
+}
+
+}  // namespace
+
+void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
+  helperCount = 0;
+  stripeCount = 0;
+  currentStripe = 1;
+  writingHelperCounts = WritingHelperCounts{};
+  uint64_t bytes = 0;
+  if (!writeWithHelpers || !sweepCanMeasure() || !fileSize(inputFile, &bytes) || bytes < 2) return;
+  // One processor for the pass, one for the block writer, the rest for helpers: on two
+  // processors the pass formats while the block writer writes, which is as fast as it gets there.
+  int helpers = processorCount() - 2;
+  if (helpers > maxHelpers) helpers = maxHelpers;
+  if (helpers < 1) return;
+  stripeLength = writingStripeLength;
+  if (stripeLength == 0) {
+    // A stripe's output fills about seven eighths of its buffer, by the measured widths.
+    const uint64_t output = expectedOutput > bytes ? expectedOutput : bytes;
+    stripeLength = static_cast<uint64_t>(static_cast<double>(bytes) / static_cast<double>(output) *
+                                         (stripeOutputSize / 8 * 7));
+    if (stripeLength < shortestStripe) stripeLength = shortestStripe;
+    if (stripeLength > longestStripe) stripeLength = longestStripe;
+  }
+  stripeCount = (bytes + stripeLength - 1) / stripeLength;
+  if (stripeCount < 2) return;
+  if (static_cast<uint64_t>(helpers) > stripeCount - 1) helpers = static_cast<int>(stripeCount - 1);
+  for (int j = 0; j < helpers; ++j) {
+    WritingPart& part = writingParts[helperCount];
+    part.input = &partInputs[helperCount];
+    if (!openFileAgain(inputFile, &part.input->file)) break;
+    part.input->cancelled.store(false, std::memory_order_relaxed);
+    part.started = false;
+    ++helperCount;
+  }
+  if (helperCount == 0) return;
+  for (uint64_t k = 1; k < stripeCount && k <= static_cast<uint64_t>(helperCount); ++k)
+    startStripe(k);
+}
+
+bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
+  const RunState& run = runState;
+  while (helperCount > 0 && currentStripe < stripeCount) {
+    const int helper = static_cast<int>((currentStripe - 1) % static_cast<uint64_t>(helperCount));
+    WritingPart& part = writingParts[helper];
+    const uint64_t here = inputPosition();
+    if (here < part.input->begin) {
+      *stopOffset = part.input->begin;
+      return false;
+    }
+    if (part.started) {
+      finishBackgroundJob(slotOf(helper));
+      part.started = false;
+    }
+    while (part.nextSegment < part.segmentCount) {
+      const WrittenSegment& segment = part.segments[part.nextSegment];
+      if (here < segment.start) {
+        *stopOffset = segment.start;
+        return false;
+      }
+      ++part.nextSegment;
+      if (segment.start != here || inputReader.hasLookahead || run.stopRequested ||
+          run.recordCount == 0)
+        continue;
+      stretch->bytes = part.output + segment.outputAt;
+      stretch->length = static_cast<uint32_t>(segment.outputLength);
+      stretch->resume = segment.resume;
+      stretch->records = segment.records;
+      ++writingHelperCounts.stretchesTaken;
+      return true;
+    }
+    // Done with this stripe: its helper takes the stripe helperCount further on.
+    if (currentStripe + static_cast<uint64_t>(helperCount) < stripeCount)
+      startStripe(currentStripe + static_cast<uint64_t>(helperCount));
+    ++currentStripe;
+  }
+  *stopOffset = UINT64_MAX;
+  return false;
+}
+
+void finishWritingHelpers() {
+  for (int j = 0; j < helperCount; ++j) partInputs[j].cancelled.store(true);
+  for (int j = 0; j < helperCount; ++j) {
+    finishBackgroundJob(slotOf(j));
+    writingParts[j].started = false;
+    closeFile(partInputs[j].file);
+    partInputs[j].file = noFile;
+  }
+  helperCount = 0;
+  stripeCount = 0;
+}
+
+}  // namespace kolvo

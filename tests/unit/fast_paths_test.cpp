@@ -1,0 +1,142 @@
+// Every fast path of the passes takes its share of the work: the sweep takes whole records, the
+// measuring helpers' segments are taken, block writing gathers the pieces into few writes and the
+// writing helpers' stretches are written. The differential tests hold each path to the plain
+// parser's results, but a path that is switched off gives those results too; here it fails.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fake_platform.h"
+#include "input/measuring_helpers.h"
+#include "input/record_parser.h"
+#include "input/writing_helpers.h"
+#include "run/run.h"
+
+namespace {
+
+// Records of the usual shapes, with a quoted field now and then, about 31 KB in all.
+std::string plainRecords() {
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i)
+    bytes += std::to_string(i) + ",name " + std::to_string(i % 13) + "," +
+             (i % 5 == 0 ? "\"a, b\"" : "c") + "\r\n";
+  return bytes;
+}
+
+struct PathSettings {
+  bool blocks = false;
+  int processors = 1;
+  uint64_t partMinimum = 0;  // 0: the program's default
+  uint64_t stripeLength = 0;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+  kolvo::FastPathCounts counts;
+  kolvo::WritingHelperCounts writingCounts;
+  int writeCalls = 0;
+};
+
+Outcome convert(const std::string& input, const PathSettings& setup) {
+  fake::reset();
+  kolvo::writeInBlocks = setup.blocks;
+  fake::setProcessors(setup.processors);
+  if (setup.partMinimum != 0) kolvo::helperPartMinimum = setup.partMinimum;
+  kolvo::writingStripeLength = setup.stripeLength;
+  fake::addFile("in.csv", input);
+  const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+  Outcome outcome;
+  outcome.status = fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|"});
+  outcome.output = fake::contents("out.dat");
+  outcome.counts.sweptRecords = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
+  outcome.counts.helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
+  outcome.writingCounts = kolvo::writingHelperCounts;
+  outcome.writeCalls = fake::writeCalls();
+  return outcome;
+}
+
+TEST(FastPaths, EachPathTakesItsShare) {
+  const std::string input = plainRecords();
+  const Outcome plain = convert(input, PathSettings{});
+  ASSERT_EQ(plain.status, 0);
+  struct Row {
+    const char* path;
+    PathSettings setup;
+    bool (*tookItsShare)(const Outcome&);
+  };
+  const Row rows[] = {
+      {"the sweep takes nearly every record",
+       {},
+       [](const Outcome& o) { return o.counts.sweptRecords >= 2000 - 10; }},
+      {"the measuring helpers' segments are taken",
+       {false, 4, 1000, 0},
+       [](const Outcome& o) { return o.counts.helpedSegments >= 3; }},
+      {"block writing writes the output in a few writes",
+       {true, 1, 0, 0},
+       [](const Outcome& o) { return o.writeCalls <= 4; }},
+      {"the writing helpers' stretches are written",
+       {true, 4, 0, 2000},
+       [](const Outcome& o) {
+         // Each of the 15 stripes after the pass's own in two segments, its first record and
+         // the rest: nearly all of them are taken.
+         return o.writingCounts.stripesStarted == 15 && o.writingCounts.stretchesTaken >= 28;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Outcome fast = convert(input, row.setup);
+    EXPECT_EQ(fast.status, 0);
+    EXPECT_TRUE(fast.output == plain.output);
+    EXPECT_TRUE(row.tookItsShare(fast))
+        << "swept " << fast.counts.sweptRecords << ", segments " << fast.counts.helpedSegments
+        << ", writes " << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted
+        << ", stretches " << fast.writingCounts.stretchesTaken;
+  }
+}
+
+// Where a helper's stripe begins inside what one call of the record parser takes (a comment line
+// that straddles the stripe's start, or the LF of a CR LF whose record the pass parsed itself),
+// the pass still takes the rest of the stripe from the helper: all but its first record.
+TEST(FastPaths, StripeStartsInsideARecordOfThePass) {
+  // Whole records of about 3000 and 2000 bytes.
+  const std::string records = plainRecords();
+  const std::string head = records.substr(0, records.rfind("\r\n", 3000) + 2);
+  const std::string tail = records.substr(0, records.rfind("\r\n", 2000) + 2);
+  struct Row {
+    const char* name;
+    std::string middle;  // stands before the tail; the stripe begins `into` bytes into it
+    std::size_t into;
+  };
+  const Row rows[] = {
+      {"a comment line straddles the stripe's start", "#a comment line\r\n", 5},
+      {"the LF of a stray quote's record is the byte before the stripe's start", "9,a\"b,c\r\n", 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The helper's stripe begins at half the input: empty lines at the end put it where the
+    // row says.
+    const std::size_t before = head.size() + row.into;
+    const std::size_t used = head.size() + row.middle.size() + tail.size();
+    const std::string input = head + row.middle + tail + std::string(2 * before - used, '\n');
+    ASSERT_EQ(input.size() / 2, before);
+    fake::reset();
+    fake::addFile("in.csv", input);
+    fake::setProcessors(3);  // one helper of each pass
+    kolvo::helperPartMinimum = input.size() / 2;
+    kolvo::writingStripeLength = input.size() / 2;
+    kolvo::writeInBlocks = true;
+    const kolvo::FastPathCounts start = kolvo::fastPathCounts;
+    ASSERT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-c#"}), 0) << fake::console();
+    EXPECT_GE(kolvo::fastPathCounts.helpedSegments - start.helpedSegments, 1u);
+    EXPECT_GE(kolvo::writingHelperCounts.stretchesTaken, 1u);
+    const std::string helped = fake::contents("out.dat");
+    fake::reset();
+    fake::addFile("in.csv", input);
+    ASSERT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-c#"}), 0);
+    EXPECT_TRUE(fake::contents("out.dat") == helped);
+  }
+}
+
+}  // namespace
