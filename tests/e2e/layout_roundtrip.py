@@ -26,14 +26,14 @@ import argparse
 import csv
 import io
 import os
-import pty
-import select
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import terminal  # noqa: E402  (tests/terminal.py)
 
 SKIP = 77
 TIMEOUT_SECONDS = 60
@@ -147,41 +147,16 @@ def fixed_records(output, layout):
 def run_program(command, cwd):
     """Runs the command on a new terminal, answering a field-count question with All. Returns the
     exit status (None when it did not end in time) and the terminal's text."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(cwd)
-            os.execvp(command[0], command)
-        finally:
-            os._exit(127)
-    output = bytearray()
-    answered = 0
-    deadline = time.monotonic() + TIMEOUT_SECONDS
-    quiet_since = time.monotonic()
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                data = os.read(fd, 4096)
-            except OSError:
-                break  # the program ended and closed the terminal
-            if not data:
-                break
-            output += data
-            quiet_since = time.monotonic()
+    with terminal.Terminal(command, cwd, timeout=TIMEOUT_SECONDS) as term:
+        answered = 0
         # The question's last space may reach the terminal as a cursor move (Wine's console): the
         # key goes once the question stands and the terminal has been quiet a moment.
-        elif output.count(b"(y/n/a)?") > answered and time.monotonic() - quiet_since > 0.3:
-            os.write(fd, b"a")
-            answered += 1
-    else:
-        os.kill(pid, 9)
-        os.waitpid(pid, 0)
-        os.close(fd)
-        return None, bytes(output)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), bytes(output)
+        while term.wait_quiet():
+            if term.seen.count(b"(y/n/a)?") > answered:
+                term.send(b"a")
+                answered += 1
+        term.wait_exit()
+        return term.status, bytes(term.seen)
 
 
 def in2csv_rows(in2csv, layout, output):

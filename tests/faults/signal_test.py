@@ -16,17 +16,17 @@ Exit status 0: all cases passed; 1: a case failed; 77: no pseudo-terminal can be
 """
 
 import argparse
-import fcntl
 import os
-import select
 import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 import shutil
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import terminal  # noqa: E402  (tests/terminal.py)
 
 SKIP = 77
 TIMEOUT = 10.0
@@ -91,56 +91,18 @@ def run_case(program, setup, sig):
                 f.write(content)
         before = snapshot(directory)
 
-        master, slave = os.openpty()
-        mode_before = termios.tcgetattr(slave)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(master)
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(slave, fd)
-                os.chdir(directory)
-                os.execv(program, [program] + args)
-            finally:
-                os._exit(127)
-        seen = bytearray()
-        status = None
-        deadline = time.monotonic() + TIMEOUT
-        while wait_text not in seen and time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if ready:
-                try:
-                    seen += os.read(master, 4096)
-                except OSError:
-                    break
-        if wait_text not in seen:
-            problems.append(f"{wait_text!r} did not show; seen {bytes(seen)!r}")
-        time.sleep(0.2)  # the program is now waiting (for input or a key)
-        os.kill(pid, sig)
-        while status is None and time.monotonic() < deadline + TIMEOUT:
-            done, code = os.waitpid(pid, os.WNOHANG)
-            if done == pid:
-                status = os.waitstatus_to_exitcode(code)
-                break
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if ready:
-                try:
-                    seen += os.read(master, 4096)
-                except OSError:
-                    pass
-        if status is None:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            problems.append("the program did not end: killed")
-        elif status != -sig:
-            problems.append(f"status {status}, expected the signal {-sig}")
-        mode_after = termios.tcgetattr(slave)
-        if mode_after != mode_before:
-            problems.append(f"terminal mode changed: {mode_before} -> {mode_after}")
-        os.close(master)
-        os.close(slave)
+        with terminal.Terminal([program] + args, directory, timeout=2 * TIMEOUT) as term:
+            if not term.wait_for(wait_text, timeout=TIMEOUT):
+                problems.append(f"{wait_text!r} did not show; seen {bytes(term.seen)!r}")
+            term.wait_quiet()  # the program is now waiting (for input or a key)
+            term.kill(sig)
+            if not term.wait_exit():
+                problems.append("the program did not end: killed")
+            elif term.status != -sig:
+                problems.append(f"status {term.status}, expected the signal {-sig}")
+            mode_after = term.mode()
+            if mode_after != term.mode_before:
+                problems.append(f"terminal mode changed: {term.mode_before} -> {mode_after}")
         writer_done.set()
         after = snapshot(directory)
         if after != before:
@@ -206,11 +168,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     program = os.path.abspath(parser.parse_args().program)
-    try:
-        master, slave = os.openpty()
-        os.close(master)
-        os.close(slave)
-    except OSError as error:
+    usable, error = terminal.available()
+    if not usable:
         print(f"skipped: no pseudo-terminal ({error})")
         return SKIP
     failed = 0

@@ -13,9 +13,7 @@ Exit status 0: all cases passed; 1: a case failed; 77: no pseudo-terminal can be
 
 import argparse
 import dataclasses
-import fcntl
 import os
-import select
 import signal
 import stat
 import subprocess
@@ -24,9 +22,12 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import terminal  # noqa: E402  (tests/terminal.py)
+
 SKIP = 77
 TIMEOUT = 10.0  # seconds for the question to show and for the program to end
-KEY_GAP = 0.15  # seconds between key chunks, so that a lone ESC stands alone
+KEY_GAP = terminal.KEY_GAP_SECONDS  # seconds between key chunks, so that a lone ESC stands alone
 
 OLD_OUTPUT = b"old output\r\n"
 
@@ -353,108 +354,30 @@ CASES = [
 ]
 
 
-class Terminal:
-    """The program on a pseudo-terminal; the test keeps the slave open to read its mode."""
-
-    def __init__(self, argv, cwd, start=None):
-        self.master, self.slave = os.openpty()
-        self.mode_before = termios.tcgetattr(self.slave)
-        self.seen = bytearray()
-        self.status = None
-        self.pid = os.fork()
-        if self.pid == 0:
-            try:
-                os.close(self.master)
-                os.setsid()
-                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(self.slave, fd)
-                if start:
-                    start(argv, cwd)
-                os.chdir(cwd)
-                os.execv(argv[0], argv)
-            finally:
-                os._exit(127)
-
-    def pump(self, wait):
-        ready, _, _ = select.select([self.master], [], [], wait)
-        if not ready:
-            return False
-        try:
-            self.seen += os.read(self.master, 4096)
-        except OSError:
-            return False
-        return True
-
-    def poll_exit(self):
-        if self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.status = os.waitstatus_to_exitcode(status)
-        return self.status is not None
-
-    def wait_for(self, text, deadline):
-        while text not in self.seen:
-            if time.monotonic() > deadline or self.poll_exit():
-                self.pump(0.1)
-                return text in self.seen
-            self.pump(0.05)
-        return True
-
-    def wait_exit(self, deadline):
-        while not self.poll_exit():
-            if time.monotonic() > deadline:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-                return False
-            self.pump(0.05)
-        while self.pump(0.1):
-            pass
-        return True
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
-
-
-def wait_for_key_mode(term, seconds=5.0):
-    """The question shows just before the program takes the terminal out of line mode; a key sent
-    in between would be echoed by the terminal itself. Waits (a bounded time) for key mode."""
-    deadline = time.monotonic() + seconds
-    while termios.tcgetattr(term.slave)[3] & termios.ICANON and time.monotonic() < deadline:
-        time.sleep(0.01)
-
-
 def run_on_terminal(program, cwd, case):
     """Returns (status, console text, problems)."""
     _, args, question = case.setup
-    term = Terminal([program] + args, cwd)
     problems = []
-    try:
+    with terminal.Terminal([program] + args, cwd) as term:
         if case.ahead:
-            os.write(term.master, case.ahead)
-        deadline = time.monotonic() + TIMEOUT
-        if not term.wait_for(question, deadline):
+            term.send(case.ahead)
+        if not term.wait_for(question, timeout=TIMEOUT):
             problems.append("the question did not show before the wait (or at all)")
         else:
             if case.keys or case.send:
-                wait_for_key_mode(term)
+                term.wait_for_key_mode()
             if case.race:
                 case.race(cwd)
-            for chunk in case.keys:
-                time.sleep(KEY_GAP)
-                os.write(term.master, chunk)
+            term.send(*case.keys, gap=KEY_GAP)
             if case.send:
                 time.sleep(KEY_GAP)
-                os.kill(term.pid, case.send)
-        if not term.wait_exit(time.monotonic() + TIMEOUT):
+                term.kill(case.send)
+        if not term.wait_exit(timeout=TIMEOUT):
             problems.append("the program did not end: killed")
-        mode_after = termios.tcgetattr(term.slave)
+        mode_after = term.mode()
         if mode_after != term.mode_before:
             problems.append(f"terminal mode changed: {term.mode_before} -> {mode_after}")
-        return term.status, bytes(term.seen).replace(b"\r\n", b"\n"), problems
-    finally:
-        term.close()
+        return term.status, term.text(), problems
 
 
 def run_without_terminal(program, cwd, case):
@@ -573,28 +496,28 @@ def check_job_control(program, background):
             f.write(OLD_OUTPUT)
         report_read, report_write = os.pipe()
         shell = lambda argv, cwd: job_shell(argv, cwd, report_write, background)
-        term = Terminal([program] + args, cwd, start=shell)
+        term = terminal.Terminal([program] + args, cwd, child_setup=shell)
         os.close(report_write)
         try:
-            if not term.wait_for(question, time.monotonic() + TIMEOUT):
+            if not term.wait_for(question, timeout=TIMEOUT):
                 problems.append("the question did not show")
             # Key mode only once the program is continued in the foreground.
             time.sleep(2 * KEY_GAP)
-            wait_for_key_mode(term)
+            term.wait_for_key_mode()
             time.sleep(4 * KEY_GAP)
-            os.write(term.master, b"y")
-            if not term.wait_exit(time.monotonic() + TIMEOUT):
+            term.send(b"y")
+            if not term.wait_exit(timeout=TIMEOUT):
                 problems.append("the program did not end: killed")
             report = b""
             while chunk := os.read(report_read, 4096):
                 report += chunk
             if report != expected:
                 problems.append(f"shell saw {report!r}, expected {expected!r}")
-            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            console = term.text()
             after = console[console.find(question) + len(question) :]
             if not after.startswith(b"y\n\nParsing"):
                 problems.append(f"after the question {after[:40]!r}")
-            if termios.tcgetattr(term.slave) != term.mode_before:
+            if term.mode() != term.mode_before:
                 problems.append("terminal mode changed")
         finally:
             os.close(report_read)
@@ -615,27 +538,27 @@ def check_stop_and_continue(program):
             f.write(OLD_OUTPUT)
         report_read, report_write = os.pipe()
         shell = lambda argv, cwd: job_control_shell(argv, cwd, report_write)
-        term = Terminal([program] + args, cwd, start=shell)
+        term = terminal.Terminal([program] + args, cwd, child_setup=shell)
         os.close(report_write)
         try:
-            if not term.wait_for(question, time.monotonic() + TIMEOUT):
+            if not term.wait_for(question, timeout=TIMEOUT):
                 problems.append("the question did not show")
-            wait_for_key_mode(term)
-            os.write(term.master, b"\x1a")
+            term.wait_for_key_mode()
+            term.send(b"\x1a")
             time.sleep(3 * KEY_GAP)
-            os.write(term.master, b"y")
-            if not term.wait_exit(time.monotonic() + TIMEOUT):
+            term.send(b"y")
+            if not term.wait_exit(timeout=TIMEOUT):
                 problems.append("the program did not end: killed")
             report = b""
             while chunk := os.read(report_read, 4096):
                 report += chunk
             if report != expected:
                 problems.append(f"shell saw {report!r}, expected {expected!r}")
-            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            console = term.text()
             after = console[console.find(question) + len(question) :]
             if not after.startswith(b"y\n\nParsing"):
                 problems.append(f"after the question {after[:40]!r}")
-            if termios.tcgetattr(term.slave) != term.mode_before:
+            if term.mode() != term.mode_before:
                 problems.append("terminal mode changed")
         finally:
             os.close(report_read)
@@ -666,16 +589,16 @@ def check_piped_input(program):
     problems = []
     question = CONTINUE[2]
     with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
-        term = Terminal([program, "-", "out.txt", "-k"], cwd, start=piped_input)
+        term = terminal.Terminal([program, "-", "out.txt", "-k"], cwd, child_setup=piped_input)
         try:
-            if not term.wait_for(question, time.monotonic() + TIMEOUT):
+            if not term.wait_for(question, timeout=TIMEOUT):
                 problems.append("the question did not show")
-            wait_for_key_mode(term)
+            term.wait_for_key_mode()
             time.sleep(KEY_GAP)
-            os.write(term.master, b"a")
-            if not term.wait_exit(time.monotonic() + TIMEOUT):
+            term.send(b"a")
+            if not term.wait_exit(timeout=TIMEOUT):
                 problems.append("the program did not end: killed")
-            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            console = term.text()
             if term.status != 0:
                 problems.append(f"status {term.status}")
             if not console.startswith(b"\nParsing standard input ..."):
@@ -685,7 +608,7 @@ def check_piped_input(program):
                 problems.append(f"after the question {after[:40]!r}")
             if entry(os.path.join(cwd, "out.txt")) != b"ab\r\nc\r\nd\r\n":
                 problems.append(f"out.txt: {entry(os.path.join(cwd, 'out.txt'))!r}")
-            if termios.tcgetattr(term.slave) != term.mode_before:
+            if term.mode() != term.mode_before:
                 problems.append("terminal mode changed")
             if problems:
                 problems.append(f"console: {console!r}")
@@ -699,11 +622,11 @@ def check_terminal_input(program):
     the answers, so the run is refused before anything is read or made."""
     problems = []
     with tempfile.TemporaryDirectory(prefix="kolvo-keys-") as cwd:
-        term = Terminal([program, "-", "out.txt", "-k"], cwd)
+        term = terminal.Terminal([program, "-", "out.txt", "-k"], cwd)
         try:
-            if not term.wait_exit(time.monotonic() + TIMEOUT):
+            if not term.wait_exit(timeout=TIMEOUT):
                 problems.append("the program waited: killed")
-            console = bytes(term.seen).replace(b"\r\n", b"\n")
+            console = term.text()
             if term.status != 1:
                 problems.append(f"status {term.status}")
             text = (b"Cannot read standard input: it is a terminal, which also answers the "
@@ -712,7 +635,7 @@ def check_terminal_input(program):
                 problems.append(f"console {console!r}")
             if os.listdir(cwd):
                 problems.append(f"left {os.listdir(cwd)}")
-            if termios.tcgetattr(term.slave) != term.mode_before:
+            if term.mode() != term.mode_before:
                 problems.append("terminal mode changed")
         finally:
             term.close()
@@ -793,11 +716,8 @@ def main():
     options = parser.parse_args()
     program = os.path.abspath(options.program)
 
-    try:
-        master, slave = os.openpty()
-        os.close(master)
-        os.close(slave)
-    except OSError as error:
+    usable, error = terminal.available()
+    if not usable:
         print(f"skipped: no pseudo-terminal ({error})")
         return SKIP
 

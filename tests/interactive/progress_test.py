@@ -17,16 +17,15 @@ Exit status 0: passed; 1: failed; 77: no pseudo-terminal can be opened here.
 
 import argparse
 import os
-import pty
 import re
-import select
 import subprocess
 import sys
 import tempfile
-import termios
-import fcntl
-import struct
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import terminal  # noqa: E402  (tests/terminal.py)
+from terminal import screen_of  # noqa: E402
 
 SKIP = 77
 MIN_PASS_SECONDS = 1.5  # each pass runs at least this long: the indicator shows after 0.5 s
@@ -42,28 +41,6 @@ def make_input(path, zero_bytes):
         f.write(b'"')
         f.seek(1 + zero_bytes)  # the gap reads as zero bytes and takes no room
         f.write(b"\r\na\r\n")
-
-
-def screen_of(data):
-    """What a terminal shows after data: LF starts the next line, CR goes to the first column,
-    BS one column left (never past the first); blanks at a line's end look like nothing."""
-    lines = [bytearray()]
-    column = 0
-    for byte in data:
-        if byte == 0x0A:
-            lines.append(bytearray())
-            column = 0
-        elif byte == 0x0D:
-            column = 0
-        elif byte == 0x08:
-            column = max(0, column - 1)
-        else:
-            line = lines[-1]
-            if len(line) <= column:
-                line.extend(b" " * (column + 1 - len(line)))
-            line[column] = byte
-            column += 1
-    return b"\n".join(bytes(line).rstrip(b" ") for line in lines)
 
 
 def without_time(text):
@@ -83,38 +60,11 @@ def run_piped(program, workdir, args):
 
 
 def run_on_terminal(program, workdir, args):
-    master, slave = pty.openpty()
-    # Wide enough that no line of the run wraps.
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
-    process = subprocess.Popen(
-        [program] + args,
-        cwd=workdir,
-        stdin=slave,
-        stdout=slave,
-        stderr=subprocess.PIPE,
-        start_new_session=True,
-    )
-    os.close(slave)
-    received = bytearray()
-    deadline = time.monotonic() + RUN_TIMEOUT
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO: the program ended and the terminal has no writer left
-                break
-            if not chunk:
-                break
-            received += chunk
-        elif process.poll() is not None:
-            break
-    else:
-        process.kill()
-    status = process.wait(timeout=10)
-    stderr = process.stderr.read()
-    os.close(master)
-    return status, bytes(received), stderr
+    # Wide enough that no line of the run wraps; standard error apart, to be checked empty.
+    with terminal.Terminal([program] + args, workdir, size=(50, 200), separate_stderr=True,
+                           timeout=RUN_TIMEOUT) as term:
+        term.wait_exit()
+        return term.status, bytes(term.seen), bytes(term.stderr)
 
 
 def main():
@@ -123,11 +73,8 @@ def main():
     options = parser.parse_args()
     program = os.path.abspath(options.program)
 
-    try:
-        master, slave = pty.openpty()
-        os.close(master)
-        os.close(slave)
-    except OSError as error:
+    usable, error = terminal.available()
+    if not usable:
         print(f"SKIP: no pseudo-terminal: {error}")
         return SKIP
 

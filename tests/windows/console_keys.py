@@ -12,13 +12,13 @@ usage: console_keys.py --launcher WRAPPER --program kolvo.exe
 
 import argparse
 import os
-import pty
-import select
 import shlex
 import shutil
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import terminal  # noqa: E402  (tests/terminal.py)
 
 UP = b"\x1b[A"  # the terminal's cursor-up sequence; the console makes it a key with no character
 PLANTED = b"made by another program"
@@ -70,36 +70,16 @@ TIMEOUT_SECONDS = 60
 
 def run(launcher, program, args, keys, shown, cwd, before_keys=None):
     """Runs the program on a new terminal, typing each key once the terminal has been quiet."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        os.execvp(launcher[0], launcher + [program] + args)
-    output = bytearray()
-    deadline = time.monotonic() + TIMEOUT_SECONDS
-    pending = list(keys)
-    quiet_since = time.monotonic()
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.2)
-        if ready:
-            try:
-                data = os.read(fd, 4096)
-            except OSError:
-                break  # the program ended and closed the terminal
-            if not data:
-                break
-            output += data
-            quiet_since = time.monotonic()
-        elif pending and shown in output and time.monotonic() - quiet_since > 1.0:
-            if before_keys is not None and len(pending) == len(keys):
-                before_keys(cwd)
-            os.write(fd, pending.pop(0))
-            quiet_since = time.monotonic()
-    else:
-        os.kill(pid, 9)
-        os.waitpid(pid, 0)
-        return None, bytes(output)
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), bytes(output)
+    with terminal.Terminal(launcher + [program] + args, cwd, timeout=TIMEOUT_SECONDS) as term:
+        if term.wait_for(shown):
+            for number, key in enumerate(keys):
+                if not term.wait_quiet():
+                    break
+                if before_keys is not None and number == 0:
+                    before_keys(cwd)
+                term.send(key)
+        term.wait_exit()
+        return term.status, bytes(term.seen)
 
 
 def main():
@@ -108,6 +88,8 @@ def main():
     parser.add_argument("--program", required=True)
     options = parser.parse_args()
     launcher = shlex.split(options.launcher)
+    if launcher and os.path.exists(launcher[0]):
+        launcher[0] = os.path.abspath(launcher[0])  # the cases run in directories of their own
     program = os.path.abspath(options.program)
 
     failed = 0
