@@ -74,6 +74,35 @@ int slotOf(int part) {
   return part + 1;  // slot 0 is the output writer's
 }
 
+// Measures whole records from the window on into the segment, up to one the sweep does not take
+// even from a full window, or the part's end; with lead, the part's first record only. True when
+// the reading ended (a refill failed).
+bool measureSegment(HelperPart& part, Window* w, bool lead, Segment* segment) {
+  PartInput& input = *part.input;
+  bool fresh = false;  // the window was topped up since the sweep last took anything
+  while (w->at < input.next && !input.cancelled.load(std::memory_order_relaxed)) {
+    const uint64_t left = lead ? 1 : input.next - w->at;
+    const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
+    const WholeRecordsMeasured measured =
+        w->held == 0 ? WholeRecordsMeasured{0, 0, segment->fieldCount}
+                     : measureWholeRecords(bytesOf(input, *w), sweptLength(*w), stopAt,
+                                           part.widthPool + segment->widthsAt, segment->fieldCount);
+    if (measured.taken > 0) {
+      segment->records += measured.records;
+      segment->fieldCount = measured.referenceCount;
+      take(w, measured.taken);
+      segment->resume = w->at;
+      fresh = false;
+      if (lead && measured.records > 0) return false;
+      continue;
+    }
+    if (fresh || holdsLineEnd(input, *w)) return false;
+    if (!refill(input, w)) return true;
+    fresh = true;
+  }
+  return false;
+}
+
 void measurePart(void* argument) {
   HelperPart& part = *static_cast<HelperPart*>(argument);
   PartInput& input = *part.input;
@@ -89,32 +118,7 @@ void measurePart(void* argument) {
     Segment& segment = part.segments[part.segmentCount];
     segment = Segment{w.at, w.at, 0, -1, widthsAt};
     std::memset(part.widthPool + widthsAt, 0, sizeof(int32_t) * maxFieldCount);
-    // Whole records up to one the sweep does not take even from a full window.
-    bool fresh = false;  // the window was topped up since the sweep last took anything
-    bool failed = false;
-    while (w.at < input.next && !input.cancelled.load(std::memory_order_relaxed)) {
-      const uint64_t left = lead ? 1 : input.next - w.at;
-      const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
-      const WholeRecordsMeasured measured =
-          w.held == 0 ? WholeRecordsMeasured{0, 0, segment.fieldCount}
-                      : measureWholeRecords(bytesOf(input, w), sweptLength(w), stopAt,
-                                            part.widthPool + widthsAt, segment.fieldCount);
-      if (measured.taken > 0) {
-        segment.records += measured.records;
-        segment.fieldCount = measured.referenceCount;
-        take(&w, measured.taken);
-        segment.resume = w.at;
-        fresh = false;
-        if (lead && measured.records > 0) break;
-        continue;
-      }
-      if (fresh || holdsLineEnd(input, w)) break;
-      if (!refill(input, &w)) {
-        failed = true;
-        break;
-      }
-      fresh = true;
-    }
+    const bool failed = measureSegment(part, &w, lead, &segment);
     // A segment that took nothing is not kept: the next one starts in its place.
     const bool tookLead = lead && segment.records > 0;
     lead = false;
@@ -187,8 +191,45 @@ void startMeasuringHelpers(FileHandle inputFile) {
     startStripe(k);
 }
 
-uint64_t takeHelpedParts(FileHandle inputFile) {
+namespace {
+
+// Takes the segment where the pass stands at here, if it may: exactly at its start, with nothing
+// held, at least one record read and the same field count (or All answered), and, held to a
+// layout, no width grown. Then the reader moves past it and its widths and counts are merged.
+bool takeSegment(FileHandle inputFile, const HelperPart& part, const Segment& segment,
+                 uint64_t here) {
   const RunState& run = runState;
+  const bool sameState = segment.start == here && !inputReader.hasLookahead && !run.stopRequested &&
+                         run.recordCount > 0;
+  const bool countsAgree = segment.records == 0 || run.acceptAllMismatches ||
+                           segment.fieldCount == run.referenceFieldCount;
+  const int32_t* widths = part.widthPool + segment.widthsAt;
+  // Held to a layout, the pass takes no segment that would grow a width: it parses those records
+  // itself and stops at the first that does not fit.
+  if (!sameState || !countsAgree || !fitsHeldWidths(widths, segment.fieldCount)) return false;
+  // The reader moves past the segment: within its block where the block holds the bytes up to
+  // there, as reading them would have left it, or else by reading from there.
+  const uint64_t skipped = segment.resume - here;
+  if (skipped <= static_cast<uint64_t>(inputReader.available)) {
+    inputReader.cursor += static_cast<int32_t>(skipped);
+    inputReader.available -= static_cast<int32_t>(skipped);
+  } else if (!repositionInput(inputFile, segment.resume, false, 0)) {
+    return false;
+  }
+  for (int32_t i = 0; i < segment.fieldCount; ++i) {
+    if (widths[i] > widthTable.widths[i]) widthTable.widths[i] = widths[i];
+  }
+  runState.lineCount += segment.records;
+  runState.recordCount += segment.records;
+  if (segment.fieldCount > runState.greatestFieldCount)
+    runState.greatestFieldCount = segment.fieldCount;
+  ++fastPathCounts.helpedSegments;
+  return true;
+}
+
+}  // namespace
+
+uint64_t takeHelpedParts(FileHandle inputFile) {
   while (helperCount > 0 && currentStripe < stripeCount) {
     const int helper = helperOf(currentStripe);
     if (helper < 0) {  // the pass's own stripe
@@ -206,32 +247,7 @@ uint64_t takeHelpedParts(FileHandle inputFile) {
       const Segment& segment = part.segments[part.nextSegment];
       if (here < segment.start) return segment.start;
       ++part.nextSegment;
-      const bool sameState = segment.start == here && !inputReader.hasLookahead &&
-                             !run.stopRequested && run.recordCount > 0;
-      const bool countsAgree = segment.records == 0 || run.acceptAllMismatches ||
-                               segment.fieldCount == run.referenceFieldCount;
-      const int32_t* widths = part.widthPool + segment.widthsAt;
-      // Held to a layout, the pass takes no segment that would grow a width: it parses those
-      // records itself and stops at the first that does not fit.
-      if (!sameState || !countsAgree || !fitsHeldWidths(widths, segment.fieldCount)) continue;
-      // The reader moves past the segment: within its block where the block holds the bytes up
-      // to there, as reading them would have left it, or else by reading from there.
-      const uint64_t skipped = segment.resume - here;
-      if (skipped <= static_cast<uint64_t>(inputReader.available)) {
-        inputReader.cursor += static_cast<int32_t>(skipped);
-        inputReader.available -= static_cast<int32_t>(skipped);
-      } else if (!repositionInput(inputFile, segment.resume, false, 0)) {
-        continue;
-      }
-      for (int32_t i = 0; i < segment.fieldCount; ++i) {
-        if (widths[i] > widthTable.widths[i]) widthTable.widths[i] = widths[i];
-      }
-      runState.lineCount += segment.records;
-      runState.recordCount += segment.records;
-      if (segment.fieldCount > runState.greatestFieldCount)
-        runState.greatestFieldCount = segment.fieldCount;
-      ++fastPathCounts.helpedSegments;
-      here = segment.resume;
+      if (takeSegment(inputFile, part, segment, here)) here = segment.resume;
     }
     // Done with this stripe: its helper takes the one of the next cycle.
     const uint64_t next = currentStripe + static_cast<uint64_t>(helperCount + 1);

@@ -71,6 +71,37 @@ int slotOf(int helper) {
   return helper + 1;  // slot 0 is the output writer's
 }
 
+// Formats whole records from the window on into the segment, until the sweep leaves a record to
+// the record parser, the stripe ends or the buffer is full; with lead, the stripe's first record
+// only. True when the stripe must end here: the buffer is full, or the reading ended.
+bool formatSegment(WritingPart& part, Window* w, int32_t* used, bool lead,
+                   WrittenSegment* segment) {
+  PartInput& input = *part.input;
+  bool fresh = false;  // the window was topped up since the sweep last took anything
+  while (w->at < input.next && !input.cancelled.load(std::memory_order_relaxed)) {
+    const uint64_t left = lead ? 1 : input.next - w->at;
+    const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
+    const WholeRecordsWritten written =
+        w->held == 0 ? WholeRecordsWritten{0, 0, 0, false}
+                     : writeWholeRecords(bytesOf(input, *w), sweptLength(*w), stopAt,
+                                         part.output + *used, stripeOutputSize - *used);
+    if (written.taken > 0) {
+      segment->records += written.records;
+      *used += written.written;
+      take(w, written.taken);
+      segment->resume = w->at;
+      fresh = false;
+      if (lead && written.records > 0) return false;
+      continue;
+    }
+    // A full buffer ends the stripe: the pass writes the rest itself.
+    if (written.outOfRoom || fresh || holdsLineEnd(input, *w)) return written.outOfRoom;
+    if (!refill(input, w)) return true;
+    fresh = true;
+  }
+  return false;
+}
+
 void formatStripe(void* argument) {
   WritingPart& part = *static_cast<WritingPart*>(argument);
   PartInput& input = *part.input;
@@ -83,35 +114,7 @@ void formatStripe(void* argument) {
     if (part.segmentCount == maxWrittenSegments) return;
     WrittenSegment& segment = part.segments[part.segmentCount];
     segment = WrittenSegment{w.at, w.at, 0, used, 0};
-    bool fresh = false;  // the window was topped up since the sweep last took anything
-    bool stopped = false;
-    while (w.at < input.next && !input.cancelled.load(std::memory_order_relaxed)) {
-      const uint64_t left = lead ? 1 : input.next - w.at;
-      const int32_t stopAt = left < uint64_t{INT32_MAX} ? static_cast<int32_t>(left) : INT32_MAX;
-      const WholeRecordsWritten written =
-          w.held == 0 ? WholeRecordsWritten{0, 0, 0, false}
-                      : writeWholeRecords(bytesOf(input, w), sweptLength(w), stopAt,
-                                          part.output + used, stripeOutputSize - used);
-      if (written.taken > 0) {
-        segment.records += written.records;
-        used += written.written;
-        take(&w, written.taken);
-        segment.resume = w.at;
-        fresh = false;
-        if (lead && written.records > 0) break;
-        continue;
-      }
-      // A full buffer ends the stripe: the pass writes the rest itself.
-      if (written.outOfRoom || fresh || holdsLineEnd(input, w)) {
-        stopped = written.outOfRoom;
-        break;
-      }
-      if (!refill(input, &w)) {
-        stopped = true;
-        break;
-      }
-      fresh = true;
-    }
+    const bool stopped = formatSegment(part, &w, &used, lead, &segment);
     segment.outputLength = used - segment.outputAt;
     const bool tookLead = lead && segment.records > 0;
     lead = false;
