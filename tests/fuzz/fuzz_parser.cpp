@@ -329,7 +329,12 @@ RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room, int
   fake::reset();
   fake::setProcessors(1 + helpers);
   kolvo::helperPartMinimum = job.helperPartMinimum;
-  kolvo::writingStripeLength = job.helperPartMinimum;  // the writing helpers' stripes too
+  // The writing helpers' stripes as short as a measuring part, but no more than 64 of them: each
+  // stripe is read from the start of the read block it begins in, so that thousands of one-byte
+  // stripes over a long input make a run take minutes without reaching anything new.
+  const uint64_t fewestBytes = job.input.size() / 64 + 1;
+  kolvo::writingStripeLength =
+      job.helperPartMinimum > fewestBytes ? job.helperPartMinimum : fewestBytes;
   fake::addFile("in.csv", job.input);
   std::vector<std::string> arguments = job.arguments;
   if (!layout.empty()) {
