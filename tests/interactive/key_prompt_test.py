@@ -483,6 +483,26 @@ BACKGROUND_CASE = ("started in the background (SIGTTOU ignored): stops at the qu
 SIGSTOP_CASE = "SIGSTOP at the question, then continued: key mode again, the first mode at the end"
 
 
+def job_control_outcome(term, report_read, expected, question):
+    """After "y" to the question under a job-control shell: the program ended, the shell's report
+    of its stops and continues, the line after the question, and the terminal's mode as before."""
+    problems = []
+    if not term.wait_exit(timeout=TIMEOUT):
+        problems.append("the program did not end: killed")
+    report = b""
+    while chunk := os.read(report_read, 4096):
+        report += chunk
+    if report != expected:
+        problems.append(f"shell saw {report!r}, expected {expected!r}")
+    console = term.text()
+    after = console[console.find(question) + len(question) :]
+    if not after.startswith(b"y\n\nParsing"):
+        problems.append(f"after the question {after[:40]!r}")
+    if term.mode() != term.mode_before:
+        problems.append("terminal mode changed")
+    return problems
+
+
 def check_job_control(program, background):
     problems = []
     # A SIGSTOP cannot be caught: the key mode stands while stopped, until the shell changes it.
@@ -506,19 +526,7 @@ def check_job_control(program, background):
             term.wait_for_key_mode()
             time.sleep(4 * KEY_GAP)
             term.send(b"y")
-            if not term.wait_exit(timeout=TIMEOUT):
-                problems.append("the program did not end: killed")
-            report = b""
-            while chunk := os.read(report_read, 4096):
-                report += chunk
-            if report != expected:
-                problems.append(f"shell saw {report!r}, expected {expected!r}")
-            console = term.text()
-            after = console[console.find(question) + len(question) :]
-            if not after.startswith(b"y\n\nParsing"):
-                problems.append(f"after the question {after[:40]!r}")
-            if term.mode() != term.mode_before:
-                problems.append("terminal mode changed")
+            problems += job_control_outcome(term, report_read, expected, question)
         finally:
             os.close(report_read)
             term.close()
@@ -547,19 +555,7 @@ def check_stop_and_continue(program):
             term.send(b"\x1a")
             time.sleep(3 * KEY_GAP)
             term.send(b"y")
-            if not term.wait_exit(timeout=TIMEOUT):
-                problems.append("the program did not end: killed")
-            report = b""
-            while chunk := os.read(report_read, 4096):
-                report += chunk
-            if report != expected:
-                problems.append(f"shell saw {report!r}, expected {expected!r}")
-            console = term.text()
-            after = console[console.find(question) + len(question) :]
-            if not after.startswith(b"y\n\nParsing"):
-                problems.append(f"after the question {after[:40]!r}")
-            if term.mode() != term.mode_before:
-                problems.append("terminal mode changed")
+            problems += job_control_outcome(term, report_read, expected, question)
         finally:
             os.close(report_read)
             term.close()
