@@ -207,15 +207,7 @@ bool takeSegment(FileHandle inputFile, const HelperPart& part, const Segment& se
   // Held to a layout, the pass takes no segment that would grow a width: it parses those records
   // itself and stops at the first that does not fit.
   if (!sameState || !countsAgree || !fitsHeldWidths(widths, segment.fieldCount)) return false;
-  // The reader moves past the segment: within its block where the block holds the bytes up to
-  // there, as reading them would have left it, or else by reading from there.
-  const uint64_t skipped = segment.resume - here;
-  if (skipped <= static_cast<uint64_t>(inputReader.available)) {
-    inputReader.cursor += static_cast<int32_t>(skipped);
-    inputReader.available -= static_cast<int32_t>(skipped);
-  } else if (!repositionInput(inputFile, segment.resume, false, 0)) {
-    return false;
-  }
+  if (!skipInputTo(inputFile, segment.resume)) return false;
   for (int32_t i = 0; i < segment.fieldCount; ++i) {
     if (widths[i] > widthTable.widths[i]) widthTable.widths[i] = widths[i];
   }

@@ -616,6 +616,15 @@ void noteInputRewound() {
   skipOnRead = 0;
 }
 
+bool skipInputTo(FileHandle inputFile, uint64_t position) {
+  const uint64_t skipped = position - inputPosition();
+  if (skipped > static_cast<uint64_t>(inputReader.available))
+    return repositionInput(inputFile, position, false, 0);
+  inputReader.cursor += static_cast<int32_t>(skipped);
+  inputReader.available -= static_cast<int32_t>(skipped);
+  return true;
+}
+
 bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,
                      unsigned char lookahead) {
   // Reading goes on from the start of the read block that holds position, as it would have

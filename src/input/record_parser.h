@@ -37,6 +37,12 @@ uint64_t inputPosition();
 // The input was moved to its first byte; the reader's count of bytes read starts again.
 void noteInputRewound();
 
+// Moves the reader on to position, at or after where it stands with no lookahead byte held:
+// within its block where the block holds the bytes up to there, as reading them would have left
+// it, or else by reading from there. False, with the reader as it was, when the file cannot be
+// moved.
+bool skipInputTo(FileHandle inputFile, uint64_t position);
+
 // Moves the input back to a checkpoint: the file to position, the block emptied, the lookahead
 // byte as it was then. False when the file cannot be moved.
 bool repositionInput(FileHandle inputFile, uint64_t position, bool hasLookahead,

@@ -133,18 +133,24 @@ int askToReplace(const char* path, FileHandle inputFile, bool* exists) {
   return askKey(false) == PromptAnswer::No ? statusDeclined : statusSuccess;
 }
 
-int checkReplaceable(const char* path) {
-  if (checkDeletable(path)) return statusSuccess;
+namespace {
+
+// The old file at path cannot go (the platform's check or its deletion said so): 3, with the
+// message.
+int refuseDeletion(const char* path) {
   const int error = lastError();
   print("Could not delete %s: Error %d\n", path, error);
   return statusCannotDelete;
 }
 
+}  // namespace
+
+int checkReplaceable(const char* path) {
+  return checkDeletable(path) ? statusSuccess : refuseDeletion(path);
+}
+
 int deleteOldFile(const char* path) {
-  if (deleteFile(path)) return statusSuccess;
-  const int error = lastError();
-  print("Could not delete %s: Error %d\n", path, error);
-  return statusCannotDelete;
+  return deleteFile(path) ? statusSuccess : refuseDeletion(path);
 }
 
 bool createNewOutput(const char* path, FileHandle* file) {
@@ -404,15 +410,8 @@ bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
   if (stretch.length > static_cast<uint32_t>(outputBufferSize - outputBufferState.used) &&
       !flushOutputBuffer())
     return goBackAfterFailedBlock(points, piecewiseUntil, inputFile, outputFile);
-  // The reader moves past the stretch: within its block where the block holds the bytes up to
-  // there, or else by reading from there. Where it cannot, the pass formats the records itself.
-  const uint64_t skipped = stretch.resume - points.current.inputPosition;
-  if (skipped <= static_cast<uint64_t>(inputReader.available)) {
-    inputReader.cursor += static_cast<int32_t>(skipped);
-    inputReader.available -= static_cast<int32_t>(skipped);
-  } else if (!repositionInput(inputFile, stretch.resume, false, 0)) {
-    return true;
-  }
+  // The reader moves past the stretch; where it cannot, the pass formats the records itself.
+  if (!skipInputTo(inputFile, stretch.resume)) return true;
   bufferBytes(stretch.bytes, static_cast<int32_t>(stretch.length));
   runState.lineCount += stretch.records;
   runState.recordCount += stretch.records;
