@@ -12,6 +12,11 @@ quoted field is cut at its length limit early in the measuring pass (a warning b
 first shows), the rest of its line is skipped (the slow part), and the pass ends with the warning
 that the quote was never closed, printed while the indicator is on the screen.
 
+The input is sized by a timed run, and a loaded machine may run the test's own run much faster
+than that one. A pass that missed the indicator but also ended before it was due proves nothing:
+the input is then grown and the runs are made again, a few times at most. A pass that ran well past
+the indicator's delay without showing it fails.
+
 Exit status 0: passed; 1: failed; 77: no pseudo-terminal can be opened here.
 """
 
@@ -29,6 +34,8 @@ from terminal import screen_of  # noqa: E402
 
 SKIP = 77
 MIN_PASS_SECONDS = 1.5  # each pass runs at least this long: the indicator shows after 0.5 s
+CONCLUSIVE_SECONDS = 1.0  # a pass this long must have shown the indicator
+ATTEMPTS = 4
 MAX_INPUT = 1 << 36  # a sparse file of 64 GiB takes no room on the disk
 RUN_TIMEOUT = 240.0
 
@@ -59,12 +66,33 @@ def run_piped(program, workdir, args):
     return done, time.monotonic() - started
 
 
-def run_on_terminal(program, workdir, args):
+def run_on_terminal(program, workdir, args, output_name):
+    """The run on a terminal: its status, what it showed, its standard error, and how long each
+    pass took (the measuring pass up to the writing pass's first text, the writing pass from there
+    to the end)."""
     # Wide enough that no line of the run wraps; standard error apart, to be checked empty.
+    started = time.monotonic()
     with terminal.Terminal([program] + args, workdir, size=(50, 200), separate_stderr=True,
                            timeout=RUN_TIMEOUT) as term:
+        term.wait_for(b"Creating " + output_name + b" ...")
+        writing = time.monotonic()
         term.wait_exit()
-        return term.status, bytes(term.seen), bytes(term.stderr)
+        ended = time.monotonic()
+        return (term.status, bytes(term.seen), bytes(term.stderr),
+                (writing - started, ended - writing))
+
+
+def indicator_in_passes(shown):
+    """Whether the indicator showed in the measuring pass and in the writing pass; None when the
+    run's texts are not in their order (then neither can be told)."""
+    parsing = shown.find(b"Parsing in.csv ...")
+    unclosed = shown.find(b"*** Warning: Quote has not been terminated")
+    creating = shown.find(b"Creating out.dat ...")
+    created = shown.find(b"Records Created")
+    if not 0 <= parsing < unclosed < creating < created:
+        return None
+    return (INDICATOR.search(shown[parsing:unclosed]) is not None,
+            INDICATOR.search(shown[creating:created]) is not None)
 
 
 def main():
@@ -87,40 +115,43 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="kolvo-progress-") as workdir:
         args = ["in.csv", "out.dat", "-k", "-w"]
-        # Grow the input until a parse-only pass takes long enough on this machine.
+        # Grow the input until the run itself (two passes) takes long enough on this machine.
+        wanted = 2 * MIN_PASS_SECONDS
         zero_bytes = 64 << 20
         while True:
             make_input(os.path.join(workdir, "in.csv"), zero_bytes)
-            done, seconds = run_piped(program, workdir, ["in.csv", "-k", "-p"])
-            if seconds >= MIN_PASS_SECONDS or zero_bytes >= MAX_INPUT:
+            done, seconds = run_piped(program, workdir, args)
+            if seconds >= wanted or zero_bytes >= MAX_INPUT:
                 break
-            zero_bytes *= max(2, min(16, int(2 * MIN_PASS_SECONDS / max(seconds, 0.01)) + 1))
-        print(f"input: {zero_bytes + 6} bytes, parse-only pass {seconds:.2f} s")
+            zero_bytes *= max(2, min(16, int(2 * wanted / max(seconds, 0.01)) + 1))
+        print(f"input: {zero_bytes + 6} bytes, a run of both passes {seconds:.2f} s")
 
-        piped, _ = run_piped(program, workdir, args)
-        with open(os.path.join(workdir, "out.dat"), "rb") as f:
-            piped_output = f.read()
-        status, shown, stderr = run_on_terminal(program, workdir, args)
-        with open(os.path.join(workdir, "out.dat"), "rb") as f:
-            terminal_output = f.read()
+        for attempt in range(1, ATTEMPTS + 1):
+            piped, _ = run_piped(program, workdir, args)
+            with open(os.path.join(workdir, "out.dat"), "rb") as f:
+                piped_output = f.read()
+            status, shown, stderr, seconds = run_on_terminal(program, workdir, args, b"out.dat")
+            with open(os.path.join(workdir, "out.dat"), "rb") as f:
+                terminal_output = f.read()
+            passes = indicator_in_passes(shown)
+            print(f"attempt {attempt}: passes took {seconds[0]:.2f} s and {seconds[1]:.2f} s")
+            too_short = passes is not None and any(
+                not shown_in and took < CONCLUSIVE_SECONDS for shown_in, took in zip(passes, seconds))
+            if not too_short or attempt == ATTEMPTS or zero_bytes >= MAX_INPUT:
+                break
+            zero_bytes = min(MAX_INPUT, zero_bytes * 4)
+            make_input(os.path.join(workdir, "in.csv"), zero_bytes)
+            print(f"a pass ended before the indicator was due; input grown to {zero_bytes + 6} bytes")
 
     check(piped.returncode == 0 and status == 0, f"both runs end with 0 ({piped.returncode}, {status})")
     check(piped.stderr == b"" and stderr == b"", "nothing on standard error")
     check(terminal_output == piped_output, "the same output file from both runs")
     check(b"\x08" not in piped.stdout and not INDICATOR.search(piped.stdout),
           "into a pipe nothing of the indicator is printed")
-
-    parsing = shown.find(b"Parsing in.csv ...")
-    unclosed = shown.find(b"*** Warning: Quote has not been terminated")
-    creating = shown.find(b"Creating out.dat ...")
-    created = shown.find(b"Records Created")
-    in_order = 0 <= parsing < unclosed < creating < created
-    check(in_order, "the run's texts stand in their order on the terminal")
-    if in_order:
-        check(INDICATOR.search(shown[parsing:unclosed]) is not None,
-              "the indicator shows in the measuring pass, before the closing warning")
-        check(INDICATOR.search(shown[creating:created]) is not None,
-              "the indicator shows in the writing pass")
+    check(passes is not None, "the run's texts stand in their order on the terminal")
+    if passes is not None:
+        check(passes[0], "the indicator shows in the measuring pass, before the closing warning")
+        check(passes[1], "the indicator shows in the writing pass")
 
     expected = screen_of(without_time(piped.stdout))
     actual = screen_of(without_time(shown))
