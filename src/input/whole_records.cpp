@@ -511,21 +511,21 @@ struct Sweeper {
     return recordStart < stopAt;
   }
 
-  // The fields that end at a delimiter, then the record's end, line end by line end, in the word
-  // at base whose delimiters and line ends to take are given. False when the sweep must stop.
+  // The field ends of the word at base whose delimiters and line ends to take are given, in one
+  // loop in their order: a delimiter ends a field, which the separator follows; a line end ends
+  // the record's last field and the record. One loop over both mispredicts less than a loop over
+  // the delimiters before each line end. False when the sweep must stop.
   bool takeWord(int32_t base, uint64_t lines, uint64_t delimiters) {
-    for (;;) {
-      const uint64_t lineBit = lines & -lines;
-      uint64_t fields = lineBit != 0 ? delimiters & (lineBit - 1) : delimiters;
-      delimiters &= ~fields;
-      for (; fields != 0; fields &= fields - 1) {
-        if (!takeField(base + __builtin_ctzll(fields))) return false;
+    for (uint64_t ends = lines | delimiters; ends != 0; ends &= ends - 1) {
+      const int32_t end = base + __builtin_ctzll(ends);
+      if ((ends & -ends & lines) != 0) {
+        if (!takeLineEnd(end)) return false;
+      } else {
+        if (!takeField(end)) return false;
         writeSeparator();
       }
-      if (lineBit == 0) return true;
-      lines ^= lineBit;
-      if (!takeLineEnd(base + __builtin_ctzll(lineBit))) return false;
     }
+    return true;
   }
 
   // The record in progress is left whole to the record parser: its output is taken back.
