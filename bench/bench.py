@@ -20,12 +20,15 @@ from dataclasses import dataclass, field
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "bench")
 
-# Shape name -> (file extension, delimiter, Kolvo's delimiter option).
+# Shape name -> (file extension, delimiter, Kolvo's options for the input: the delimiter, and
+# the comment prefix where the shape has comment lines).
 SHAPES = {
-    "orders": ("csv", ",", "-k"),
-    "wide": ("csv", ",", "-k"),
-    "text": ("tsv", "\t", "-t"),
-    "stray": ("csv", ",", "-k"),
+    "orders": ("csv", ",", ["-k"]),
+    "wide": ("csv", ",", ["-k"]),
+    "text": ("tsv", "\t", ["-t"]),
+    "stray": ("csv", ",", ["-k"]),
+    "comments": ("csv", ",", ["-k", "-c#"]),
+    "crlfedge": ("csv", ",", ["-k"]),
 }
 SIZE_NAMES = {"10": 10, "20": 20, "100": 100, "1000": 1000, "1g": 1000, "1gb": 1000}
 MB = 1_000_000
@@ -55,7 +58,8 @@ def parse_arguments():
     parser.add_argument("--1g", dest="one_gb", action="store_true",
                         help="add the 1 GB inputs to --sizes")
     parser.add_argument("--shapes", default="orders,wide,text",
-                        help="comma-separated shapes: orders, wide, text, stray; "
+                        help="comma-separated shapes: orders, wide, text, stray, comments, "
+                        "crlfedge; "
                         "default orders, wide, text")
     parser.add_argument("--runs", type=int, default=5,
                         help="runs of Kolvo and of the floor per input; default 5")
@@ -105,7 +109,7 @@ def parse_arguments():
     shapes = [name.strip() for name in arguments.shapes.split(",")]
     for name in shapes:
         if name not in SHAPES:
-            parser.error(f"unknown shape {name!r}: use orders, wide or text")
+            parser.error(f"unknown shape {name!r}: use {', '.join(SHAPES)}")
     arguments.shapes = list(dict.fromkeys(shapes))
     if arguments.runs < 1 or arguments.peer_runs < 1:
         parser.error("--runs and --peer-runs must be at least 1")
@@ -363,7 +367,7 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
     os.makedirs(scratch, exist_ok=True)
     output_path = os.path.join(scratch, f"{shape}-{mb}.out")
     stdout_path = os.path.join(scratch, f"{shape}-{mb}.stdout")
-    delimiter_option = SHAPES[shape][2]
+    input_options = SHAPES[shape][2]
     # The programs get paths relative to the work directory: Kolvo takes an argument that begins
     # with "/" for an option, as it does on Windows.
     input_arg = os.path.relpath(input_path, arguments.work)
@@ -393,11 +397,11 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
         if full.check == "ok":
             full.check = check_report(stdout_path, meta, True)
 
-    measure(helpers, full, [kolvo, input_arg, output_arg, delimiter_option, "-w"], arguments.runs,
+    measure(helpers, full, [kolvo, input_arg, output_arg, *input_options, "-w"], arguments.runs,
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path, check_full)
 
     parse = new_row("kolvo -p")
-    measure(helpers, parse, [kolvo, input_arg, "-p", delimiter_option], arguments.runs,
+    measure(helpers, parse, [kolvo, input_arg, "-p", *input_options], arguments.runs,
             arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
             lambda: setattr(parse, "check", check_report(stdout_path, meta, False)))
 
@@ -421,12 +425,12 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
                 held.check = check_report(stdout_path, meta, True)
 
         measure(helpers, held,
-                [kolvo, input_arg, output_arg, delimiter_option, "-w", "--layout", layout_arg],
+                [kolvo, input_arg, output_arg, *input_options, "-w", "--layout", layout_arg],
                 arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
                 stdout_path, check_held)
         held_parse = new_row("kolvo -p --layout")
         measure(helpers, held_parse,
-                [kolvo, input_arg, "-p", delimiter_option, "--layout", layout_arg], arguments.runs,
+                [kolvo, input_arg, "-p", *input_options, "--layout", layout_arg], arguments.runs,
                 arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
                 lambda: setattr(held_parse, "check", check_report(stdout_path, meta, False)))
         remove(layout_path)
@@ -443,7 +447,7 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
                 lf.check = check_report(stdout_path, meta, True)
 
         measure(helpers, lf,
-                [kolvo, input_arg, output_arg, delimiter_option, "-w", "--record-end", "lf"],
+                [kolvo, input_arg, output_arg, *input_options, "-w", "--record-end", "lf"],
                 arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
                 stdout_path, check_lf)
         zeros_path = os.path.join(scratch, f"{shape}-{mb}-zeros.layout")
@@ -462,7 +466,7 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
                 zeros.check = check_report(stdout_path, meta, True)
 
         measure(helpers, zeros,
-                [kolvo, input_arg, output_arg, delimiter_option, "-w", "--layout",
+                [kolvo, input_arg, output_arg, *input_options, "-w", "--layout",
                  os.path.relpath(zeros_path, arguments.work)],
                 arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
                 stdout_path, check_zeros)
@@ -485,18 +489,18 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
             if row.check == "ok":
                 row.check = check_report(stdout_path, meta, True)
 
-        measure(helpers, piped_in, [kolvo, "-", output_arg, delimiter_option, "-w"],
+        measure(helpers, piped_in, [kolvo, "-", output_arg, *input_options, "-w"],
                 arguments.runs, arguments.budget, arguments.kolvo_timeout, output_path,
                 stdout_path, lambda: check_piped(piped_in), pipes=["--pipe-in", input_arg])
         # Parse-only from the pipe needs no copy: with the two rows above it shows what the copy
         # itself costs, apart from the measuring pass that a pipe leaves to one thread.
         piped_parse = new_row("kolvo pipe in -p")
-        measure(helpers, piped_parse, [kolvo, "-", "-p", delimiter_option], arguments.runs,
+        measure(helpers, piped_parse, [kolvo, "-", "-p", *input_options], arguments.runs,
                 arguments.budget, arguments.kolvo_timeout, output_path, stdout_path,
                 lambda: setattr(piped_parse, "check", check_report(stdout_path, meta, False)),
                 pipes=["--pipe-in", input_arg])
         piped_out = new_row("kolvo pipe out")
-        measure(helpers, piped_out, [kolvo, input_arg, "-", delimiter_option], arguments.runs,
+        measure(helpers, piped_out, [kolvo, input_arg, "-", *input_options], arguments.runs,
                 arguments.budget, arguments.kolvo_timeout, output_path, output_arg,
                 lambda: check_piped(piped_out), pipes=["--pipe-out"], stderr_path=stdout_path)
 

@@ -34,7 +34,7 @@ struct Rng {
   uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
 };
 
-enum class Shape { Orders, Wide, Text, Stray };
+enum class Shape { Orders, Wide, Text, Stray, Comments, CrlfEdge };
 
 // One record: the raw line as the input holds it, and each field as the converter must see it.
 struct Record {
@@ -219,7 +219,105 @@ void makeText(Rng& rng, uint64_t index, Record& record) {
   record.raw.push_back('\n');
 }
 
-void makeRecord(Shape shape, Rng& rng, uint64_t index, Record& record) {
+// The stripes the two passes of a conversion hand to their helpers start at multiples of 64 KiB
+// on the inputs the shapes below write: the measuring pass's are 1 MiB long, the writing pass's
+// 448 KiB where the output is no larger than the input. The shapes put their case at every one.
+constexpr uint64_t stripeGrain = 65536;
+
+// The first multiple of stripeGrain after offset.
+uint64_t nextBoundary(uint64_t offset) {
+  return offset / stripeGrain * stripeGrain + stripeGrain;
+}
+
+// A comment line of exactly length bytes, at least 3: the prefix #, prose and CR LF.
+void appendComment(Rng& rng, std::string& text, std::size_t length) {
+  text.push_back('#');
+  appendProse(rng, text, length - 3);
+  text += "\r\n";
+}
+
+// Words of exactly length bytes with commas between some of them, never a quote or a line end.
+void appendWords(Rng& rng, std::string& value, std::size_t length) {
+  std::size_t start = value.size();
+  while (value.size() - start < length) {
+    if (value.size() > start) value += rng.below(6) == 0 ? ", " : " ";
+    value += pick(rng, words);
+  }
+  value.resize(start + length);
+}
+
+// orders with comment lines: one of 600 to 1400 bytes before every 16th record or so, about a
+// third of the bytes (so the output is smaller than the input), and one of a random length across
+// every multiple of stripeGrain, which the first byte after it lands inside.
+void makeCommented(Rng& rng, uint64_t index, uint64_t at, Record& record) {
+  std::string comments;
+  if (rng.below(16) == 0) appendComment(rng, comments, rng.between(600, 1400));
+  makeOrder(rng, index, record);
+  const uint64_t boundary = nextBoundary(at);
+  const uint64_t reach = at + comments.size() + record.raw.size();
+  // A comment line [at, end) straddles the boundary when it begins before it and its line end
+  // stands at or after the byte before it, where a helper looks for its first record start.
+  const bool straddled = !comments.empty() && reach - record.raw.size() - 1 >= boundary;
+  if (reach >= boundary && !straddled) {
+    const uint64_t gap = boundary - at;  // at least 1
+    std::string across;
+    const uint32_t least = gap >= 2 ? 1 : 2;
+    appendComment(rng, across, static_cast<std::size_t>(gap + rng.between(least, 300)));
+    comments.insert(0, across);
+  }
+  record.raw.insert(0, comments);
+}
+
+// Records of exactly 128 bytes with fields of fixed lengths (so the output is smaller than the
+// input), CR LF line ends. The record that ends at a multiple of stripeGrain has a quote inside
+// its unquoted SKU, which the sweep leaves to the record parser; at two of three such multiples
+// its LF is the byte before the multiple, at the third its CR, the record 129 bytes long and the
+// next 127.
+void makeCrlfEdge(Rng& rng, uint64_t index, uint64_t at, Record& record) {
+  const uint64_t boundary = nextBoundary(at);
+  std::size_t length = 128;
+  bool stray = false;
+  if (at % stripeGrain == 1) {
+    length = 127;  // after a record that ended one byte past a multiple
+  } else if (boundary - at == 128) {
+    stray = true;
+    if (boundary / stripeGrain % 3 == 0) length = 129;
+  }
+  std::string id;
+  appendPadded(id, static_cast<unsigned>(index % 1000000000u), 10);
+  std::string date;
+  appendPadded(date, rng.between(2019, 2025), 4);
+  date.push_back('-');
+  appendPadded(date, rng.between(1, 12), 2);
+  date.push_back('-');
+  appendPadded(date, rng.between(1, 28), 2);
+  std::string sku = stray ? "SKU\"" : "SKU-";
+  appendPadded(sku, rng.below(100000), 5);
+  std::string quantity;
+  appendPadded(quantity, rng.between(1, 999), 3);
+  std::string price;
+  const uint32_t cents = rng.between(50, 9999999);
+  appendPadded(price, cents / 100, 5);
+  price.push_back('.');
+  appendPadded(price, cents % 100, 2);
+  static const char* const endings[] = {"returned", "invoiced", "packaged", "canceled", "received"};
+  const std::string status = pick(rng, endings);
+  // Seven fields: six commas, the description's two quotes and CR LF besides the values.
+  const std::size_t fixed = id.size() + date.size() + sku.size() + quantity.size() + price.size() +
+                            status.size() + 6 + 2 + 2;
+  std::string description;
+  appendWords(rng, description, length - fixed);
+  addField(record, ',', id, false);
+  addField(record, ',', date, false);
+  addField(record, ',', sku, false);
+  addField(record, ',', quantity, false);
+  addField(record, ',', price, false);
+  addField(record, ',', description, true);
+  addField(record, ',', status, false);
+  record.raw += "\r\n";
+}
+
+void makeRecord(Shape shape, Rng& rng, uint64_t index, uint64_t at, Record& record) {
   record.raw.clear();
   record.fields.clear();
   switch (shape) {
@@ -237,6 +335,12 @@ void makeRecord(Shape shape, Rng& rng, uint64_t index, Record& record) {
       // leaves to the record parser: thousands of such records in every part of the input.
       makeOrder(rng, index, record, rng.below(40) == 0);
       break;
+    case Shape::Comments:
+      makeCommented(rng, index, at, record);
+      break;
+    case Shape::CrlfEdge:
+      makeCrlfEdge(rng, index, at, record);
+      break;
   }
 }
 
@@ -249,6 +353,10 @@ bool parseShape(const char* name, Shape* shape) {
     *shape = Shape::Text;
   else if (std::strcmp(name, "stray") == 0)
     *shape = Shape::Stray;
+  else if (std::strcmp(name, "comments") == 0)
+    *shape = Shape::Comments;
+  else if (std::strcmp(name, "crlfedge") == 0)
+    *shape = Shape::CrlfEdge;
   else
     return false;
   return true;
@@ -264,7 +372,7 @@ struct Stream {
   Record record;
   bool next() {
     if (written >= target) return false;
-    makeRecord(shape, rng, index, record);
+    makeRecord(shape, rng, index, written, record);
     written += record.raw.size();
     ++index;
     return true;
@@ -419,8 +527,9 @@ int main(int argc, char** argv) {
   if (argc < 7 || argc > 9 || !parseShape(argv[2], &shape) ||
       (std::strcmp(argv[1], "write") != 0 && std::strcmp(argv[1], "check") != 0)) {
     std::fprintf(stderr,
-                 "usage: gen write orders|wide|text|stray BYTES SEED INPUT META\n"
-                 "       gen check orders|wide|text|stray BYTES SEED META OUTPUT [crlf|lf|none "
+                 "usage: gen write orders|wide|text|stray|comments|crlfedge BYTES SEED INPUT META\n"
+                 "       gen check orders|wide|text|stray|comments|crlfedge BYTES SEED META OUTPUT "
+                 "[crlf|lf|none "
                  "[left|right0]]\n");
     return 2;
   }

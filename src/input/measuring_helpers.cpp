@@ -5,9 +5,11 @@
 // records from there until the first record that starts at or after begin_j+1, the next part's
 // begin. The part's first record is a segment of its own: where the pass meets that record inside
 // one of its own (a comment line before it that straddles begin_j, or the LF of a CR LF whose CR
-// ended the record before), it stands at the second segment's start and takes the rest. A record
-// the sweep leaves to the record parser ends a segment: since no record goes on past its line
-// end, the helper skips what one call of the record parser takes from there (comment and empty
+// ended the record before), it stands at the second segment's start and takes the rest. A comment
+// line the helper passes over itself, as the record parser does, counting it as a line of the
+// segment: the pass would otherwise parse every comment line of the input byte by byte. Any other
+// record the sweep leaves to the record parser ends a segment: since no record goes on past its
+// line end, the helper skips what one call of the record parser takes from there (comment and empty
 // lines, then one line) and starts the next segment after it. The pass itself sweeps no record
 // that starts at or after the next segment's start, so where the records around a segment's start
 // are of the usual shapes, the pass arrives exactly there, at a record start, with nothing held
@@ -36,11 +38,12 @@ namespace {
 // the helper goes on from where the record parser will stand after that record (past the comment
 // and empty lines before it, and its own line).
 struct Segment {
-  uint64_t start = 0;       // the first record start
-  uint64_t resume = 0;      // the start of the first record not taken
-  int32_t records = 0;      // whole records taken from start to resume
-  int32_t fieldCount = -1;  // the field count they all have; -1 when none was taken
-  int32_t widthsAt = 0;     // their greatest lengths, from here in the part's width pool
+  uint64_t start = 0;        // the first record start
+  uint64_t resume = 0;       // the start of the first record not taken
+  int32_t records = 0;       // whole records taken from start to resume
+  int32_t commentLines = 0;  // comment lines passed over among them
+  int32_t fieldCount = -1;   // the field count they all have; -1 when none was taken
+  int32_t widthsAt = 0;      // their greatest lengths, from here in the part's width pool
 };
 
 // Room for many segments of a few columns each; a helper stops once it has no more.
@@ -74,9 +77,10 @@ int slotOf(int part) {
   return part + 1;  // slot 0 is the output writer's
 }
 
-// Measures whole records from the window on into the segment, up to one the sweep does not take
-// even from a full window, or the part's end; with lead, the part's first record only. True when
-// the reading ended (a refill failed).
+// Measures whole records and comment lines from the window on into the segment, up to a record
+// the sweep does not take even from a full window, or the part's end; with lead, up to the part's
+// first record. True when the helper can go no further: a refill failed, or a comment line has no
+// line end in the part.
 bool measureSegment(HelperPart& part, Window* w, bool lead, Segment* segment) {
   PartInput& input = *part.input;
   bool fresh = false;  // the window was topped up since the sweep last took anything
@@ -94,6 +98,16 @@ bool measureSegment(HelperPart& part, Window* w, bool lead, Segment* segment) {
       segment->resume = w->at;
       fresh = false;
       if (lead && measured.records > 0) return false;
+      continue;
+    }
+    // A comment line at a record start: the record parser skips it and counts it as a line, and
+    // so does the segment, which goes on after it. Without its line end in the part, the line and
+    // all after it are the pass's.
+    if (startsCommentLine(input, w)) {
+      if (!passCommentLine(input, w)) return true;
+      ++segment->commentLines;
+      segment->resume = w->at;
+      fresh = false;
       continue;
     }
     if (fresh || holdsLineEnd(input, *w)) return false;
@@ -116,7 +130,7 @@ void measurePart(void* argument) {
     // A segment from here, with a clean stretch of the pool for its widths.
     if (part.segmentCount == maxSegments || widthsAt > widthPoolSize - maxFieldCount) return;
     Segment& segment = part.segments[part.segmentCount];
-    segment = Segment{w.at, w.at, 0, -1, widthsAt};
+    segment = Segment{w.at, w.at, 0, 0, -1, widthsAt};
     std::memset(part.widthPool + widthsAt, 0, sizeof(int32_t) * maxFieldCount);
     const bool failed = measureSegment(part, &w, lead, &segment);
     // A segment that took nothing is not kept: the next one starts in its place.
@@ -211,7 +225,7 @@ bool takeSegment(FileHandle inputFile, const HelperPart& part, const Segment& se
   for (int32_t i = 0; i < segment.fieldCount; ++i) {
     if (widths[i] > widthTable.widths[i]) widthTable.widths[i] = widths[i];
   }
-  runState.lineCount += segment.records;
+  runState.lineCount += segment.records + segment.commentLines;
   runState.recordCount += segment.records;
   if (segment.fieldCount > runState.greatestFieldCount)
     runState.greatestFieldCount = segment.fieldCount;

@@ -64,18 +64,43 @@ bool findFirstRecordStart(PartInput& part, Window* w) {
   return passLineEnd(part, w);
 }
 
-bool passLineEnd(PartInput& part, Window* w) {
+namespace {
+
+// Moves on to the byte after the next line end. False when there is none before the end of the
+// file, a failed read, the part's end or a cancel: then the window may stand anywhere.
+bool passThroughLineEnd(PartInput& part, Window* w) {
   for (;;) {
     const int32_t i = findLineEnd(bytesOf(part, *w), w->held);
     if (i < w->held) {
       take(w, i + 1);
-      return w->at < part.next;
+      return true;
     }
     take(w, w->held);
     if (w->at >= part.next || part.cancelled.load(std::memory_order_relaxed) || !refill(part, w) ||
         w->held == 0)
       return false;
   }
+}
+
+}  // namespace
+
+bool passLineEnd(PartInput& part, Window* w) {
+  return passThroughLineEnd(part, w) && w->at < part.next;
+}
+
+bool startsCommentLine(PartInput& part, Window* w) {
+  const Settings& s = settings;
+  // A line whose first byte ends a line is an empty line, whatever the prefix.
+  if (s.commentLength == 0 || isLineEnd(s.commentPrefix[0])) return false;
+  if (w->held < s.commentLength && !refill(part, w)) return false;
+  return w->held >= s.commentLength && std::memcmp(bytesOf(part, *w), s.commentPrefix,
+                                                   static_cast<std::size_t>(s.commentLength)) == 0;
+}
+
+bool passCommentLine(PartInput& part, Window* w) {
+  // The prefix's bytes are matched, not read for line ends.
+  take(w, settings.commentLength);
+  return passThroughLineEnd(part, w);
 }
 
 bool passRecord(PartInput& part, Window* w) {

@@ -67,6 +67,15 @@ bool findFirstRecordStart(PartInput& part, Window* w);
 // read, or once the part is left or cancelled.
 bool passLineEnd(PartInput& part, Window* w);
 
+// Whether the window begins with the comment prefix, topped up first when it holds fewer bytes:
+// the record parser skips that line up to its line end, counting it as a line.
+bool startsCommentLine(PartInput& part, Window* w);
+
+// Moves on past the line end after the comment prefix the window begins with, as the record
+// parser skips the line. False when no line end comes before the end of the file, a failed read, the part's end
+// or a cancel: the window then stands anywhere, and the pass must take that line itself.
+bool passCommentLine(PartInput& part, Window* w);
+
 // Moves past what one call of the record parser takes from the line start the window begins
 // with: empty and comment lines, then the line of one record. False as passLineEnd is.
 bool passRecord(PartInput& part, Window* w);

@@ -139,4 +139,40 @@ TEST(FastPaths, StripeStartsInsideARecordOfThePass) {
   }
 }
 
+// Comment lines are passed over by the measuring helpers themselves, within their segments, and
+// counted as lines: left to the pass, every comment line of the input would be parsed by the pass
+// byte by byte, and each would end a segment. Line numbers after them stay right.
+TEST(FastPaths, MeasuringHelpersPassOverCommentLines) {
+  std::string input;
+  const std::string records = plainRecords();
+  for (std::size_t at = 0, line = 0; at < records.size(); ++line) {
+    const std::size_t end = records.find("\r\n", at) + 2;
+    if (line % 20 == 7) input += "#a comment line, " + std::to_string(line) + "\r\n";
+    input += records.substr(at, end - at);
+    at = end;
+  }
+  // A record of another field count near the end: the warning names its line.
+  input += "1,2,3,4\r\n5,6,7\r\n";
+  auto measure = [&](int processors, kolvo::FastPathCounts* counts) {
+    fake::reset();
+    fake::addFile("in.csv", input);
+    fake::setProcessors(processors);
+    kolvo::helperPartMinimum = 1000;  // three helpers, each a quarter of the input
+    fake::scriptKeys({'y'});
+    const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+    EXPECT_EQ(fake::runMain({"in.csv", "-p", "-k", "-c#"}), 0);
+    counts->helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
+    return fake::console();
+  };
+  kolvo::FastPathCounts alone;
+  kolvo::FastPathCounts helped;
+  const std::string expected = measure(1, &alone);
+  EXPECT_EQ(measure(4, &helped), expected);
+  EXPECT_NE(expected.find("Line 2101 has 4 fields"), std::string::npos) << expected;
+  // Each helper's stripe in at most two segments, its first record and the rest, and one more
+  // after the record of four fields, rather than one for every comment line.
+  EXPECT_GE(helped.helpedSegments, 3u);
+  EXPECT_LE(helped.helpedSegments, 7u);
+}
+
 }  // namespace
