@@ -72,8 +72,9 @@ bool passLineEnd(PartInput& part, Window* w);
 bool startsCommentLine(PartInput& part, Window* w);
 
 // Moves on past the line end after the comment prefix the window begins with, as the record
-// parser skips the line. False when no line end comes before the end of the file, a failed read, the part's end
-// or a cancel: the window then stands anywhere, and the pass must take that line itself.
+// parser skips the line. False when no line end comes before the end of the file, a failed read,
+// the part's end or a cancel: the window then stands anywhere, and the pass must take that line
+// itself.
 bool passCommentLine(PartInput& part, Window* w);
 
 // Moves past what one call of the record parser takes from the line start the window begins

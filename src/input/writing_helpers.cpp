@@ -39,7 +39,8 @@ struct WrittenSegment {
   uint64_t start = 0;   // the first record start
   uint64_t resume = 0;  // the start of the first record not taken
   int32_t records = 0;
-  int32_t outputAt = 0;  // where its output begins in the stripe buffer
+  int32_t commentLines = 0;  // comment lines passed over among them
+  int32_t outputAt = 0;      // where its output begins in the stripe buffer
   int32_t outputLength = 0;
 };
 
@@ -71,9 +72,11 @@ int slotOf(int helper) {
   return helper + 1;  // slot 0 is the output writer's
 }
 
-// Formats whole records from the window on into the segment, until the sweep leaves a record to
-// the record parser, the stripe ends or the buffer is full; with lead, the stripe's first record
-// only. True when the stripe must end here: the buffer is full, or the reading ended.
+// Formats whole records from the window on into the segment, passing over comment lines as the
+// record parser does (they have no output), until the sweep leaves a record to the record parser,
+// the stripe ends or the buffer is full; with lead, up to the stripe's first record. True when the
+// stripe must end here: the buffer is full, the reading ended, or a comment line has no line end
+// in the stripe.
 bool formatSegment(WritingPart& part, Window* w, int32_t* used, bool lead,
                    WrittenSegment* segment) {
   PartInput& input = *part.input;
@@ -95,7 +98,15 @@ bool formatSegment(WritingPart& part, Window* w, int32_t* used, bool lead,
       continue;
     }
     // A full buffer ends the stripe: the pass writes the rest itself.
-    if (written.outOfRoom || fresh || holdsLineEnd(input, *w)) return written.outOfRoom;
+    if (written.outOfRoom) return true;
+    if (startsCommentLine(input, w)) {
+      if (!passCommentLine(input, w)) return true;
+      ++segment->commentLines;
+      segment->resume = w->at;
+      fresh = false;
+      continue;
+    }
+    if (fresh || holdsLineEnd(input, *w)) return false;
     if (!refill(input, w)) return true;
     fresh = true;
   }
@@ -113,7 +124,7 @@ void formatStripe(void* argument) {
   for (;;) {
     if (part.segmentCount == maxWrittenSegments) return;
     WrittenSegment& segment = part.segments[part.segmentCount];
-    segment = WrittenSegment{w.at, w.at, 0, used, 0};
+    segment = WrittenSegment{w.at, w.at, 0, 0, used, 0};
     const bool stopped = formatSegment(part, &w, &used, lead, &segment);
     segment.outputLength = used - segment.outputAt;
     const bool tookLead = lead && segment.records > 0;
@@ -207,6 +218,7 @@ bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
       stretch->length = static_cast<uint32_t>(segment.outputLength);
       stretch->resume = segment.resume;
       stretch->records = segment.records;
+      stretch->commentLines = segment.commentLines;
       ++writingHelperCounts.stretchesTaken;
       return true;
     }

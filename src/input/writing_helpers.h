@@ -38,13 +38,14 @@ extern void (*writingHelperProbe)();
 // the settings leave the sweep nothing to take, the input is small or no second handle can be had.
 void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput);
 
-// Whole records a helper formatted: length bytes of output, for the records from the record
-// start where the pass stands up to resume.
+// Whole records a helper formatted: length bytes of output, for the records (and the comment
+// lines among them, which have none) from the record start where the pass stands up to resume.
 struct HelpedStretch {
   const unsigned char* bytes = nullptr;
   uint32_t length = 0;
   uint64_t resume = 0;
   int32_t records = 0;
+  int32_t commentLines = 0;
 };
 
 // At a record start of the writing pass, while it gathers its output: when a helper's stretch

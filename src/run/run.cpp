@@ -413,7 +413,7 @@ bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
   // The reader moves past the stretch; where it cannot, the pass formats the records itself.
   if (!skipInputTo(inputFile, stretch.resume)) return true;
   bufferBytes(stretch.bytes, static_cast<int32_t>(stretch.length));
-  runState.lineCount += stretch.records;
+  runState.lineCount += stretch.records + stretch.commentLines;
   runState.recordCount += stretch.records;
   return true;
 }

@@ -139,10 +139,11 @@ TEST(FastPaths, StripeStartsInsideARecordOfThePass) {
   }
 }
 
-// Comment lines are passed over by the measuring helpers themselves, within their segments, and
-// counted as lines: left to the pass, every comment line of the input would be parsed by the pass
-// byte by byte, and each would end a segment. Line numbers after them stay right.
-TEST(FastPaths, MeasuringHelpersPassOverCommentLines) {
+// Comment lines are passed over by the helpers of both passes themselves, within their
+// segments, and counted as lines: left to the pass, every comment line of the input would be
+// parsed by the pass byte by byte, and each would end a segment. Line numbers after them stay
+// right, and the output is the pass's own.
+TEST(FastPaths, HelpersPassOverCommentLines) {
   std::string input;
   const std::string records = plainRecords();
   for (std::size_t at = 0, line = 0; at < records.size(); ++line) {
@@ -173,6 +174,24 @@ TEST(FastPaths, MeasuringHelpersPassOverCommentLines) {
   // after the record of four fields, rather than one for every comment line.
   EXPECT_GE(helped.helpedSegments, 3u);
   EXPECT_LE(helped.helpedSegments, 7u);
+
+  auto convert = [&](int processors) {
+    fake::reset();
+    fake::addFile("in.csv", input);
+    fake::setProcessors(processors);
+    kolvo::writeInBlocks = true;
+    kolvo::writingStripeLength = input.size() / 4 + 1;  // three helpers' stripes after the pass's
+    fake::scriptKeys({'y'});
+    EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-c#"}), 0);
+    return fake::console() + fake::contents("out.dat");
+  };
+  const std::string written = convert(1);
+  EXPECT_TRUE(convert(5) == written);
+  // Each stripe in at most three stretches (its first record, the rest up to the record of four
+  // fields, the rest), rather than one for every comment line.
+  EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted, 3u);
+  EXPECT_GE(kolvo::writingHelperCounts.stretchesTaken, 3u);
+  EXPECT_LE(kolvo::writingHelperCounts.stretchesTaken, 9u);
 }
 
 }  // namespace
