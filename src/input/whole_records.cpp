@@ -3,13 +3,14 @@
 // The sweep classifies the block 64 bytes at a time into bit masks (delimiters, quotes, line ends
 // and the bytes it leaves to the record parser) and finds every field end of a word at once: a
 // delimiter outside quotes, or a line end. Inside a record it takes only the shapes whose meaning
-// the masks settle: unquoted fields without escapes, and quoted fields whose opening quote starts
-// the field and whose closing quote is the only other quote and stands right before the field's
-// end. Everything else (an escape, a 0x1A under the Ctrl-Z rule, a comment line, a doubled or
-// stray quote, a quote left open at the line end, the field limit, a field count that would warn,
-// a record that goes on past the block) stops the sweep at the start of that record, and the
-// record parser takes it byte by byte. The results are those of the record parser: the tests hold
-// the two against each other and against the reference parser.
+// the masks settle: unquoted fields without escapes, with quotes inside them as data where no
+// quote of the same 64 bytes starts a field, and quoted fields whose opening quote starts the
+// field and whose closing quote stands right before the field's end, with doubled quotes inside.
+// Everything else (an escape, a 0x1A under the Ctrl-Z rule, a comment line, a stray quote beside
+// a quoted field, a quote left open at the line end, the field limit, a field count that would
+// warn, a record that goes on past the block) stops the sweep at the start of that record, and
+// the record parser takes it byte by byte. The results are those of the record parser: the tests
+// hold the two against each other and against the reference parser.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -378,6 +379,15 @@ inline QuoteReading readQuotes(const WordMasks& m, const WordCarry& carry) {
   return r;
 }
 
+// Whether the word's quotes are all data: the record parser opens a quoted stretch only with a
+// quote at a field's start, so where the word begins outside quotes, right after no quote, and
+// none of its quotes starts a field, each stands inside an unquoted field (prose with a quoted
+// word in it). Its delimiters then all end fields, since no quoted stretch begins in the word.
+inline bool quotesAreData(const WordMasks& m, const WordCarry& carry) {
+  const uint64_t fieldStarts = (m.delimiters | m.lineEnds) << 1 | carry.endBefore;
+  return carry.inQuotes == 0 && carry.quoteBefore == 0 && (m.quotes & fieldStarts) == 0;
+}
+
 inline WordCarry carryOver(const WordMasks& m, const QuoteReading& r) {
   WordCarry carry;
   carry.inQuotes = r.inside >> 63 != 0 ? ~uint64_t{0} : 0;
@@ -550,7 +560,8 @@ void sweepRecords(SweepScope& scope) {
   WordCarry carry;
   bool stopped = scope.stopAt <= 0;
   for (int32_t base = 0; base < length && !stopped; base += 64) {
-    const WordMasks m = classifyWord(block, base, length);
+    WordMasks m = classifyWord(block, base, length);
+    if (m.quotes != 0 && quotesAreData(m, carry)) m.quotes = 0;
     const QuoteReading quotes = readQuotes(m, carry);
     // Only the field ends before the first unsettled byte are taken.
     uint64_t lines = m.lineEnds;

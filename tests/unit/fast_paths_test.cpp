@@ -96,6 +96,20 @@ TEST(FastPaths, EachPathTakesItsShare) {
   }
 }
 
+// Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes
+// such records itself rather than leaving each to the record parser. The quoted fields among them
+// stop it only in the 64 bytes around them.
+TEST(FastPaths, SweepTakesQuotesInsideUnquotedFields) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i)
+    input += std::to_string(i) + ",he said \"no\" twice," +
+             (i % 50 == 0 ? "\"a, b\"" : "it's a \"c\"") + "\r\n";
+  const Outcome plain = convert(input, PathSettings{});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_NE(plain.output.find("1   |he said \"no\" twice|it's a \"c\""), std::string::npos);
+  EXPECT_GE(plain.counts.sweptRecords, 2000u - 2 * 40 - 10) << plain.counts.sweptRecords;
+}
+
 // Where a helper's stripe begins inside what one call of the record parser takes (a comment line
 // that straddles the stripe's start, or the LF of a CR LF whose record the pass parsed itself),
 // the pass still takes the rest of the stripe from the helper: all but its first record.
