@@ -514,7 +514,6 @@ def bench_input(arguments, helpers, kolvo, peers, shape, mb):
 
     for row in rows:
         reference = {"kolvo": floor, "kolvo -p": floor_once, "kolvo --layout": floor,
-        reference = {"kolvo": floor, "kolvo -p": floor_once, "kolvo --layout": floor,
                      "kolvo -p --layout": floor_once, "kolvo --record-end lf": floor,
                      "kolvo --layout right0": floor, "kolvo pipe in": floor,
                      "kolvo pipe in -p": floor_once, "kolvo pipe out": floor}.get(row.program)
