@@ -517,6 +517,9 @@ void reset() {
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
   kolvo::writeWithHelpers = true;
   kolvo::writingStripeLength = 0;
+  // Every stretch of a writing helper written from its buffer, however short: the tests' stretches
+  // are a few bytes long. Rows that copy them set it higher.
+  kolvo::inPlaceStretchLength = 1;
   // The reader counts its positions from the first byte again, with no read block to pass over.
   kolvo::noteInputRewound();
 }
