@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A large input gives the same run whether helper threads measure parts of it or not.
 
-The measuring pass hands parts of an input of 8 MiB or more to helper threads, one per processor
+The measuring pass hands parts of an input of 2 MiB or more to helper threads, one per processor
 the process may use, and the writing pass hands stripes of it to helpers that format them. Each case runs the program twice on such an input: once allowed a single
 processor (no helpers), once allowed all of them, and both runs must give the same exit status,
 the same console text (but the time taken) and the same output bytes. The inputs hold what the
