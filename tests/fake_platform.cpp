@@ -359,6 +359,23 @@ void finishBackgroundJob(int slot) {
   waited.job(waited.argument);
 }
 
+namespace {
+uint32_t progressReports[backgroundSlots];
+}  // namespace
+
+void reportBackgroundProgress(int slot) {
+  ++progressReports[slot];
+}
+
+uint32_t backgroundProgress(int slot) {
+  return progressReports[slot];
+}
+
+// The job runs now, all of it: its reports are in once it has run.
+void awaitBackgroundProgress(int slot, uint32_t) {
+  finishBackgroundJob(slot);
+}
+
 bool seekFile(FileHandle file, uint64_t offset) {
   Handle* handle = handleOf(file);
   if (handle == nullptr) return fail(fake::errorAccessDenied);

@@ -7,7 +7,8 @@
 // writes the queue from its front and goes on as long as the pass keeps it filled, so that the
 // writer does not wait for the pass between two writes; it ends when it finds the queue empty, and
 // the next hand-over starts it again. The pass waits for the writer only for a buffer it needs
-// back. The queue's counts are atomic: the pass and the job read them while the other changes them.
+// back (awaitBackgroundProgress, which the job's reports end). The queue's counts are atomic: the
+// pass and the job read them while the other changes them.
 #include "output/output_buffer.h"
 
 #include <atomic>
@@ -39,12 +40,9 @@ struct WriteQueue {
   std::atomic<uint32_t> finished{0};    // writes the job has written, in order
   std::atomic<bool> failed{false};      // the write at finished failed; the job writes no more
   uint32_t kept = 0;                    // bytes of that write that stayed in the output (a pipe's)
-  // Changes whenever finished does and when the job ends: what the pass waits on.
-  std::atomic<uint32_t> events{0};
   // No job is started, or the started one is ending: whoever clears it, the pass in a hand-over
   // or the ending job that finds another write after all, sees to the next write.
   std::atomic<bool> idle{true};
-  std::atomic<bool> running{false};  // the job is running on the writer's thread
   // The pass's own: writes whose bytes are counted in state.written, and the count of writes
   // after the last range of each block.
   uint32_t counted = 0;
@@ -59,7 +57,6 @@ bool reached(uint32_t count, uint32_t target) {
 // The writer's job. Its error number is not kept: after a failed write the replay writes again and
 // reports its own failure.
 void writeQueue(void*) {
-  queue.running.store(true);
   for (;;) {
     const uint32_t at = queue.finished.load(std::memory_order_relaxed);
     if (queue.failed.load(std::memory_order_relaxed)) {
@@ -81,12 +78,8 @@ void writeQueue(void*) {
       break;
     }
     queue.finished.store(at + 1, std::memory_order_release);
-    queue.events.fetch_add(1, std::memory_order_release);
-    queue.events.notify_all();
+    reportBackgroundProgress(writerSlot);
   }
-  queue.running.store(false);
-  queue.events.fetch_add(1, std::memory_order_release);
-  queue.events.notify_all();
 }
 
 // Counts the bytes of the writes finished by now as in the file; a failed write marks a replay as
@@ -109,17 +102,13 @@ bool awaitWrites(uint32_t target) {
     countFinished();
     if (state.replayNeeded) return false;
     if (reached(queue.counted, target)) return true;
-    const uint32_t seen = queue.events.load(std::memory_order_acquire);
+    // A write not finished is the job's: it reports each one it finishes, and ends only once the
+    // queue is written or a write failed.
+    const uint32_t seen = backgroundProgress(writerSlot);
     if (reached(queue.finished.load(std::memory_order_acquire), target) ||
         queue.failed.load(std::memory_order_acquire))
       continue;
-    if (queue.running.load()) {
-      queue.events.wait(seen, std::memory_order_acquire);
-    } else {
-      // The job has not begun on a thread of its own (or the platform runs it when it is waited
-      // for): it ends once the queue is written.
-      finishBackgroundJob(writerSlot);
-    }
+    awaitBackgroundProgress(writerSlot, seen);
   }
 }
 

@@ -358,6 +358,7 @@ TEST_F(PosixPlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
 
 TEST_F(PosixPlatformTest, BackgroundJobsRunAndAreWaitedFor) {
   platform_checks::runJobsOnEverySlot();
+  platform_checks::progressReportsEndWaits();
 }
 
 // The writing helpers format their stripes at once, on threads of their own, and the output is
