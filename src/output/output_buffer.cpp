@@ -120,10 +120,14 @@ void awaitAllWrites() {
   countFinished();
 }
 
-// Puts a write into the queue, and starts the job when none is running. Waits for room first.
+// Puts a write into the queue, and starts the job when none is running. Waits for room first; when
+// a write has failed meanwhile the bytes are not written, but still count as output made.
 void handOver(const unsigned char* bytes, uint32_t length) {
   const uint32_t at = queue.handedOver.load(std::memory_order_relaxed);
-  if (!reached(queue.counted + queueLength, at + 1) && !awaitWrites(at + 1 - queueLength)) return;
+  if (!reached(queue.counted + queueLength, at + 1) && !awaitWrites(at + 1 - queueLength)) {
+    state.inFlight += length;
+    return;
+  }
   queue.writes[at % queueLength] = {state.file, bytes, length};
   queue.handedOver.store(at + 1);
   state.inFlight += length;
@@ -194,14 +198,12 @@ bool finishOutputWrites() {
   return !state.replayNeeded;
 }
 
-uint32_t writeInPlace(const unsigned char* bytes, uint32_t length) {
+void writeInPlace(const unsigned char* bytes, uint32_t length) {
   countFinished();
-  if (!state.replayNeeded) {
-    handOverGathered();
-    handOver(bytes, length);
-    bytesWrittenInPlace += length;
-  }
-  return queue.handedOver.load(std::memory_order_relaxed);
+  if (state.replayNeeded) return;
+  handOverGathered();
+  handOver(bytes, length);
+  bytesWrittenInPlace += length;
 }
 
 uint32_t outputWriteTicket() {

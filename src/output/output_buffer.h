@@ -101,11 +101,11 @@ inline void bufferFill(int32_t count, const unsigned char* pad) {
 // over now shows at a later call or at finishOutputWrites().
 bool flushOutputBuffer();
 
-// Hands the gathered bytes to the writer and then length bytes at bytes, which stay where they
-// are until the writer is done with them: until awaitOutputTicket with the ticket returned has
-// returned, or the output is reset (resetOutputTo, startBufferedOutput). Nothing is handed over
-// once a replay is needed.
-uint32_t writeInPlace(const unsigned char* bytes, uint32_t length);
+// Hands the gathered bytes to the writer and then length bytes at bytes, which must stay as they
+// are until the writer is done with them: until awaitOutputTicket with a ticket taken after this
+// call (outputWriteTicket) has returned, or the output is reset (resetOutputTo,
+// startBufferedOutput). Nothing is handed over once a replay is needed.
+void writeInPlace(const unsigned char* bytes, uint32_t length);
 
 // The ticket of everything handed to the writer so far, and a wait until the writer is done with
 // the bytes of a ticket (written, or passed over after a failed write).
