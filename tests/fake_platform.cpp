@@ -359,6 +359,23 @@ void finishBackgroundJob(int slot) {
   waited.job(waited.argument);
 }
 
+namespace {
+uint32_t progressReports[backgroundSlots];
+}  // namespace
+
+void reportBackgroundProgress(int slot) {
+  ++progressReports[slot];
+}
+
+uint32_t backgroundProgress(int slot) {
+  return progressReports[slot];
+}
+
+// The job runs now, all of it: its reports are in once it has run.
+void awaitBackgroundProgress(int slot, uint32_t) {
+  finishBackgroundJob(slot);
+}
+
 bool seekFile(FileHandle file, uint64_t offset) {
   Handle* handle = handleOf(file);
   if (handle == nullptr) return fail(fake::errorAccessDenied);
@@ -517,6 +534,9 @@ void reset() {
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
   kolvo::writeWithHelpers = true;
   kolvo::writingStripeLength = 0;
+  // Every stretch of a writing helper written from its buffer, however short: the tests' stretches
+  // are a few bytes long. Rows that copy them set it higher.
+  kolvo::inPlaceStretchLength = 1;
   // The reader counts its positions from the first byte again, with no read block to pass over.
   kolvo::noteInputRewound();
 }

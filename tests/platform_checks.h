@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,46 @@ inline void runJobsOnEverySlot() {
       EXPECT_EQ(work[slot].output, (round * 10 + slot) * 2);
     }
   }
+}
+
+// A job's progress reports each end a wait for them while the job runs on, and a wait ends once
+// the job has run; with no job started, at once.
+inline void progressReportsEndWaits() {
+  constexpr int slot = 2;
+  kolvo::finishBackgroundJob(slot);
+  kolvo::awaitBackgroundProgress(slot, kolvo::backgroundProgress(slot));
+  struct Steps {
+    std::atomic<int> allowed{0};  // the steps the caller lets the job take
+    std::atomic<int> done{0};
+  };
+  static Steps steps;
+  steps.allowed = 0;
+  steps.done = 0;
+  kolvo::startBackgroundJob(
+      slot,
+      [](void* argument) {
+        Steps& s = *static_cast<Steps*>(argument);
+        for (int step = 1; step <= 3; ++step) {
+          while (s.allowed.load() < step) {
+          }
+          s.done.store(step);
+          kolvo::reportBackgroundProgress(slot);
+        }
+        while (s.allowed.load() < 4) {
+        }
+      },
+      &steps);
+  for (int step = 1; step <= 3; ++step) {
+    const uint32_t seen = kolvo::backgroundProgress(slot);
+    steps.allowed.store(step);
+    kolvo::awaitBackgroundProgress(slot, seen);
+    EXPECT_EQ(steps.done.load(), step) << "the wait ended at the step's report, not before";
+  }
+  const uint32_t seen = kolvo::backgroundProgress(slot);
+  steps.allowed.store(4);
+  kolvo::awaitBackgroundProgress(slot, seen);
+  kolvo::finishBackgroundJob(slot);
+  EXPECT_EQ(kolvo::backgroundProgress(slot), seen);
 }
 
 // A temporary file takes bytes, moves back to its start and gives them again, as the writing pass

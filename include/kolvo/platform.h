@@ -121,12 +121,23 @@ using BackgroundJob = void (*)(void* argument);
 // Runs job(argument) on the slot's thread and returns at once. One job per slot at a time:
 // finishBackgroundJob(slot) must have returned for the one before. Where no thread can be had,
 // the job runs here and now. The job may call only the file calls above, on handles that no other
-// thread uses meanwhile.
+// thread uses meanwhile, and reportBackgroundProgress for its own slot.
 void startBackgroundJob(int slot, BackgroundJob job, void* argument);
 
 // Waits until the slot's latest job has run; at once when none was started. Everything the job
 // wrote is visible to the caller afterwards.
 void finishBackgroundJob(int slot);
+
+// For a caller that waits for part of a job's work rather than all of it: the job reports, on its
+// own thread, each time it has done something the caller may wait for; backgroundProgress counts
+// the slot's reports (wrapping around), and awaitBackgroundProgress waits until that count is no
+// longer seen or the slot's latest job has run, at once when either holds already (and when no
+// job is started). What the job wrote before a report is visible to the caller after a wait that
+// the report ended. Where jobs run when they are waited for, the job runs here.
+// finishBackgroundJob(slot) is still called before the slot's next job.
+void reportBackgroundProgress(int slot);
+uint32_t backgroundProgress(int slot);
+void awaitBackgroundProgress(int slot, uint32_t seen);
 
 // The error number of the call that failed last on the calling thread.
 int lastError();

@@ -12,9 +12,10 @@ namespace kolvo {
 constexpr int maxMeasuringHelpers = backgroundSlots - 1;
 
 // A helper for every this many bytes of input at most (so none below twice this): below it,
-// starting one costs more than it saves. The tests lower it to reach the helpers with small
-// inputs, whose stripes are then the input's share of each processor.
-constexpr uint64_t defaultHelperPartMinimum = uint64_t{4} << 20;
+// starting one costs more than it saves. The threads started here are the writing helpers' too,
+// which would start them a pass later on the way to their first stripes. The tests lower it to
+// reach the helpers with small inputs, whose stripes are then the input's share of each processor.
+constexpr uint64_t defaultHelperPartMinimum = uint64_t{1} << 20;
 extern uint64_t helperPartMinimum;
 
 // Before the measuring pass: takes a helper for each processor to spare, divides the input into

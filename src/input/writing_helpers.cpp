@@ -12,10 +12,12 @@
 //
 // The pass takes a segment only where it stands exactly at its start, at a record start, with
 // nothing held back by the reader: from there its own sweep would have made the very bytes the
-// helper made. It writes everything before the segment first and then the segment's bytes in one
-// write, so the file is always the output's beginning. Once the pass is done with a stripe, its
-// helper takes the stripe H further on. Everything that prints, asks, or writes a process-wide
-// record stays with the pass: a helper writes only its WritingPart.
+// helper made. It hands the segment to the block writer after everything before it, a large one
+// to be written from the stripe buffer where it stands, so the file is always the output's
+// beginning. Once the pass is done with a stripe, its helper takes the stripe H further on, in
+// the next of a ring of stripe buffers a few longer than the helpers, once the writer is done
+// with what that buffer held. Everything that prints, asks, or writes a process-wide record stays
+// with the pass: a helper writes only its WritingPart and its stripe buffer.
 #include "input/writing_helpers.h"
 
 #include <cstring>
@@ -29,6 +31,7 @@ namespace kolvo {
 
 bool writeWithHelpers = true;
 uint64_t writingStripeLength = 0;
+uint32_t inPlaceStretchLength = 32 << 10;
 WritingHelperCounts writingHelperCounts;
 void (*writingHelperProbe)() = nullptr;
 
@@ -56,13 +59,23 @@ struct WritingPart {
   // What the helper made, valid once its job has been waited for.
   int segmentCount = 0;
   WrittenSegment segments[maxWrittenSegments];
-  unsigned char output[stripeOutputSize + outputBufferSlack];
+  unsigned char* output = nullptr;  // the stripe buffer
   // The pass's side.
   bool started = false;  // a job was started and is not yet waited for
   int nextSegment = 0;   // the first segment neither taken nor dropped
 };
 
 WritingPart writingParts[maxHelpers];
+
+// The stripe buffers, used in turn: stripe k formats into buffer k mod (helpers + spares). The
+// spares let a helper begin its next stripe while the writer still writes the last few the pass
+// took from their buffers; only as many buffers as are used are ever touched.
+constexpr int spareStripeBuffers = 3;
+constexpr int maxStripeBuffers = maxHelpers + spareStripeBuffers;
+unsigned char stripeBuffers[maxStripeBuffers][stripeOutputSize + outputBufferSlack];
+// Per buffer, the output ticket after which the writer no longer reads it.
+uint32_t stripeBufferTickets[maxStripeBuffers];
+int stripeBufferCount = 0;
 int helperCount = 0;         // helpers of this pass; 0: the pass writes alone
 uint64_t stripeLength = 0;   // input bytes of a stripe
 uint64_t stripeCount = 0;    // stripes of the input, the pass's own first one included
@@ -138,10 +151,13 @@ void formatStripe(void* argument) {
   }
 }
 
-// Hands stripe k to its helper.
+// Hands stripe k to its helper, once the writer is done with the buffer it takes.
 void startStripe(uint64_t k) {
   const int helper = static_cast<int>((k - 1) % static_cast<uint64_t>(helperCount));
   WritingPart& part = writingParts[helper];
+  const int buffer = static_cast<int>(k % static_cast<uint64_t>(stripeBufferCount));
+  awaitOutputTicket(stripeBufferTickets[buffer]);
+  part.output = stripeBuffers[buffer];
   part.input->begin = k * stripeLength;
   part.input->next = k + 1 == stripeCount ? UINT64_MAX : (k + 1) * stripeLength;
   part.segmentCount = 0;
@@ -186,6 +202,8 @@ void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
     ++helperCount;
   }
   if (helperCount == 0) return;
+  stripeBufferCount = helperCount + spareStripeBuffers;
+  for (int b = 0; b < stripeBufferCount; ++b) stripeBufferTickets[b] = outputWriteTicket();
   for (uint64_t k = 1; k < stripeCount && k <= static_cast<uint64_t>(helperCount); ++k)
     startStripe(k);
 }
@@ -222,7 +240,10 @@ bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
       ++writingHelperCounts.stretchesTaken;
       return true;
     }
-    // Done with this stripe: its helper takes the stripe helperCount further on.
+    // Done with this stripe: the writer has all of it that it reads from the buffer, and its helper
+    // takes the stripe helperCount further on.
+    stripeBufferTickets[currentStripe % static_cast<uint64_t>(stripeBufferCount)] =
+        outputWriteTicket();
     if (currentStripe + static_cast<uint64_t>(helperCount) < stripeCount)
       startStripe(currentStripe + static_cast<uint64_t>(helperCount));
     ++currentStripe;

@@ -17,6 +17,11 @@ extern bool writeWithHelpers;
 // default) takes a length whose output fills about one stripe buffer. The tests set small ones.
 extern uint64_t writingStripeLength;
 
+// A stretch of at least this many output bytes is written from the helper's buffer; a shorter one
+// is copied into the output block, which costs less than a write of its own. The tests set 1
+// (every stretch from its buffer) and UINT32_MAX (every stretch copied).
+extern uint32_t inPlaceStretchLength;
+
 // Output bytes of one stripe: a helper stops its stripe where the buffer is full.
 constexpr int32_t stripeOutputSize = 1 << 19;
 
@@ -25,6 +30,7 @@ constexpr int32_t stripeOutputSize = 1 << 19;
 struct WritingHelperCounts {
   uint64_t stripesStarted = 0;
   uint64_t stretchesTaken = 0;
+  uint64_t stretchesInPlace = 0;  // of those, written from the helper's buffer
 };
 extern WritingHelperCounts writingHelperCounts;
 
@@ -50,7 +56,8 @@ struct HelpedStretch {
 
 // At a record start of the writing pass, while it gathers its output: when a helper's stretch
 // begins exactly here, in the state the helper began from (no lookahead byte, no stop, at least
-// one record read), true with the stretch; its bytes stay valid until the next call. Otherwise
+// one record read), true with the stretch; its bytes stay valid until the next call, and when
+// handed to writeInPlace until the writer is done with them. Otherwise
 // false, with *stopOffset the input offset from which the pass's own sweep must leave records to
 // the next stretch (UINT64_MAX: none). A stretch whose start the pass passed is dropped.
 bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset);

@@ -1,65 +1,176 @@
 // The writing pass's output buffer. A block write that fails is never reported from here: the run
 // driver goes back to the last record whose bytes are all written and writes from there one piece
 // at a time, so that a failure shows at the piece that failed, exactly as unbuffered writing does.
+//
+// What the pass hands over goes into a queue of writes, in output order: ranges of the block being
+// gathered, and stretches that stay in a helper's stripe buffer. One job on the writer's slot
+// writes the queue from its front and goes on as long as the pass keeps it filled, so that the
+// writer does not wait for the pass between two writes; it ends when it finds the queue empty, and
+// the next hand-over starts it again. The pass waits for the writer only for a buffer it needs
+// back (awaitBackgroundProgress, which the job's reports end). The queue's counts are atomic: the
+// pass and the job read them while the other changes them.
 #include "output/output_buffer.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace kolvo {
 
 OutputBufferState outputBufferState;
 unsigned char outputBuffers[2][outputBufferSize + outputBufferSlack];
+uint64_t bytesWrittenInPlace = 0;
 
 namespace {
 
 OutputBufferState& state = outputBufferState;
 
-// The block being written on the platform's thread. Its error number is not kept: after a failed
-// block the replay writes again and reports its own failure.
 constexpr int writerSlot = 0;
-struct BlockWrite {
+constexpr uint32_t queueLength = 64;
+
+struct QueuedWrite {
   FileHandle file = noFile;
   const unsigned char* bytes = nullptr;
   uint32_t length = 0;
-  bool succeeded = true;
-  uint32_t kept = 0;  // bytes of a failed block that stayed in the output (a pipe's)
-} blockWrite;
+};
 
-void writeBlock(void* argument) {
-  BlockWrite& block = *static_cast<BlockWrite*>(argument);
-  block.succeeded = writeFile(block.file, block.bytes, block.length);
-  block.kept = block.succeeded ? 0 : keptByFailedWrite();
+// Counts are of writes since the program started and wrap around; only their differences are used.
+struct WriteQueue {
+  QueuedWrite writes[queueLength];
+  std::atomic<uint32_t> handedOver{0};  // writes the pass has put into the queue
+  std::atomic<uint32_t> finished{0};    // writes the job has written, in order
+  std::atomic<bool> failed{false};      // the write at finished failed; the job writes no more
+  uint32_t kept = 0;                    // bytes of that write that stayed in the output (a pipe's)
+  // No job is started, or the started one is ending: whoever clears it, the pass in a hand-over
+  // or the ending job that finds another write after all, sees to the next write.
+  std::atomic<bool> idle{true};
+  // The pass's own: writes whose bytes are counted in state.written, and the count of writes
+  // after the last range of each block.
+  uint32_t counted = 0;
+  uint32_t blockEnd[2] = {0, 0};
+} queue;
+
+// Whether count has come as far as target.
+bool reached(uint32_t count, uint32_t target) {
+  return static_cast<int32_t>(count - target) >= 0;
 }
 
-// Waits until the block being written in the background, if any, is written, and counts its bytes
-// as in the file. False when its write failed: a replay is then needed, and its bytes still count
-// in outputLength(), as the output the pass has made.
-bool collectWrite() {
-  // A failed block stays in inFlight until the replay resets the counts; nothing is handed over
-  // meanwhile, so a block is still being written exactly when inFlight holds bytes and no replay
-  // is needed.
-  if (state.inFlight == 0 || state.replayNeeded) return !state.replayNeeded;
-  finishBackgroundJob(writerSlot);
-  if (!blockWrite.succeeded) {
-    state.replayNeeded = true;
-    return false;
+// The writer's job. Its error number is not kept: after a failed write the replay writes again and
+// reports its own failure.
+void writeQueue(void*) {
+  for (;;) {
+    const uint32_t at = queue.finished.load(std::memory_order_relaxed);
+    if (queue.failed.load(std::memory_order_relaxed)) {
+      queue.idle.store(true);
+      break;
+    }
+    if (queue.handedOver.load() == at) {
+      queue.idle.store(true);
+      // A write handed over meanwhile is this job's unless the pass has seen the idle mark and
+      // starts the next job for it.
+      if (queue.handedOver.load() == at || !queue.idle.exchange(false)) break;
+      continue;
+    }
+    const QueuedWrite& write = queue.writes[at % queueLength];
+    if (!writeFile(write.file, write.bytes, write.length)) {
+      queue.kept = keptByFailedWrite();
+      queue.failed.store(true, std::memory_order_release);
+      queue.idle.store(true);
+      break;
+    }
+    queue.finished.store(at + 1, std::memory_order_release);
+    reportBackgroundProgress(writerSlot);
   }
-  state.written += state.inFlight;
-  state.inFlight = 0;
-  return true;
+}
+
+// Counts the bytes of the writes finished by now as in the file; a failed write marks a replay as
+// needed, and its bytes, and those of every write after it, still count in outputLength().
+void countFinished() {
+  const uint32_t finished = queue.finished.load(std::memory_order_acquire);
+  while (queue.counted != finished) {
+    const uint32_t length = queue.writes[queue.counted % queueLength].length;
+    state.written += length;
+    state.inFlight -= length;
+    ++queue.counted;
+  }
+  if (queue.failed.load(std::memory_order_acquire)) state.replayNeeded = true;
+}
+
+// Waits until the writes before the target-th are written, or one of them failed. False when one
+// failed: a replay is then needed.
+bool awaitWrites(uint32_t target) {
+  for (;;) {
+    countFinished();
+    if (state.replayNeeded) return false;
+    if (reached(queue.counted, target)) return true;
+    // A write not finished is the job's: it reports each one it finishes, and ends only once the
+    // queue is written or a write failed.
+    const uint32_t seen = backgroundProgress(writerSlot);
+    if (reached(queue.finished.load(std::memory_order_acquire), target) ||
+        queue.failed.load(std::memory_order_acquire))
+      continue;
+    awaitBackgroundProgress(writerSlot, seen);
+  }
+}
+
+// Waits until every write handed over is written or one failed, and the job has ended: nothing
+// reads the buffers or writes the file any more.
+void awaitAllWrites() {
+  awaitWrites(queue.handedOver.load(std::memory_order_relaxed));
+  finishBackgroundJob(writerSlot);
+  countFinished();
+}
+
+// Puts a write into the queue, and starts the job when none is running. Waits for room first; when
+// a write has failed meanwhile the bytes are not written, but still count as output made.
+void handOver(const unsigned char* bytes, uint32_t length) {
+  const uint32_t at = queue.handedOver.load(std::memory_order_relaxed);
+  if (!reached(queue.counted + queueLength, at + 1) && !awaitWrites(at + 1 - queueLength)) {
+    state.inFlight += length;
+    return;
+  }
+  queue.writes[at % queueLength] = {state.file, bytes, length};
+  queue.handedOver.store(at + 1);
+  state.inFlight += length;
+  ++state.handOvers;
+  if (queue.idle.load() && queue.idle.exchange(false)) {
+    finishBackgroundJob(writerSlot);
+    startBackgroundJob(writerSlot, writeQueue, nullptr);
+  }
+}
+
+int gatherBlock() {
+  return state.gather == outputBuffers[0] ? 0 : 1;
+}
+
+// Hands the bytes gathered since the last hand-over to the writer.
+void handOverGathered() {
+  if (state.used == state.handed) return;
+  handOver(state.gather + state.handed, static_cast<uint32_t>(state.used - state.handed));
+  state.handed = state.used;
+  queue.blockEnd[gatherBlock()] = queue.handedOver.load(std::memory_order_relaxed);
+}
+
+// Starts the queue afresh after its writes are all done with: a failed write and the ones after
+// it count as done, so that every buffer they held is free.
+void clearQueue() {
+  awaitAllWrites();
+  const uint32_t all = queue.handedOver.load(std::memory_order_relaxed);
+  queue.failed.store(false);
+  queue.finished.store(all);
+  queue.counted = all;
 }
 
 }  // namespace
 
 void startBufferedOutput(FileHandle outputFile) {
-  collectWrite();
+  clearQueue();
   state = OutputBufferState{};
   state.file = outputFile;
   state.gather = outputBuffers[0];
 }
 
 void pauseBufferedOutput() {
-  collectWrite();
+  awaitAllWrites();
   state.file = noFile;
 }
 
@@ -68,20 +179,40 @@ void resumeBufferedOutput(FileHandle outputFile) {
 }
 
 bool flushOutputBuffer() {
+  countFinished();
   if (state.replayNeeded) return false;
   if (state.used == 0) return true;
-  if (!collectWrite()) return false;
-  blockWrite = {state.file, state.gather, static_cast<uint32_t>(state.used), true, 0};
-  startBackgroundJob(writerSlot, writeBlock, &blockWrite);
-  state.inFlight = static_cast<uint32_t>(state.used);
-  ++state.handOvers;
-  state.gather = state.gather == outputBuffers[0] ? outputBuffers[1] : outputBuffers[0];
+  handOverGathered();
+  // The other block, once the writer is done with it.
+  const int next = 1 - gatherBlock();
+  if (!awaitWrites(queue.blockEnd[next])) return false;
+  state.gather = outputBuffers[next];
   state.used = 0;
+  state.handed = 0;
   return true;
 }
 
 bool finishOutputWrites() {
-  return flushOutputBuffer() && collectWrite();
+  if (!flushOutputBuffer()) return false;
+  awaitAllWrites();
+  return !state.replayNeeded;
+}
+
+void writeInPlace(const unsigned char* bytes, uint32_t length) {
+  countFinished();
+  if (state.replayNeeded) return;
+  handOverGathered();
+  handOver(bytes, length);
+  bytesWrittenInPlace += length;
+}
+
+uint32_t outputWriteTicket() {
+  return queue.handedOver.load(std::memory_order_relaxed);
+}
+
+void awaitOutputTicket(uint32_t ticket) {
+  // After a failed write the writer writes nothing more: the buffers are free all the same.
+  awaitWrites(ticket);
 }
 
 void bufferBytesSlowly(const void* bytes, int32_t length) {
@@ -118,10 +249,11 @@ bool outputReplayNeeded() {
 }
 
 uint64_t outputLength() {
-  return state.written + state.inFlight + static_cast<uint64_t>(state.used);
+  return state.written + state.inFlight + static_cast<uint64_t>(state.used - state.handed);
 }
 
 uint64_t outputWrittenLength() {
+  countFinished();
   return state.written;
 }
 
@@ -130,8 +262,9 @@ uint64_t outputHandOverCount() {
 }
 
 void resetOutputTo(uint64_t length) {
-  collectWrite();
+  clearQueue();
   state.used = 0;
+  state.handed = 0;
   state.inFlight = 0;
   state.written = length;
   state.replayNeeded = false;
@@ -155,10 +288,10 @@ bool writeOutputPiece(FileHandle file, const void* bytes, uint32_t length) {
 }
 
 void keepWrittenOutput() {
-  collectWrite();
-  // The bytes confirmed written, and the start of a failed block that the output took.
+  awaitAllWrites();
+  // The bytes confirmed written, and the start of a failed write that the output took.
   uint64_t out = state.written;
-  if (state.replayNeeded) out += blockWrite.kept;
+  if (state.replayNeeded) out += queue.kept;
   if (out > state.keptUntil) state.keptUntil = out;
 }
 

@@ -1,6 +1,8 @@
 // The writing pass's output buffer: pieces are gathered and written in large blocks, with the
 // bookkeeping the run driver needs to fall back to one write per piece after a failed block.
 // There are two buffers: while a thread of its own writes one, the pass gathers into the other.
+// Stretches that a writing helper formatted are written from the helper's buffer where they are
+// large (writeInPlace), in their place between the gathered bytes.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,10 @@ struct OutputBufferState {
   FileHandle file = noFile;         // the file being gathered for; noFile when not gathering
   unsigned char* gather = nullptr;  // the buffer being gathered into
   int32_t used = 0;                 // bytes gathered there
-  uint32_t inFlight = 0;            // bytes of the latest block handed over and not confirmed
+  int32_t handed = 0;               // of those, bytes at its start already handed to the writer
+  uint64_t inFlight = 0;            // bytes handed to the writer and not confirmed written
   uint64_t written = 0;             // bytes of output known to be in the file
-  uint64_t handOvers = 0;           // blocks handed to the writer
+  uint64_t handOvers = 0;           // writes handed to the writer
   bool replayNeeded = false;        // a block write failed; pieces are turned away
   bool unbufferedForGood = false;   // a read failed: no more gathering in this pass
   uint64_t keptUntil = 0;           // output bytes that went out and are not written again
@@ -93,10 +96,25 @@ inline void bufferFill(int32_t count, const unsigned char* pad) {
   bufferFillSlowly(count, pad);
 }
 
-// Hands what is gathered to the writer, once the block before it is written. False when a block
-// write has failed (a replay is then needed); the failure of the block handed over now shows at
-// the next call or at finishOutputWrites().
+// Hands what is gathered to the writer and goes on in the other block, once the writer is done
+// with it. False when a write has failed (a replay is then needed); the failure of what is handed
+// over now shows at a later call or at finishOutputWrites().
 bool flushOutputBuffer();
+
+// Hands the gathered bytes to the writer and then length bytes at bytes, which must stay as they
+// are until the writer is done with them: until awaitOutputTicket with a ticket taken after this
+// call (outputWriteTicket) has returned, or the output is reset (resetOutputTo,
+// startBufferedOutput). Nothing is handed over once a replay is needed.
+void writeInPlace(const unsigned char* bytes, uint32_t length);
+
+// The ticket of everything handed to the writer so far, and a wait until the writer is done with
+// the bytes of a ticket (written, or passed over after a failed write).
+uint32_t outputWriteTicket();
+void awaitOutputTicket(uint32_t ticket);
+
+// Output bytes written from where they were made (writeInPlace) since the program started: the
+// tests see from it that large stretches are not copied.
+extern uint64_t bytesWrittenInPlace;
 
 // Hands over what is gathered and waits until every block is written. False when a block write
 // failed (a replay is then needed).

@@ -765,6 +765,7 @@ struct Worker {
   bool started = false;
   bool threadless = false;  // no thread could be started: jobs run on the caller's thread
   bool pending = false;     // a job is handed over and has not yet run
+  uint32_t progress = 0;    // the jobs' progress reports
   BackgroundJob job = nullptr;
   void* argument = nullptr;
 };
@@ -826,6 +827,30 @@ void finishBackgroundJob(int slot) {
   if (!w.started || w.threadless) return;
   pthread_mutex_lock(&w.lock);
   while (w.pending) pthread_cond_wait(&w.changed, &w.lock);
+  pthread_mutex_unlock(&w.lock);
+}
+
+void reportBackgroundProgress(int slot) {
+  Worker& w = workers[slot];
+  pthread_mutex_lock(&w.lock);
+  ++w.progress;
+  pthread_cond_broadcast(&w.changed);
+  pthread_mutex_unlock(&w.lock);
+}
+
+uint32_t backgroundProgress(int slot) {
+  Worker& w = workers[slot];
+  pthread_mutex_lock(&w.lock);
+  const uint32_t progress = w.progress;
+  pthread_mutex_unlock(&w.lock);
+  return progress;
+}
+
+void awaitBackgroundProgress(int slot, uint32_t seen) {
+  Worker& w = workers[slot];
+  if (!w.started || w.threadless) return;
+  pthread_mutex_lock(&w.lock);
+  while (w.pending && w.progress == seen) pthread_cond_wait(&w.changed, &w.lock);
   pthread_mutex_unlock(&w.lock);
 }
 

@@ -289,6 +289,8 @@ struct Worker {
   bool pending = false;     // a job is handed over and not yet waited for
   HANDLE jobReady = nullptr;
   HANDLE jobDone = nullptr;
+  HANDLE progressMade = nullptr;      // set at each progress report
+  std::atomic<uint32_t> progress{0};  // the jobs' progress reports
   BackgroundJob job = nullptr;
   void* argument = nullptr;
 };
@@ -307,8 +309,9 @@ void startWorker(Worker& w) {
   w.started = true;
   w.jobReady = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   w.jobDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  w.progressMade = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE thread = nullptr;
-  if (w.jobReady != nullptr && w.jobDone != nullptr) {
+  if (w.jobReady != nullptr && w.jobDone != nullptr && w.progressMade != nullptr) {
     // It needs little stack.
     thread =
         CreateThread(nullptr, 1 << 16, runJobs, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -337,6 +340,28 @@ void finishBackgroundJob(int slot) {
   if (!w.pending) return;
   WaitForSingleObject(w.jobDone, INFINITE);
   w.pending = false;
+}
+
+void reportBackgroundProgress(int slot) {
+  Worker& w = workers[slot];
+  w.progress.fetch_add(1);
+  if (w.progressMade != nullptr) SetEvent(w.progressMade);
+}
+
+uint32_t backgroundProgress(int slot) {
+  return workers[slot].progress.load();
+}
+
+void awaitBackgroundProgress(int slot, uint32_t seen) {
+  Worker& w = workers[slot];
+  while (w.pending && w.progress.load() == seen) {
+    // The job's end first: a wait that takes it has waited for the job, as finishBackgroundJob
+    // would. A set progress event left from an earlier report only makes the loop look again.
+    HANDLE events[2] = {w.jobDone, w.progressMade};
+    const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0) w.pending = false;
+    if (woken != WAIT_OBJECT_0 + 1) return;
+  }
 }
 
 bool seekFile(FileHandle file, uint64_t offset) {

@@ -337,35 +337,50 @@ bool rewindForWritingPass(FileHandle inputFile) {
   return true;
 }
 
-// The places the writing pass may go back to after a failed block write. A block is written while
-// the next is gathered, so its failure shows a block later: a record is known to be safe only once
-// its output start is among the bytes confirmed written.
+// The places the writing pass may go back to after a failed block write. Writes are on their way
+// while the pass goes on, so a failure shows some writes later: a record is known to be safe only
+// once its output start is among the bytes confirmed written.
 struct ReplayPoints {
-  Checkpoint safe;        // the latest record start whose bytes are all written
-  Checkpoint current;     // the start of the record in progress
-  Checkpoint handedOver;  // the record in progress when the latest block went out
+  Checkpoint safe;     // the latest record start whose bytes are all written
+  Checkpoint current;  // the start of the record in progress
+  // Record starts taken after hand-overs, oldest first, each waiting for its bytes to be written:
+  // as many as writes can be on their way, and a few more.
+  static constexpr int pendingCapacity = 80;
+  Checkpoint pending[pendingCapacity];
+  int firstPending = 0;
+  int pendingCount = 0;
   uint64_t handOversAtCurrent = 0;
 
   void startAt(const Checkpoint& point) {
-    safe = current = handedOver = point;
+    safe = current = point;
+    pendingCount = 0;
     handOversAtCurrent = outputHandOverCount();
   }
 
   // Moves safe on to the latest checkpoint whose output is confirmed written by now.
   void settle() {
     if (outputHandOverCount() != handOversAtCurrent) {
-      // The block handed over during the record before is confirmed by now, or has failed.
-      promote(handedOver);
-      handedOver = current;
+      // A write was handed over during the record before: the record in progress now is confirmed
+      // once the writes up to its start are.
       handOversAtCurrent = outputHandOverCount();
+      if (pendingCount < pendingCapacity) {
+        pending[(firstPending + pendingCount) % pendingCapacity] = current;
+        ++pendingCount;
+      } else {
+        pending[(firstPending + pendingCount - 1) % pendingCapacity] = current;
+      }
     }
-    promote(handedOver);
-    promote(current);
+    const uint64_t written = outputWrittenLength();
+    while (pendingCount > 0 && pending[firstPending].outputLength <= written) {
+      promote(pending[firstPending], written);
+      firstPending = (firstPending + 1) % pendingCapacity;
+      --pendingCount;
+    }
+    promote(current, written);
   }
 
-  void promote(const Checkpoint& point) {
-    if (point.outputLength <= outputWrittenLength() && point.outputLength >= safe.outputLength)
-      safe = point;
+  void promote(const Checkpoint& point, uint64_t written) {
+    if (point.outputLength <= written && point.outputLength >= safe.outputLength) safe = point;
   }
 };
 
@@ -401,20 +416,31 @@ bool goBackAfterFailedBlock(ReplayPoints& points, uint64_t* piecewiseUntil, File
 // Gathers a stretch of whole records that a helper formatted, at the record start where it
 // begins, as the sweep gathers the records it takes: the block writer writes it in order with
 // the rest, and a failed block goes back to a checkpoint whose bytes are all written and writes
-// from there piece by piece, as without helpers. When the stretch does not fit in what is left of
-// the block, the block goes out first, with the stretch's start as the record in progress. False,
-// with the message printed, when the files cannot be moved back after a failed block.
+// from there piece by piece, as without helpers. A large stretch is written from the helper's
+// buffer, after what is gathered before it; a short one is copied into the block, and when it
+// does not fit in what is left of the block, the block goes out first, with the stretch's start
+// as the record in progress. False, with the message printed, when the files cannot be moved back
+// after a failed block.
 bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
                          uint64_t* piecewiseUntil, FileHandle inputFile, FileHandle outputFile) {
   points.current = takeCheckpoint();
-  if (stretch.length > static_cast<uint32_t>(outputBufferSize - outputBufferState.used) &&
+  const bool inPlace = stretch.length >= inPlaceStretchLength;
+  if (!inPlace &&
+      stretch.length > static_cast<uint32_t>(outputBufferSize - outputBufferState.used) &&
       !flushOutputBuffer())
     return goBackAfterFailedBlock(points, piecewiseUntil, inputFile, outputFile);
   // The reader moves past the stretch; where it cannot, the pass formats the records itself.
   if (!skipInputTo(inputFile, stretch.resume)) return true;
-  bufferBytes(stretch.bytes, static_cast<int32_t>(stretch.length));
+  if (inPlace) {
+    writeInPlace(stretch.bytes, stretch.length);
+    ++writingHelperCounts.stretchesInPlace;
+  } else {
+    bufferBytes(stretch.bytes, static_cast<int32_t>(stretch.length));
+  }
   runState.lineCount += stretch.records + stretch.commentLines;
   runState.recordCount += stretch.records;
+  if (outputReplayNeeded())
+    return goBackAfterFailedBlock(points, piecewiseUntil, inputFile, outputFile);
   return true;
 }
 

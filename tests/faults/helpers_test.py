@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """A large input gives the same run whether helper threads measure parts of it or not.
 
-The measuring pass hands parts of an input of 8 MiB or more to helper threads, one per processor
+The measuring pass hands parts of an input of 2 MiB or more to helper threads, one per processor
 the process may use, and the writing pass hands stripes of it to helpers that format them. Each case runs the program twice on such an input: once allowed a single
 processor (no helpers), once allowed all of them, and both runs must give the same exit status,
-the same console text (but the time taken) and the same output bytes. The inputs hold what the
+the same console text (but the time taken) and the same output bytes; on the plain and the tricky
+records, also under file-size limits at a few places of the output, where the writing helpers'
+stretches, written from their own buffers, must fail at the very byte and with the same message
+as the one processor's writes. The inputs hold what the
 helpers must leave to the pass around their parts' starts: quoted line ends, comment and empty
 lines, escapes, other field counts (which the pass asks about; with no console the answer is
 No), and the widest values in the last parts.
@@ -16,6 +19,7 @@ limit them here.
 import argparse
 import os
 import random
+import resource
 import subprocess
 import sys
 import tempfile
@@ -71,17 +75,42 @@ CASES = [
 ]
 
 
-def run(program, directory, arguments, cpus):
+def run(program, directory, arguments, cpus, limit=None):
     output = os.path.join(directory, "out.dat")
     if os.path.exists(output):
         os.remove(output)
+
+    def start():
+        os.sched_setaffinity(0, cpus)
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
     result = subprocess.run([program, "in.csv", "out.dat"] + arguments, cwd=directory,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
-                            preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+                            preexec_fn=start)
     console = b"\n".join(line for line in result.stdout.split(b"\n")
                          if not line.startswith(b"Time Taken"))
     data = open(output, "rb").read() if os.path.exists(output) else None
     return result.returncode, console, data
+
+
+# The cases also run under file-size limits.
+LIMITED = ("plain records", "quoted line ends, comments, empty lines, escapes")
+
+
+def compare(name, alone, helped):
+    """Prints the case's line; 1 when the helped run differs from the run alone, else 0."""
+    problems = []
+    if alone[0] != helped[0]:
+        problems.append(f"status {helped[0]}, alone {alone[0]}")
+    if alone[1] != helped[1]:
+        problems.append(f"console {helped[1][-300:]!r}, alone {alone[1][-300:]!r}")
+    if alone[2] != helped[2]:
+        problems.append("output differs")
+    print(("FAIL " if problems else "ok   ") + name + f" (status {helped[0]})")
+    for problem in problems:
+        print("     " + problem)
+    return 1 if problems else 0
 
 
 def main():
@@ -102,17 +131,15 @@ def main():
                 f.write(data)
             alone = run(program, directory, arguments, {min(cpus)})
             helped = run(program, directory, arguments, cpus)
-            problems = []
-            if alone[0] != helped[0]:
-                problems.append(f"status {helped[0]}, alone {alone[0]}")
-            if alone[1] != helped[1]:
-                problems.append(f"console {helped[1][-300:]!r}, alone {alone[1][-300:]!r}")
-            if alone[2] != helped[2]:
-                problems.append("output differs")
-            print(("FAIL " if problems else "ok   ") + name + f" (status {helped[0]})")
-            for problem in problems:
-                print("     " + problem)
-            failed += bool(problems)
+            failed += compare(name, alone, helped)
+            if name not in LIMITED or helped[2] is None:
+                continue
+            size = len(helped[2])
+            # Inside the first stripes, in the middle and just before the end of the output.
+            for limit in (600001, 2 * 1024 * 1024 + 7, size // 2 + 3, size - 5):
+                alone = run(program, directory, arguments, {min(cpus)}, limit)
+                helped = run(program, directory, arguments, cpus, limit)
+                failed += compare(f"{name}, file-size limit {limit}", alone, helped)
     return 1 if failed else 0
 
 

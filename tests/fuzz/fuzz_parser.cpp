@@ -55,6 +55,7 @@ struct Job {
   uint32_t capacityPick = 0;
   int helpers = 0;                 // the whole run with room: processors the fake reports, minus 1
   uint64_t helperPartMinimum = 1;  // ... and the smallest part a helper of its measuring pass takes
+  uint32_t inPlaceLength = 1;      // ... and the shortest stretch written from a helper's buffer
   int formatSeed = 0;              // not 0: also a run held to a layout of these formats
   std::string input;
 };
@@ -112,6 +113,7 @@ Job decode(const uint8_t* data, size_t size) {
   job.capacityPick = static_cast<uint32_t>(h[10]) << 8 | h[11];
   job.helpers = h[10] & 7;
   job.helperPartMinimum = 1 + uint64_t{h[11]} * 4;
+  job.inPlaceLength = (h[13] & 0x40) != 0 ? UINT32_MAX : 1 + (h[13] & 0x3Fu) * 2;
   job.input.assign(reinterpret_cast<const char*>(data + used), size - used);
   if ((h[4] & 0x80) != 0) {
     // Many delimiters (near the field limit), fills of several pad blocks, or fields over the
@@ -335,6 +337,7 @@ RunResult runWhole(const Job& job, bool blocks, bool limited, uint64_t room, int
   const uint64_t fewestBytes = job.input.size() / 64 + 1;
   kolvo::writingStripeLength =
       job.helperPartMinimum > fewestBytes ? job.helperPartMinimum : fewestBytes;
+  kolvo::inPlaceStretchLength = job.inPlaceLength;
   fake::addFile("in.csv", job.input);
   std::vector<std::string> arguments = job.arguments;
   if (!layout.empty()) {

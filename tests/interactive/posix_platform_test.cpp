@@ -358,6 +358,7 @@ TEST_F(PosixPlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
 
 TEST_F(PosixPlatformTest, BackgroundJobsRunAndAreWaitedFor) {
   platform_checks::runJobsOnEverySlot();
+  platform_checks::progressReportsEndWaits();
 }
 
 // The writing helpers format their stripes at once, on threads of their own, and the output is
@@ -410,6 +411,8 @@ TEST_F(PosixPlatformTest, WritingHelpersFormatAtOnce) {
   EXPECT_GE(mostHelpersInside.load(), 2);
   EXPECT_FALSE(gaveUpWaiting.load());
   EXPECT_GT(kolvo::writingHelperCounts.stretchesTaken, 20u);
+  // Stripes of 64 KiB make stretches long enough to be written from the helpers' buffers.
+  EXPECT_GT(kolvo::writingHelperCounts.stretchesInPlace, 20u);
   const std::string alone = readBytes("alone.dat");
   EXPECT_GT(alone.size(), input.size());
   EXPECT_TRUE(readBytes("helped.dat") == alone);

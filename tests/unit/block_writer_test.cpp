@@ -28,11 +28,13 @@ struct Outcome {
   std::string output;
 };
 
-// How the writing pass is helped: the processors the fake reports (1: no helper) and the
-// stripes' length.
+// How the writing pass is helped: the processors the fake reports (1: no helper), the stripes'
+// length, and the length from which a helper's stretch is written from its buffer rather than
+// copied into the output block (1: every stretch; UINT32_MAX: none).
 struct Helping {
   int processors = 1;
   uint64_t stripeLength = 0;
+  uint32_t inPlaceLength = 1;
 };
 
 Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capacity,
@@ -47,6 +49,7 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
                        if (badByte != UINT64_MAX && !wholeRequest) fake::failReadsAt(badByte, true);
                        fake::setProcessors(helping.processors);
                        kolvo::writingStripeLength = helping.stripeLength;
+                       kolvo::inPlaceStretchLength = helping.inPlaceLength;
                        if (chunk != 0) fake::setReadChunk(chunk);
                        if (capacity != UINT64_MAX)
                          fake::setDiskCapacity(input.bytes.size() + capacity);
@@ -69,7 +72,8 @@ void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
   helpings.insert(helpings.begin(), Helping{});
   for (const Helping& help : helpings) {
     SCOPED_TRACE("processors " + std::to_string(help.processors) + ", stripes of " +
-                 std::to_string(help.stripeLength));
+                 std::to_string(help.stripeLength) + ", written in place from " +
+                 std::to_string(help.inPlaceLength));
     const Outcome blocks = runWith(input, chunk, true, capacity, badByte, help);
     EXPECT_EQ(blocks.run.status, piecewise.run.status);
     EXPECT_EQ(blocks.run.console, piecewise.run.console);
@@ -111,11 +115,12 @@ TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
       ASSERT_EQ(full.run.status, 0) << input.name << "\n" << full.run.console;
       for (uint64_t capacity = 0; capacity <= full.output.size() + 1; ++capacity) {
         // Stripes that begin every few bytes of the small inputs (fewer on the long one: every
-        // stripe's helper passes over the line its start falls in).
+        // stripe's helper passes over the line its start falls in); their stretches written from
+        // the helpers' buffers, copied, or the longer ones from the buffers.
         const bool small = input.bytes.size() <= 200;
-        expectSameAtCapacity(
-            input, chunk, capacity, UINT64_MAX,
-            small ? std::vector<Helping>{{4, 3}, {5, 7}, {3, 11}} : std::vector<Helping>{{4, 401}});
+        expectSameAtCapacity(input, chunk, capacity, UINT64_MAX,
+                             small ? std::vector<Helping>{{4, 3}, {5, 7, UINT32_MAX}, {3, 11, 12}}
+                                   : std::vector<Helping>{{4, 401}, {4, 401, 600}});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -141,8 +146,9 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
        {uint64_t{0}, uint64_t{1}, uint64_t{65535}, buffer - 1, buffer, buffer + 1, buffer + 2,
         2 * buffer - 1, 2 * buffer, 2 * buffer + 1, 3 * buffer + 5, size / 2, size / 2 + 1,
         size - 3, size - 2, size - 1, size}) {
-    // Stripes whose output fits their buffers, and stripes whose output fills them.
-    expectSameAtCapacity(input, 0, capacity, UINT64_MAX, {{4, 40000}});
+    // Stripes whose output fits their buffers, and stripes whose output fills them; the
+    // stretches written from the helpers' buffers, and copied into the blocks.
+    expectSameAtCapacity(input, 0, capacity, UINT64_MAX, {{4, 40000}, {4, 40000, UINT32_MAX}});
     expectSameAtCapacity(input, 4096, capacity, UINT64_MAX, {{16, 200000}});
   }
 }

@@ -11,6 +11,7 @@
 #include "input/measuring_helpers.h"
 #include "input/record_parser.h"
 #include "input/writing_helpers.h"
+#include "output/output_buffer.h"
 #include "run/run.h"
 
 namespace {
@@ -29,6 +30,7 @@ struct PathSettings {
   int processors = 1;
   uint64_t partMinimum = 0;  // 0: the program's default
   uint64_t stripeLength = 0;
+  uint32_t inPlaceLength = 1;
 };
 
 struct Outcome {
@@ -37,6 +39,7 @@ struct Outcome {
   kolvo::FastPathCounts counts;
   kolvo::WritingHelperCounts writingCounts;
   int writeCalls = 0;
+  uint64_t bytesInPlace = 0;  // output bytes written from the helpers' buffers
 };
 
 Outcome convert(const std::string& input, const PathSettings& setup) {
@@ -45,8 +48,10 @@ Outcome convert(const std::string& input, const PathSettings& setup) {
   fake::setProcessors(setup.processors);
   if (setup.partMinimum != 0) kolvo::helperPartMinimum = setup.partMinimum;
   kolvo::writingStripeLength = setup.stripeLength;
+  kolvo::inPlaceStretchLength = setup.inPlaceLength;
   fake::addFile("in.csv", input);
   const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+  const uint64_t inPlaceBefore = kolvo::bytesWrittenInPlace;
   Outcome outcome;
   outcome.status = fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|"});
   outcome.output = fake::contents("out.dat");
@@ -54,6 +59,7 @@ Outcome convert(const std::string& input, const PathSettings& setup) {
   outcome.counts.helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
   outcome.writingCounts = kolvo::writingHelperCounts;
   outcome.writeCalls = fake::writeCalls();
+  outcome.bytesInPlace = kolvo::bytesWrittenInPlace - inPlaceBefore;
   return outcome;
 }
 
@@ -83,6 +89,14 @@ TEST(FastPaths, EachPathTakesItsShare) {
          // the rest: nearly all of them are taken.
          return o.writingCounts.stripesStarted == 15 && o.writingCounts.stretchesTaken >= 28;
        }},
+      {"the writing helpers' long stretches are written from their buffers, not copied",
+       {true, 4, 0, 2000, 100},
+       [](const Outcome& o) {
+         // The 15 stripes' stretches beyond their first records, about 14/16 of the output, each
+         // a write of its own between the blocks gathered around them.
+         return o.writingCounts.stretchesInPlace >= 14 && o.bytesInPlace >= 33000 &&
+                o.writeCalls >= 2 * static_cast<int>(o.writingCounts.stretchesInPlace);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -92,7 +106,8 @@ TEST(FastPaths, EachPathTakesItsShare) {
     EXPECT_TRUE(row.tookItsShare(fast))
         << "swept " << fast.counts.sweptRecords << ", segments " << fast.counts.helpedSegments
         << ", writes " << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted
-        << ", stretches " << fast.writingCounts.stretchesTaken;
+        << ", stretches " << fast.writingCounts.stretchesTaken << " (in place "
+        << fast.writingCounts.stretchesInPlace << ", " << fast.bytesInPlace << " bytes)";
   }
 }
 

@@ -284,6 +284,7 @@ TEST_F(PlatformTest, SecondHandleReadsTheSameFileAtItsOwnPosition) {
 
 TEST_F(PlatformTest, BackgroundJobsRunAndAreWaitedFor) {
   platform_checks::runJobsOnEverySlot();
+  platform_checks::progressReportsEndWaits();
 }
 
 TEST_F(PlatformTest, SizeOfFilesBeyondFourGibibytes) {
