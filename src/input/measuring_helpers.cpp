@@ -100,19 +100,9 @@ bool measureSegment(HelperPart& part, Window* w, bool lead, Segment* segment) {
       if (lead && measured.records > 0) return false;
       continue;
     }
-    // A comment line at a record start: the record parser skips it and counts it as a line, and
-    // so does the segment, which goes on after it. Without its line end in the part, the line and
-    // all after it are the pass's.
-    if (startsCommentLine(input, w)) {
-      if (!passCommentLine(input, w)) return true;
-      ++segment->commentLines;
-      segment->resume = w->at;
-      fresh = false;
-      continue;
-    }
-    if (fresh || holdsLineEnd(input, *w)) return false;
-    if (!refill(input, w)) return true;
-    fresh = true;
+    const AfterSweep next = stepAfterSweep(input, w, &fresh, &segment->commentLines);
+    if (next != AfterSweep::GoOn) return next == AfterSweep::PartEnd;
+    segment->resume = w->at;
   }
   return false;
 }

@@ -82,12 +82,8 @@ bool passThroughLineEnd(PartInput& part, Window* w) {
   }
 }
 
-}  // namespace
-
-bool passLineEnd(PartInput& part, Window* w) {
-  return passThroughLineEnd(part, w) && w->at < part.next;
-}
-
+// Whether the window begins with the comment prefix, topped up first when it holds fewer bytes:
+// the record parser skips that line up to its line end, counting it as a line.
 bool startsCommentLine(PartInput& part, Window* w) {
   const Settings& s = settings;
   // A line whose first byte ends a line is an empty line, whatever the prefix.
@@ -97,10 +93,36 @@ bool startsCommentLine(PartInput& part, Window* w) {
                                                    static_cast<std::size_t>(s.commentLength)) == 0;
 }
 
+// Moves on past the line end after the comment prefix the window begins with, as the record
+// parser skips the line. False when no line end comes before the end of the file, a failed read,
+// the part's end or a cancel: the window then stands anywhere, and the pass must take that line
+// itself.
 bool passCommentLine(PartInput& part, Window* w) {
   // The prefix's bytes are matched, not read for line ends.
   take(w, settings.commentLength);
   return passThroughLineEnd(part, w);
+}
+
+}  // namespace
+
+bool passLineEnd(PartInput& part, Window* w) {
+  return passThroughLineEnd(part, w) && w->at < part.next;
+}
+
+AfterSweep stepAfterSweep(PartInput& part, Window* w, bool* fresh, int32_t* commentLines) {
+  // A comment line at a record start: the record parser skips it and counts it as a line, and so
+  // does the segment, which goes on after it. Without its line end in the part, the line and all
+  // after it are the pass's.
+  if (startsCommentLine(part, w)) {
+    if (!passCommentLine(part, w)) return AfterSweep::PartEnd;
+    ++*commentLines;
+    *fresh = false;
+    return AfterSweep::GoOn;
+  }
+  if (*fresh || holdsLineEnd(part, *w)) return AfterSweep::SegmentEnd;
+  if (!refill(part, w)) return AfterSweep::PartEnd;
+  *fresh = true;
+  return AfterSweep::GoOn;
 }
 
 bool passRecord(PartInput& part, Window* w) {

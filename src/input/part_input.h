@@ -67,15 +67,16 @@ bool findFirstRecordStart(PartInput& part, Window* w);
 // read, or once the part is left or cancelled.
 bool passLineEnd(PartInput& part, Window* w);
 
-// Whether the window begins with the comment prefix, topped up first when it holds fewer bytes:
-// the record parser skips that line up to its line end, counting it as a line.
-bool startsCommentLine(PartInput& part, Window* w);
-
-// Moves on past the line end after the comment prefix the window begins with, as the record
-// parser skips the line. False when no line end comes before the end of the file, a failed read,
-// the part's end or a cancel: the window then stands anywhere, and the pass must take that line
-// itself.
-bool passCommentLine(PartInput& part, Window* w);
+// A helper's step where its sweep took nothing at the window's start, the same in both passes: a
+// comment line is passed over and counted in *commentLines (the helper goes on after it),
+// otherwise the window is topped up once (fresh says whether it was since the sweep last took
+// anything). What the helper does next:
+enum class AfterSweep {
+  GoOn,        // sweep again from the window's start
+  SegmentEnd,  // the record here is the pass's: the segment ends before it
+  PartEnd,     // the reading ended, or a comment line has no line end in the part
+};
+AfterSweep stepAfterSweep(PartInput& part, Window* w, bool* fresh, int32_t* commentLines);
 
 // Moves past what one call of the record parser takes from the line start the window begins
 // with: empty and comment lines, then the line of one record. False as passLineEnd is.

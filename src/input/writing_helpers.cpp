@@ -112,16 +112,9 @@ bool formatSegment(WritingPart& part, Window* w, int32_t* used, bool lead,
     }
     // A full buffer ends the stripe: the pass writes the rest itself.
     if (written.outOfRoom) return true;
-    if (startsCommentLine(input, w)) {
-      if (!passCommentLine(input, w)) return true;
-      ++segment->commentLines;
-      segment->resume = w->at;
-      fresh = false;
-      continue;
-    }
-    if (fresh || holdsLineEnd(input, *w)) return false;
-    if (!refill(input, w)) return true;
-    fresh = true;
+    const AfterSweep next = stepAfterSweep(input, w, &fresh, &segment->commentLines);
+    if (next != AfterSweep::GoOn) return next == AfterSweep::PartEnd;
+    segment->resume = w->at;
   }
   return false;
 }
