@@ -19,6 +19,7 @@ limit them here.
 import argparse
 import os
 import random
+import re
 import resource
 import subprocess
 import sys
@@ -75,6 +76,9 @@ CASES = [
 ]
 
 
+TIME_LINE = re.compile(rb"Time Taken        : [^\n]*\n\n?\Z")
+
+
 def run(program, directory, arguments, cpus, limit=None):
     output = os.path.join(directory, "out.dat")
     if os.path.exists(output):
@@ -88,8 +92,9 @@ def run(program, directory, arguments, cpus, limit=None):
     result = subprocess.run([program, "in.csv", "out.dat"] + arguments, cwd=directory,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
                             preexec_fn=start)
-    console = b"\n".join(line for line in result.stdout.split(b"\n")
-                         if not line.startswith(b"Time Taken"))
+    # The time taken differs from run to run; a whole number of seconds is followed by an empty
+    # line of its own, so the line and that empty line both go.
+    console = TIME_LINE.sub(b"Time Taken        : <time>\n", result.stdout)
     data = open(output, "rb").read() if os.path.exists(output) else None
     return result.returncode, console, data
 

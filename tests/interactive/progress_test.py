@@ -40,7 +40,8 @@ MAX_INPUT = 1 << 36  # a sparse file of 64 GiB takes no room on the disk
 RUN_TIMEOUT = 240.0
 
 INDICATOR = re.compile(rb" (\d{1,3}%  )?\d+ [KM]B/s")
-TIME_LINE = re.compile(rb"Time Taken        : [^\r\n]*")
+# A whole number of seconds is followed by an empty line of its own, which goes with the time.
+TIME_LINE = re.compile(rb"Time Taken        : [^\r\n]*(\r?\n)(\r?\n)?")
 
 
 def make_input(path, zero_bytes):
@@ -51,7 +52,7 @@ def make_input(path, zero_bytes):
 
 
 def without_time(text):
-    return TIME_LINE.sub(b"Time Taken        : <time>", text)
+    return TIME_LINE.sub(lambda m: b"Time Taken        : <time>" + m.group(1), text)
 
 
 def run_piped(program, workdir, args):
