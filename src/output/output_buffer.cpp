@@ -17,7 +17,7 @@
 namespace kolvo {
 
 OutputBufferState outputBufferState;
-unsigned char outputBuffers[2][outputBufferSize + outputBufferSlack];
+unsigned char outputBuffers[outputBlockCount][outputBufferSize + outputBufferSlack];
 uint64_t bytesWrittenInPlace = 0;
 
 namespace {
@@ -46,7 +46,7 @@ struct WriteQueue {
   // The pass's own: writes whose bytes are counted in state.written, and the count of writes
   // after the last range of each block.
   uint32_t counted = 0;
-  uint32_t blockEnd[2] = {0, 0};
+  uint32_t blockEnd[outputBlockCount] = {};
 } queue;
 
 // Whether count has come as far as target.
@@ -139,7 +139,8 @@ void handOver(const unsigned char* bytes, uint32_t length) {
 }
 
 int gatherBlock() {
-  return state.gather == outputBuffers[0] ? 0 : 1;
+  return static_cast<int>((state.gather - outputBuffers[0]) /
+                          (outputBufferSize + outputBufferSlack));
 }
 
 // Hands the bytes gathered since the last hand-over to the writer.
@@ -183,8 +184,8 @@ bool flushOutputBuffer() {
   if (state.replayNeeded) return false;
   if (state.used == 0) return true;
   handOverGathered();
-  // The other block, once the writer is done with it.
-  const int next = 1 - gatherBlock();
+  // The next block of the ring, once the writer is done with it.
+  const int next = (gatherBlock() + 1) % outputBlockCount;
   if (!awaitWrites(queue.blockEnd[next])) return false;
   state.gather = outputBuffers[next];
   state.used = 0;

@@ -1,8 +1,8 @@
 // The writing pass's output buffer: pieces are gathered and written in large blocks, with the
 // bookkeeping the run driver needs to fall back to one write per piece after a failed block.
-// There are two buffers: while a thread of its own writes one, the pass gathers into the other.
-// Stretches that a writing helper formatted are written from the helper's buffer where they are
-// large (writeInPlace), in their place between the gathered bytes.
+// There is a ring of blocks: while a thread of its own writes the ones handed over, the pass
+// gathers into the next. Stretches that a writing helper formatted are written from the helper's
+// buffer where they are large (writeInPlace), in their place between the gathered bytes.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,11 @@
 namespace kolvo {
 
 constexpr int32_t outputBufferSize = 1 << 19;
+// Blocks of the ring. With two, the pass that formats faster than the writer writes waits for each
+// block it needs back, and the writer, once it catches up, for the pass's next hand-over, each
+// wait a thread's wake-up; with four the writer finds the next block ready while the pass catches
+// up (about 5% faster on two processors).
+constexpr int outputBlockCount = 4;
 
 // The buffer's bookkeeping, process-wide like the other records so that the sink's gathering can
 // be inlined; only output_buffer.cpp changes it, apart from the inline gathering below.
@@ -33,7 +38,7 @@ extern OutputBufferState outputBufferState;
 // Room past the end of the buffer for the short copies and fills, which store whole 64-byte blocks;
 // what lands beyond the gathered bytes is overwritten or never written out.
 constexpr int32_t outputBufferSlack = 64;
-extern unsigned char outputBuffers[2][outputBufferSize + outputBufferSlack];
+extern unsigned char outputBuffers[outputBlockCount][outputBufferSize + outputBufferSlack];
 
 // Copies a short run without a library call: fields are mostly a few bytes long.
 inline void copyBytes(unsigned char* to, const unsigned char* from, int32_t length) {
@@ -96,9 +101,9 @@ inline void bufferFill(int32_t count, const unsigned char* pad) {
   bufferFillSlowly(count, pad);
 }
 
-// Hands what is gathered to the writer and goes on in the other block, once the writer is done
-// with it. False when a write has failed (a replay is then needed); the failure of what is handed
-// over now shows at a later call or at finishOutputWrites().
+// Hands what is gathered to the writer and goes on in the next block of the ring, once the writer
+// is done with it. False when a write has failed (a replay is then needed); the failure of what is
+// handed over now shows at a later call or at finishOutputWrites().
 bool flushOutputBuffer();
 
 // Hands the gathered bytes to the writer and then length bytes at bytes, which must stay as they
