@@ -250,6 +250,12 @@ inline void writeLeftAligned(unsigned char* out, const unsigned char* bytes, int
     return;
   }
 #endif
+  if (width <= 64 && length <= 64) {
+    // The field's 64 bytes, then 64 of fill from its end: no branch on how long either is.
+    std::memcpy(out, bytes, 64);
+    std::memcpy(out + length, pad, 64);
+    return;
+  }
   storeField(out, bytes, length);
   storeFill(out + length, width - length, pad);
 }
