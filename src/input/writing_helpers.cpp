@@ -2,7 +2,9 @@
 //
 // The input is divided into stripes of equal length; the pass itself writes the records of the
 // first, and stripe k after it goes to helper (k - 1) mod H, each helper holding one stripe at a
-// time. A helper finds its stripe's first record start as a measuring helper finds its part's
+// time. One or two helpers format more slowly than the block writer writes: then the pass formats
+// the first stripe of every cycle of H + 1 itself, and stripe k goes to helper k mod (H + 1) - 1. A
+// helper finds its stripe's first record start as a measuring helper finds its part's
 // (part_input.cpp), and formats whole records from there with the pass's own sweep
 // (writeWholeRecords) into its stripe buffer, in segments: a record the sweep leaves to the
 // record parser ends a segment, the helper passes over what one call of the record parser takes
@@ -14,10 +16,11 @@
 // nothing held back by the reader: from there its own sweep would have made the very bytes the
 // helper made. It hands the segment to the block writer after everything before it, a large one
 // to be written from the stripe buffer where it stands, so the file is always the output's
-// beginning. Once the pass is done with a stripe, its helper takes the stripe H further on, in
-// the next of a ring of stripe buffers a few longer than the helpers, once the writer is done
-// with what that buffer held. Everything that prints, asks, or writes a process-wide record stays
-// with the pass: a helper writes only its WritingPart and its stripe buffer.
+// beginning. Once the pass is done with a stripe, its helper takes its next one (H, or H + 1,
+// stripes further on), in the next of a ring of stripe buffers a few longer than the helpers, once
+// the writer is done with what that buffer held. Everything that prints, asks, or writes a
+// process-wide record stays with the pass: a helper writes only its WritingPart and its stripe
+// buffer.
 #include "input/writing_helpers.h"
 
 #include <cstring>
@@ -80,6 +83,30 @@ int helperCount = 0;         // helpers of this pass; 0: the pass writes alone
 uint64_t stripeLength = 0;   // input bytes of a stripe
 uint64_t stripeCount = 0;    // stripes of the input, the pass's own first one included
 uint64_t currentStripe = 0;  // the stripe the pass takes segments from next
+// Stripes of a cycle whose first the pass formats itself, and each helper one of the others; 0:
+// the pass formats only the input's first stripe, and the helpers all others.
+uint64_t cycleLength = 0;
+
+// Up to this many helpers, the pass formats a stripe of every cycle too. Measured on 100 MB of
+// bench's orders: 3 processors 0.203 s before and 0.143 s after, 4 processors 0.127 and 0.115 s;
+// from 6 processors on the helpers outpace the writer, and the pass's own stripes only hold up the
+// writes behind them (6: 0.115 and 0.120 s; 15: 0.79 and 1.0 s on 1 GB).
+constexpr int mostHelpersWithPassShare = 2;
+
+// Whether the pass formats stripe k itself.
+bool passFormats(uint64_t k) {
+  return k == 0 || (cycleLength > 0 && k % cycleLength == 0);
+}
+
+int helperOf(uint64_t k) {
+  if (cycleLength > 0) return static_cast<int>(k % cycleLength) - 1;
+  return static_cast<int>((k - 1) % static_cast<uint64_t>(helperCount));
+}
+
+// How many stripes further on the same helper's next one is.
+uint64_t helperStride() {
+  return cycleLength > 0 ? cycleLength : static_cast<uint64_t>(helperCount);
+}
 
 int slotOf(int helper) {
   return helper + 1;  // slot 0 is the output writer's
@@ -146,7 +173,7 @@ void formatStripe(void* argument) {
 
 // Hands stripe k to its helper, once the writer is done with the buffer it takes.
 void startStripe(uint64_t k) {
-  const int helper = static_cast<int>((k - 1) % static_cast<uint64_t>(helperCount));
+  const int helper = helperOf(k);
   WritingPart& part = writingParts[helper];
   const int buffer = static_cast<int>(k % static_cast<uint64_t>(stripeBufferCount));
   awaitOutputTicket(stripeBufferTickets[buffer]);
@@ -165,6 +192,7 @@ void startStripe(uint64_t k) {
 void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
   helperCount = 0;
   stripeCount = 0;
+  cycleLength = 0;
   currentStripe = 1;
   writingHelperCounts = WritingHelperCounts{};
   uint64_t bytes = 0;
@@ -195,16 +223,23 @@ void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
     ++helperCount;
   }
   if (helperCount == 0) return;
+  cycleLength =
+      helperCount <= mostHelpersWithPassShare ? static_cast<uint64_t>(helperCount) + 1 : 0;
   stripeBufferCount = helperCount + spareStripeBuffers;
   for (int b = 0; b < stripeBufferCount; ++b) stripeBufferTickets[b] = outputWriteTicket();
-  for (uint64_t k = 1; k < stripeCount && k <= static_cast<uint64_t>(helperCount); ++k)
-    startStripe(k);
+  for (uint64_t k = 1; k < stripeCount && k <= helperStride(); ++k)
+    if (!passFormats(k)) startStripe(k);
 }
 
 bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
   const RunState& run = runState;
   while (helperCount > 0 && currentStripe < stripeCount) {
-    const int helper = static_cast<int>((currentStripe - 1) % static_cast<uint64_t>(helperCount));
+    // A stripe of the pass's own: its sweep goes on up to the next stripe's start.
+    if (passFormats(currentStripe)) {
+      ++currentStripe;
+      continue;
+    }
+    const int helper = helperOf(currentStripe);
     WritingPart& part = writingParts[helper];
     const uint64_t here = inputPosition();
     if (here < part.input->begin) {
@@ -234,11 +269,10 @@ bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
       return true;
     }
     // Done with this stripe: the writer has all of it that it reads from the buffer, and its helper
-    // takes the stripe helperCount further on.
+    // takes its next stripe.
     stripeBufferTickets[currentStripe % static_cast<uint64_t>(stripeBufferCount)] =
         outputWriteTicket();
-    if (currentStripe + static_cast<uint64_t>(helperCount) < stripeCount)
-      startStripe(currentStripe + static_cast<uint64_t>(helperCount));
+    if (currentStripe + helperStride() < stripeCount) startStripe(currentStripe + helperStride());
     ++currentStripe;
   }
   *stopOffset = UINT64_MAX;
@@ -255,6 +289,7 @@ void finishWritingHelpers() {
   }
   helperCount = 0;
   stripeCount = 0;
+  cycleLength = 0;
 }
 
 }  // namespace kolvo

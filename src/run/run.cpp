@@ -481,9 +481,10 @@ int writeRecords(FileHandle inputFile, FileHandle outputFile) {
     }
     // Whole records of the block, gathered without a hand-over: a later failed block write goes
     // back to a checkpoint taken before them just as well. Where they end at a helper's stretch,
-    // the pass takes that next.
+    // or at the first record of a helper's stripe (the stop is then the stripe's start, which
+    // the record after the pass's own stripe need not begin at), the pass takes that next.
     takeWholeRecords(outputFile, stopOffset);
-    if (inputPosition() == stopOffset) continue;
+    if (inputPosition() >= stopOffset) continue;
     points.current = takeCheckpoint();
     points.settle();
 

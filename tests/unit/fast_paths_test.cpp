@@ -83,14 +83,22 @@ TEST(FastPaths, EachPathTakesItsShare) {
        {true, 1, 0, 0},
        [](const Outcome& o) { return o.writeCalls <= 4; }},
       {"the writing helpers' stretches are written",
-       {true, 4, 0, 2000},
+       {true, 5, 0, 2000},
        [](const Outcome& o) {
          // Each of the 15 stripes after the pass's own in two segments, its first record and
-         // the rest: nearly all of them are taken.
-         return o.writingCounts.stripesStarted == 15 && o.writingCounts.stretchesTaken >= 28;
+         // the rest: all of them are taken.
+         return o.writingCounts.stripesStarted == 15 && o.writingCounts.stretchesTaken == 30;
+       }},
+      {"with two helpers the pass formats every third stripe itself, the helpers the others",
+       {true, 4, 0, 2000},
+       [](const Outcome& o) {
+         // Stripes 0, 3, ..., 15 are the pass's; the other 10 go to the helpers, and both
+         // segments of each are taken, the first record too, where the pass's sweep stops at
+         // the stripe's start rather than at a segment's.
+         return o.writingCounts.stripesStarted == 10 && o.writingCounts.stretchesTaken == 20;
        }},
       {"the writing helpers' long stretches are written from their buffers, not copied",
-       {true, 4, 0, 2000, 100},
+       {true, 5, 0, 2000, 100},
        [](const Outcome& o) {
          // The 15 stripes' stretches beyond their first records, about 14/16 of the output, each
          // a write of its own between the blocks gathered around them.
