@@ -23,6 +23,7 @@ uint64_t bytesWrittenInPlace = 0;
 namespace {
 
 OutputBufferState& state = outputBufferState;
+int ringLength = 2;  // blocks of the ring this pass uses
 
 constexpr int writerSlot = 0;
 constexpr uint32_t queueLength = 64;
@@ -165,6 +166,7 @@ void clearQueue() {
 
 void startBufferedOutput(FileHandle outputFile) {
   clearQueue();
+  ringLength = processorCount() > 1 ? outputBlockCount : 2;
   state = OutputBufferState{};
   state.file = outputFile;
   state.gather = outputBuffers[0];
@@ -185,7 +187,7 @@ bool flushOutputBuffer() {
   if (state.used == 0) return true;
   handOverGathered();
   // The next block of the ring, once the writer is done with it.
-  const int next = (gatherBlock() + 1) % outputBlockCount;
+  const int next = (gatherBlock() + 1) % ringLength;
   if (!awaitWrites(queue.blockEnd[next])) return false;
   state.gather = outputBuffers[next];
   state.used = 0;
