@@ -88,9 +88,9 @@ uint64_t currentStripe = 0;  // the stripe the pass takes segments from next
 uint64_t cycleLength = 0;
 
 // Up to this many helpers, the pass formats a stripe of every cycle too. Measured on 100 MB of
-// bench's orders: 3 processors 0.203 s before and 0.143 s after, 4 processors 0.127 and 0.115 s;
-// from 6 processors on the helpers outpace the writer, and the pass's own stripes only hold up the
-// writes behind them (6: 0.115 and 0.120 s; 15: 0.79 and 1.0 s on 1 GB).
+// bench's orders (bench/RESULTS.md): 3 processors 0.175 s without and 0.124 s with, 4 processors
+// 0.115 and 0.110 s; from 6 processors on the helpers outpace the writer, and the pass's own
+// stripes only hold up the writes behind them (6: 0.115 and 0.120 s; 15: 0.79 and 1.0 s on 1 GB).
 constexpr int mostHelpersWithPassShare = 2;
 
 // Whether the pass formats stripe k itself.
