@@ -47,6 +47,8 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
                        if (badByte != UINT64_MAX && wholeRequest)
                          fake::failRequestsAt(badByte, true);
                        if (badByte != UINT64_MAX && !wholeRequest) fake::failReadsAt(badByte, true);
+                       // After the harness's reset, which sets every piece a write of its own.
+                       kolvo::writeInBlocks = blocks;
                        fake::setProcessors(helping.processors);
                        kolvo::writingStripeLength = helping.stripeLength;
                        kolvo::inPlaceStretchLength = helping.inPlaceLength;
@@ -55,7 +57,6 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
                          fake::setDiskCapacity(input.bytes.size() + capacity);
                      }};
   flow.arguments.insert(flow.arguments.end(), input.options.begin(), input.options.end());
-  kolvo::writeInBlocks = blocks;
   Outcome outcome = {runs::runFlow(flow), fake::contents("out.dat")};
   kolvo::writeInBlocks = true;
   return outcome;
