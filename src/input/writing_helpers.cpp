@@ -3,9 +3,11 @@
 // The input is divided into stripes of equal length; the pass itself writes the records of the
 // first, and stripe k after it goes to helper (k - 1) mod H, each helper holding one stripe at a
 // time. One or two helpers format more slowly than the block writer writes: then the pass formats
-// the first stripe of every cycle of H + 1 itself, and stripe k goes to helper k mod (H + 1) - 1. A
-// helper finds its stripe's first record start as a measuring helper finds its part's
-// (part_input.cpp), and formats whole records from there with the pass's own sweep
+// the first stripe of every cycle of H + 1 itself, and stripe k goes to helper k mod (H + 1) - 1.
+// On two processors there is no helper thread: the block writer is the one helper, and formats the
+// last stripe of every cycle of writerCycleLength between its writes (giveWriterWork), while the
+// pass formats the others. A helper finds its stripe's first record start as a measuring helper
+// finds its part's (part_input.cpp), and formats whole records from there with the pass's own sweep
 // (writeWholeRecords) into its stripe buffer, in segments: a record the sweep leaves to the
 // record parser ends a segment, the helper passes over what one call of the record parser takes
 // from there, and the next segment begins after it. The stripe's first record is a segment of its
@@ -93,12 +95,22 @@ uint64_t cycleLength = 0;
 // stripes only hold up the writes behind them (6: 0.115 and 0.120 s; 15: 0.79 and 1.0 s on 1 GB).
 constexpr int mostHelpersWithPassShare = 2;
 
+// On two processors the block writer formats the last stripe of every cycle of this many between
+// its writes, and the pass all the others: there the pass reads and formats while the writer is
+// idle part of the time. Measured on 100 MB of bench's orders (bench/RESULTS.md), in interleaved
+// rounds, as times the floor: 1.29 with the pass formatting every stripe, 1.20 with cycles of 8,
+// 1.21 of 16, 1.22 of 12 and 1.20 to 1.25 of 5 and 6, and slower than without with 3 and 4.
+constexpr uint64_t writerCycleLength = 8;
+bool writerFormats = false;  // the one helper is the block writer
+
 // Whether the pass formats stripe k itself.
 bool passFormats(uint64_t k) {
+  if (writerFormats) return k % cycleLength != cycleLength - 1;
   return k == 0 || (cycleLength > 0 && k % cycleLength == 0);
 }
 
 int helperOf(uint64_t k) {
+  if (writerFormats) return 0;
   if (cycleLength > 0) return static_cast<int>(k % cycleLength) - 1;
   return static_cast<int>((k - 1) % static_cast<uint64_t>(helperCount));
 }
@@ -106,6 +118,13 @@ int helperOf(uint64_t k) {
 // How many stripes further on the same helper's next one is.
 uint64_t helperStride() {
   return cycleLength > 0 ? cycleLength : static_cast<uint64_t>(helperCount);
+}
+
+// The stripe buffer that stripe k, a helper's, formats into. The block writer's stripes, one of
+// every cycle, take its two buffers in turn.
+int bufferOf(uint64_t k) {
+  const uint64_t turn = writerFormats ? k / cycleLength : k;
+  return static_cast<int>(turn % static_cast<uint64_t>(stripeBufferCount));
 }
 
 int slotOf(int helper) {
@@ -175,7 +194,7 @@ void formatStripe(void* argument) {
 void startStripe(uint64_t k) {
   const int helper = helperOf(k);
   WritingPart& part = writingParts[helper];
-  const int buffer = static_cast<int>(k % static_cast<uint64_t>(stripeBufferCount));
+  const int buffer = bufferOf(k);
   awaitOutputTicket(stripeBufferTickets[buffer]);
   part.output = stripeBuffers[buffer];
   part.input->begin = k * stripeLength;
@@ -184,7 +203,28 @@ void startStripe(uint64_t k) {
   part.nextSegment = 0;
   part.started = true;
   ++writingHelperCounts.stripesStarted;
-  startBackgroundJob(slotOf(helper), formatStripe, &part);
+  if (writerFormats)
+    giveWriterWork(formatStripe, &part);
+  else
+    startBackgroundJob(slotOf(helper), formatStripe, &part);
+}
+
+// Waits until helper j is done with its stripe.
+void awaitHelper(int j) {
+  if (writerFormats)
+    awaitWriterWork();
+  else
+    finishBackgroundJob(slotOf(j));
+}
+
+// The input bytes of a stripe whose output fills about seven eighths of its buffer, by the
+// measured widths.
+uint64_t stripeLengthFor(uint64_t bytes, uint64_t expectedOutput) {
+  const uint64_t output = expectedOutput > bytes ? expectedOutput : bytes;
+  const uint64_t length = static_cast<uint64_t>(
+      static_cast<double>(bytes) / static_cast<double>(output) * (stripeOutputSize / 8 * 7));
+  if (length < shortestStripe) return shortestStripe;
+  return length > longestStripe ? longestStripe : length;
 }
 
 }  // namespace
@@ -193,24 +233,19 @@ void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
   helperCount = 0;
   stripeCount = 0;
   cycleLength = 0;
+  writerFormats = false;
   currentStripe = 1;
   writingHelperCounts = WritingHelperCounts{};
   uint64_t bytes = 0;
   if (!writeWithHelpers || !sweepCanMeasure() || !fileSize(inputFile, &bytes) || bytes < 2) return;
-  // One processor for the pass, one for the block writer, the rest for helpers: on two
-  // processors the pass formats while the block writer writes, which is as fast as it gets there.
-  int helpers = processorCount() - 2;
+  // One processor for the pass, one for the block writer, the rest for helpers; on two
+  // processors the block writer is the one helper.
+  const bool writerShare = processorCount() == 2;
+  int helpers = writerShare ? 1 : processorCount() - 2;
   if (helpers > maxHelpers) helpers = maxHelpers;
   if (helpers < 1) return;
-  stripeLength = writingStripeLength;
-  if (stripeLength == 0) {
-    // A stripe's output fills about seven eighths of its buffer, by the measured widths.
-    const uint64_t output = expectedOutput > bytes ? expectedOutput : bytes;
-    stripeLength = static_cast<uint64_t>(static_cast<double>(bytes) / static_cast<double>(output) *
-                                         (stripeOutputSize / 8 * 7));
-    if (stripeLength < shortestStripe) stripeLength = shortestStripe;
-    if (stripeLength > longestStripe) stripeLength = longestStripe;
-  }
+  stripeLength =
+      writingStripeLength != 0 ? writingStripeLength : stripeLengthFor(bytes, expectedOutput);
   stripeCount = (bytes + stripeLength - 1) / stripeLength;
   if (stripeCount < 2) return;
   if (static_cast<uint64_t>(helpers) > stripeCount - 1) helpers = static_cast<int>(stripeCount - 1);
@@ -225,7 +260,11 @@ void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
   if (helperCount == 0) return;
   cycleLength =
       helperCount <= mostHelpersWithPassShare ? static_cast<uint64_t>(helperCount) + 1 : 0;
-  stripeBufferCount = helperCount + spareStripeBuffers;
+  writerFormats = writerShare;
+  if (writerFormats) cycleLength = writerCycleLength;
+  // The block writer's next stripe is given it as the pass hands over the stretches of its last
+  // one, which wait in their buffer to be written: two buffers, taken in turn, are enough.
+  stripeBufferCount = writerFormats ? 2 : helperCount + spareStripeBuffers;
   for (int b = 0; b < stripeBufferCount; ++b) stripeBufferTickets[b] = outputWriteTicket();
   for (uint64_t k = 1; k < stripeCount && k <= helperStride(); ++k)
     if (!passFormats(k)) startStripe(k);
@@ -247,7 +286,7 @@ bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
       return false;
     }
     if (part.started) {
-      finishBackgroundJob(slotOf(helper));
+      awaitHelper(helper);
       part.started = false;
     }
     while (part.nextSegment < part.segmentCount) {
@@ -270,8 +309,7 @@ bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
     }
     // Done with this stripe: the writer has all of it that it reads from the buffer, and its helper
     // takes its next stripe.
-    stripeBufferTickets[currentStripe % static_cast<uint64_t>(stripeBufferCount)] =
-        outputWriteTicket();
+    stripeBufferTickets[bufferOf(currentStripe)] = outputWriteTicket();
     if (currentStripe + helperStride() < stripeCount) startStripe(currentStripe + helperStride());
     ++currentStripe;
   }
@@ -282,7 +320,7 @@ bool takeHelpedStretch(HelpedStretch* stretch, uint64_t* stopOffset) {
 void finishWritingHelpers() {
   for (int j = 0; j < helperCount; ++j) partInputs[j].cancelled.store(true);
   for (int j = 0; j < helperCount; ++j) {
-    finishBackgroundJob(slotOf(j));
+    awaitHelper(j);
     writingParts[j].started = false;
     closeFile(partInputs[j].file);
     partInputs[j].file = noFile;
@@ -290,6 +328,7 @@ void finishWritingHelpers() {
   helperCount = 0;
   stripeCount = 0;
   cycleLength = 0;
+  writerFormats = false;
 }
 
 }  // namespace kolvo

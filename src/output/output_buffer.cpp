@@ -7,8 +7,9 @@
 // writes the queue from its front and goes on as long as the pass keeps it filled, so that the
 // writer does not wait for the pass between two writes; it ends when it finds the queue empty, and
 // the next hand-over starts it again. The pass waits for the writer only for a buffer it needs
-// back (awaitBackgroundProgress, which the job's reports end). The queue's counts are atomic: the
-// pass and the job read them while the other changes them.
+// back (awaitBackgroundProgress, which the job's reports end). On two processors the pass also
+// gives the job a stripe to format at a time, which it does when it finds no write to do. The
+// queue's counts are atomic: the pass and the job read them while the other changes them.
 #include "output/output_buffer.h"
 
 #include <atomic>
@@ -44,6 +45,12 @@ struct WriteQueue {
   // No job is started, or the started one is ending: whoever clears it, the pass in a hand-over
   // or the ending job that finds another write after all, sees to the next write.
   std::atomic<bool> idle{true};
+  // Work the pass gives the job for when it finds no write to do, one piece at a time: given and
+  // done count the pieces since the program started.
+  BackgroundJob work = nullptr;
+  void* workArgument = nullptr;
+  std::atomic<uint32_t> workGiven{0};
+  std::atomic<uint32_t> workDone{0};
   // The pass's own: writes whose bytes are counted in state.written, and the count of writes
   // after the last range of each block.
   uint32_t counted = 0;
@@ -55,31 +62,38 @@ bool reached(uint32_t count, uint32_t target) {
   return static_cast<int32_t>(count - target) >= 0;
 }
 
-// The writer's job. Its error number is not kept: after a failed write the replay writes again and
-// reports its own failure.
+// The writer's job: the writes handed over, in order, and between them, when it finds none to do,
+// the work the pass gave it. Its error number is not kept: after a failed write the replay writes
+// again and reports its own failure. After a failed write it writes no more, but still does the
+// work given, which the pass may be waiting for.
 void writeQueue(void*) {
   for (;;) {
     const uint32_t at = queue.finished.load(std::memory_order_relaxed);
-    if (queue.failed.load(std::memory_order_relaxed)) {
-      queue.idle.store(true);
-      break;
-    }
-    if (queue.handedOver.load() == at) {
-      queue.idle.store(true);
-      // A write handed over meanwhile is this job's unless the pass has seen the idle mark and
-      // starts the next job for it.
-      if (queue.handedOver.load() == at || !queue.idle.exchange(false)) break;
+    const bool failed = queue.failed.load(std::memory_order_relaxed);
+    if (!failed && queue.handedOver.load() != at) {
+      const QueuedWrite& write = queue.writes[at % queueLength];
+      if (!writeFile(write.file, write.bytes, write.length)) {
+        queue.kept = keptByFailedWrite();
+        queue.failed.store(true, std::memory_order_release);
+      } else {
+        queue.finished.store(at + 1, std::memory_order_release);
+      }
+      reportBackgroundProgress(writerSlot);
       continue;
     }
-    const QueuedWrite& write = queue.writes[at % queueLength];
-    if (!writeFile(write.file, write.bytes, write.length)) {
-      queue.kept = keptByFailedWrite();
-      queue.failed.store(true, std::memory_order_release);
-      queue.idle.store(true);
-      break;
+    const uint32_t given = queue.workGiven.load(std::memory_order_acquire);
+    if (queue.workDone.load(std::memory_order_relaxed) != given) {
+      queue.work(queue.workArgument);
+      queue.workDone.store(given, std::memory_order_release);
+      reportBackgroundProgress(writerSlot);
+      continue;
     }
-    queue.finished.store(at + 1, std::memory_order_release);
-    reportBackgroundProgress(writerSlot);
+    queue.idle.store(true);
+    // A write or work handed over meanwhile is this job's unless the pass has seen the idle mark
+    // and starts the next job for it.
+    const bool more =
+        (!queue.failed.load() && queue.handedOver.load() != at) || queue.workGiven.load() != given;
+    if (!more || !queue.idle.exchange(false)) break;
   }
 }
 
@@ -121,6 +135,14 @@ void awaitAllWrites() {
   countFinished();
 }
 
+// Starts the job when none is running.
+void wakeWriter() {
+  if (queue.idle.load() && queue.idle.exchange(false)) {
+    finishBackgroundJob(writerSlot);
+    startBackgroundJob(writerSlot, writeQueue, nullptr);
+  }
+}
+
 // Puts a write into the queue, and starts the job when none is running. Waits for room first; when
 // a write has failed meanwhile the bytes are not written, but still count as output made.
 void handOver(const unsigned char* bytes, uint32_t length) {
@@ -133,10 +155,7 @@ void handOver(const unsigned char* bytes, uint32_t length) {
   queue.handedOver.store(at + 1);
   state.inFlight += length;
   ++state.handOvers;
-  if (queue.idle.load() && queue.idle.exchange(false)) {
-    finishBackgroundJob(writerSlot);
-    startBackgroundJob(writerSlot, writeQueue, nullptr);
-  }
+  wakeWriter();
 }
 
 int gatherBlock() {
@@ -216,6 +235,26 @@ uint32_t outputWriteTicket() {
 void awaitOutputTicket(uint32_t ticket) {
   // After a failed write the writer writes nothing more: the buffers are free all the same.
   awaitWrites(ticket);
+}
+
+void giveWriterWork(BackgroundJob work, void* argument) {
+  awaitWriterWork();
+  queue.work = work;
+  queue.workArgument = argument;
+  queue.workGiven.store(queue.workGiven.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_release);
+  wakeWriter();
+}
+
+void awaitWriterWork() {
+  const uint32_t given = queue.workGiven.load(std::memory_order_relaxed);
+  for (;;) {
+    if (queue.workDone.load(std::memory_order_acquire) == given) return;
+    // Work not done is the job's: it reports when it is, and ends only after it.
+    const uint32_t seen = backgroundProgress(writerSlot);
+    if (queue.workDone.load(std::memory_order_acquire) == given) return;
+    awaitBackgroundProgress(writerSlot, seen);
+  }
 }
 
 void bufferBytesSlowly(const void* bytes, int32_t length) {

@@ -118,6 +118,14 @@ void writeInPlace(const unsigned char* bytes, uint32_t length);
 uint32_t outputWriteTicket();
 void awaitOutputTicket(uint32_t ticket);
 
+// Gives the block writer work for the time it finds no write to do: work(argument) runs on the
+// writer's thread, after the writes handed over before it and between later ones, once the work
+// given before it is done (this waits for that first). On two processors the writer formats a
+// share of the stripes this way. awaitWriterWork waits until the work given last has run; what it
+// wrote is visible afterwards.
+void giveWriterWork(BackgroundJob work, void* argument);
+void awaitWriterWork();
+
 // Output bytes written from where they were made (writeInPlace) since the program started: the
 // tests see from it that large stretches are not copied.
 extern uint64_t bytesWrittenInPlace;

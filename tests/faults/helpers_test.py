@@ -2,11 +2,13 @@
 """A large input gives the same run whether helper threads measure parts of it or not.
 
 The measuring pass hands parts of an input of 2 MiB or more to helper threads, one per processor
-the process may use, and the writing pass hands stripes of it to helpers that format them. Each case runs the program twice on such an input: once allowed a single
-processor (no helpers), once allowed all of them, and both runs must give the same exit status,
-the same console text (but the time taken) and the same output bytes; on the plain and the tricky
-records, also under file-size limits at a few places of the output, where the writing helpers'
-stretches, written from their own buffers, must fail at the very byte and with the same message
+the process may use, and the writing pass hands stripes of it to helpers that format them. Each
+case runs the program on such an input allowed a single processor (no helpers), then allowed all
+of them and, where there are more than two, allowed two (where the block writer formats a share
+of the stripes itself), and every run must give the same exit status, the same console text (but
+the time taken) and the same output bytes; on the plain and the tricky records, also under
+file-size limits at a few places of the output, where the writing helpers' stretches, written
+from their own buffers, must fail at the very byte and with the same message
 as the one processor's writes. The inputs hold what the
 helpers must leave to the pass around their parts' starts: quoted line ends, comment and empty
 lines, escapes, other field counts (which the pass asks about; with no console the answer is
@@ -129,22 +131,29 @@ def main():
     if len(cpus) < 2:
         print("skipped: fewer than two processors")
         return SKIP
+    # All processors, and two where there are more: on two the block writer formats a share of
+    # the stripes itself.
+    helpings = [cpus]
+    if len(cpus) > 2:
+        helpings.append(set(sorted(cpus)[:2]))
     failed = 0
     with tempfile.TemporaryDirectory(prefix="kolvo-helpers-") as directory:
         for name, data, arguments in CASES:
             with open(os.path.join(directory, "in.csv"), "wb") as f:
                 f.write(data)
             alone = run(program, directory, arguments, {min(cpus)})
-            helped = run(program, directory, arguments, cpus)
-            failed += compare(name, alone, helped)
-            if name not in LIMITED or helped[2] is None:
-                continue
-            size = len(helped[2])
-            # Inside the first stripes, in the middle and just before the end of the output.
-            for limit in (600001, 2 * 1024 * 1024 + 7, size // 2 + 3, size - 5):
-                alone = run(program, directory, arguments, {min(cpus)}, limit)
-                helped = run(program, directory, arguments, cpus, limit)
-                failed += compare(f"{name}, file-size limit {limit}", alone, helped)
+            for helping in helpings:
+                label = f"{name}, {len(helping)} processors"
+                helped = run(program, directory, arguments, helping)
+                failed += compare(label, alone, helped)
+                if name not in LIMITED or helped[2] is None:
+                    continue
+                size = len(helped[2])
+                # Inside the first stripes, in the middle and just before the end of the output.
+                for limit in (600001, 2 * 1024 * 1024 + 7, size // 2 + 3, size - 5):
+                    limited = run(program, directory, arguments, {min(cpus)}, limit)
+                    helped = run(program, directory, arguments, helping, limit)
+                    failed += compare(f"{label}, file-size limit {limit}", limited, helped)
     return 1 if failed else 0
 
 

@@ -117,11 +117,16 @@ TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
       for (uint64_t capacity = 0; capacity <= full.output.size() + 1; ++capacity) {
         // Stripes that begin every few bytes of the small inputs (fewer on the long one: every
         // stripe's helper passes over the line its start falls in); their stretches written from
-        // the helpers' buffers, copied, or the longer ones from the buffers.
+        // the helpers' buffers, copied, or the longer ones from the buffers. On two processors
+        // the block writer formats every eighth stripe between its writes.
         const bool small = input.bytes.size() <= 200;
         expectSameAtCapacity(input, chunk, capacity, UINT64_MAX,
-                             small ? std::vector<Helping>{{4, 3}, {5, 7, UINT32_MAX}, {3, 11, 12}}
-                                   : std::vector<Helping>{{4, 401}, {4, 401, 600}});
+                             small ? std::vector<Helping>{{4, 3},
+                                                          {5, 7, UINT32_MAX},
+                                                          {3, 11, 12},
+                                                          {2, 1},
+                                                          {2, 2, UINT32_MAX}}
+                                   : std::vector<Helping>{{4, 401}, {4, 401, 600}, {2, 101}});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -149,7 +154,8 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
         size - 3, size - 2, size - 1, size}) {
     // Stripes whose output fits their buffers, and stripes whose output fills them; the
     // stretches written from the helpers' buffers, and copied into the blocks.
-    expectSameAtCapacity(input, 0, capacity, UINT64_MAX, {{4, 40000}, {4, 40000, UINT32_MAX}});
+    expectSameAtCapacity(input, 0, capacity, UINT64_MAX,
+                         {{4, 40000}, {4, 40000, UINT32_MAX}, {2, 20000}});
     expectSameAtCapacity(input, 4096, capacity, UINT64_MAX, {{16, 200000}});
   }
 }
@@ -173,7 +179,7 @@ TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
     EXPECT_EQ(blocksWithRoom.output, room.output);
     EXPECT_EQ(blocksWithRoom.run.status, room.run.status);
     for (uint64_t capacity = 0; capacity <= room.output.size() + 1; capacity += 7) {
-      expectSameAtCapacity(input, 1000, capacity, badByte, {{3, 1500}});
+      expectSameAtCapacity(input, 1000, capacity, badByte, {{3, 1500}, {2, 500}});
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -193,7 +199,7 @@ TEST(BlockWriter, ReadOfABadPlaceFailsAtTheSameRecordWithHelpers) {
       SCOPED_TRACE("bad byte " + std::to_string(badByte) + ", reads of " + std::to_string(chunk));
       const Outcome alone = runWith(input, chunk, false, UINT64_MAX, badByte, {}, true);
       ASSERT_NE(alone.run.console.find("Read Error"), std::string::npos);
-      for (const Helping& helping : {Helping{4, 20000}, Helping{16, 3001}}) {
+      for (const Helping& helping : {Helping{4, 20000}, Helping{16, 3001}, Helping{2, 3001}}) {
         const Outcome helped = runWith(input, chunk, true, UINT64_MAX, badByte, helping, true);
         EXPECT_EQ(helped.run.status, alone.run.status);
         EXPECT_EQ(helped.run.console, alone.run.console);

@@ -97,6 +97,13 @@ TEST(FastPaths, EachPathTakesItsShare) {
          // the stripe's start rather than at a segment's.
          return o.writingCounts.stripesStarted == 10 && o.writingCounts.stretchesTaken == 20;
        }},
+      {"on two processors the block writer formats the last stripe of every eight",
+       {true, 2, 0, 2000},
+       [](const Outcome& o) {
+         // Stripes 7 and 15 are the writer's, both segments of each taken; the pass formats the
+         // other 14 itself.
+         return o.writingCounts.stripesStarted == 2 && o.writingCounts.stretchesTaken == 4;
+       }},
       {"the writing helpers' long stretches are written from their buffers, not copied",
        {true, 5, 0, 2000, 100},
        [](const Outcome& o) {

@@ -439,8 +439,10 @@ TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
         c.chunk = tail % 3 == 0 ? 3 : 0;
         SCOPED_TRACE(describe(c));
         // One measuring helper (a helper for every half of the input at most) and one writing
-        // helper, whose stripe begins where the measuring helper's part does.
+        // helper, whose stripe begins where the measuring helper's part does; on two processors
+        // the block writer's first stripe, the eighth, begins there too.
         expectSameDriverPasses(c, true, Helping{3, c.input.size() / 2, c.input.size() / 2});
+        expectSameDriverPasses(c, true, Helping{2, c.input.size() / 2, c.input.size() / 14});
         if (::testing::Test::HasFailure()) return;
       }
     }
