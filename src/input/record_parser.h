@@ -14,8 +14,13 @@ const char* inputName();
 struct FastPathCounts {
   uint64_t sweptRecords = 0;    // records the sweep took (takeWholeRecords)
   uint64_t helpedSegments = 0;  // measuring helpers' segments the measuring pass took
+  uint64_t wideSweeps = 0;      // sweeps that read their words 32 bytes at a time
 };
 extern FastPathCounts fastPathCounts;
+
+// The sweep reads its words 32 bytes at a time where the processor can (AVX2 and the carry-less
+// multiply); false: 16 at a time everywhere. The results are the same.
+extern bool sweepReadsWideWords;
 
 // Whether the byte ends a line: CR, LF or the eolChar. A record never goes on past one.
 bool isLineEnd(unsigned char byte);

@@ -17,6 +17,16 @@
 #include <emmintrin.h>
 #endif
 
+// On x86-64 the sweep's loop is built a second time for processors with AVX2 and the carry-less
+// multiply (see sweep_words.inc); which one runs is settled at run time, so that the program still
+// runs on processors without them.
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define KOLVO_HAS_WIDE_WORDS 1
+#include <immintrin.h>
+#else
+#define KOLVO_HAS_WIDE_WORDS 0
+#endif
+
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
@@ -24,6 +34,8 @@
 #include "output/output_buffer.h"
 
 namespace kolvo {
+
+bool sweepReadsWideWords = true;
 
 namespace {
 
@@ -45,6 +57,7 @@ struct SweepBytes {
   bool hasQuote = false;
   bool hasOthers = false;
   bool hasComment = false;
+  bool wideWords = false;  // the processor runs the wide loop
   unsigned char delimiter = 0;
   unsigned char quote = 0;
   unsigned char lineEnd[3] = {};  // CR, LF, the eolChar (CR again when there is none)
@@ -85,6 +98,9 @@ void prepareSweep() {
       !sweep.hasQuote || (!sweep.isLineEnd[s.quoteChar] && s.quoteChar != s.escapeChar &&
                           (s.ctrlZAsData || s.quoteChar != ctrlZ));
   sweep.usable = delimiterAlone && quoteAlone;
+#if KOLVO_HAS_WIDE_WORDS
+  sweep.wideWords = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+#endif
 #if defined(__SSE2__)
   sweep.delimiterLanes = _mm_set1_epi8(static_cast<char>(sweep.delimiter));
   sweep.quoteLanes = _mm_set1_epi8(static_cast<char>(sweep.quote));
@@ -94,78 +110,6 @@ void prepareSweep() {
     sweep.otherLanes[i] = _mm_set1_epi8(static_cast<char>(sweep.other[i]));
   sweep.commentLanes = _mm_set1_epi8(static_cast<char>(sweep.comment));
 #endif
-}
-
-#if defined(__SSE2__)
-inline uint64_t laneBits(__m128i a, __m128i b, __m128i c, __m128i d) {
-  return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(a))} |
-         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(b))} << 16 |
-         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(c))} << 32 |
-         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(d))} << 48;
-}
-
-inline __m128i equal(__m128i v, __m128i lanes) {
-  return _mm_cmpeq_epi8(v, lanes);
-}
-
-inline WordMasks classify(const unsigned char* bytes) {
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32));
-  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48));
-  WordMasks m;
-  const __m128i d = sweep.delimiterLanes;
-  m.delimiters = laneBits(equal(v0, d), equal(v1, d), equal(v2, d), equal(v3, d));
-  auto lineEnds = [](__m128i v) {
-    return _mm_or_si128(
-        _mm_or_si128(equal(v, sweep.lineEndLanes[0]), equal(v, sweep.lineEndLanes[1])),
-        equal(v, sweep.lineEndLanes[2]));
-  };
-  m.lineEnds = laneBits(lineEnds(v0), lineEnds(v1), lineEnds(v2), lineEnds(v3));
-  m.quotes = 0;
-  if (sweep.hasQuote) {
-    const __m128i q = sweep.quoteLanes;
-    m.quotes = laneBits(equal(v0, q), equal(v1, q), equal(v2, q), equal(v3, q));
-  }
-  m.others = 0;
-  if (sweep.hasOthers) {
-    auto others = [](__m128i v) {
-      return _mm_or_si128(equal(v, sweep.otherLanes[0]), equal(v, sweep.otherLanes[1]));
-    };
-    m.others = laneBits(others(v0), others(v1), others(v2), others(v3));
-  }
-  m.comments = 0;
-  if (sweep.hasComment) {
-    const __m128i c = sweep.commentLanes;
-    m.comments = laneBits(equal(v0, c), equal(v1, c), equal(v2, c), equal(v3, c));
-  }
-  return m;
-}
-#else
-inline WordMasks classify(const unsigned char* bytes) {
-  WordMasks m{};
-  for (int i = 0; i < 64; ++i) {
-    const unsigned char b = bytes[i];
-    const uint64_t bit = uint64_t{1} << i;
-    if (b == sweep.delimiter) m.delimiters |= bit;
-    if (sweep.hasQuote && b == sweep.quote) m.quotes |= bit;
-    if (sweep.isLineEnd[b]) m.lineEnds |= bit;
-    if (sweep.hasOthers && (b == sweep.other[0] || b == sweep.other[1])) m.others |= bit;
-    if (sweep.hasComment && b == sweep.comment) m.comments |= bit;
-  }
-  return m;
-}
-#endif
-
-// Bit i of the result is the parity of the bits 0 to i of x.
-inline uint64_t prefixParity(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
 }
 
 #if defined(__SSE2__)
@@ -215,98 +159,6 @@ alignas(16) constexpr unsigned char keepFirst[17][16] = {
 };
 #endif
 
-// Stores count fill bytes from the pad block. What lands beyond them is overwritten later or never
-// written: the output buffer has room past its end.
-inline void storeFill(unsigned char* out, int32_t count, const unsigned char* pad) {
-  if (count <= 16)
-    std::memcpy(out, pad, 16);
-  else if (count <= 64)
-    std::memcpy(out, pad, 64);
-  else
-    std::memset(out, pad[0], static_cast<std::size_t>(count));
-}
-
-// Stores a field's bytes; what lands beyond them is overwritten later or never written.
-inline void storeField(unsigned char* out, const unsigned char* bytes, int32_t length) {
-  if (length <= 16)
-    std::memcpy(out, bytes, 16);
-  else if (length <= 64)
-    std::memcpy(out, bytes, 64);
-  else
-    std::memcpy(out, bytes, static_cast<std::size_t>(length));
-}
-
-// Stores a field and the fill from pad after it, up to width: a field of a column at most 16 bytes
-// wide is one store of its bytes blended with its fill; others take a copy and a fill.
-inline void writeLeftAligned(unsigned char* out, const unsigned char* bytes, int32_t length,
-                             int32_t width, const unsigned char* pad) {
-#if defined(__SSE2__)
-  if (width <= 16 && length <= 16) {
-    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFirst[length]));
-    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i fill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, fill)));
-    return;
-  }
-#endif
-  if (width <= 64 && length <= 64) {
-    // The field's 64 bytes, then 64 of fill from its end: no branch on how long either is.
-    std::memcpy(out, bytes, 64);
-    std::memcpy(out + length, pad, 64);
-    return;
-  }
-  storeField(out, bytes, length);
-  storeFill(out + length, width - length, pad);
-}
-
-// Stores a field and the fill that pads it to width, after it (left-aligned) or before it
-// (right-aligned, with the sign rule of ColumnFormat). The read block and the output buffer both
-// have room past their ends, so short fields and fills are stored in whole blocks, and what lands
-// beyond the padded field is overwritten later or never written: a field of a column at most 16
-// bytes wide is one store of its bytes blended with its fill (right-aligned, the 16 bytes that end
-// with the field's are loaded, where the block holds them: from 16 bytes after its start on);
-// others take a copy and a fill.
-inline void writePadded(unsigned char* out, const unsigned char* bytes, int32_t length,
-                        int32_t width, const ColumnFormat& column,
-                        const unsigned char* blockStart) {
-  const int32_t fill = width - length;
-  if (column.rightAligned) {
-    // No branch on whether there is a fill, nor on the sign rule: both follow the data. A field
-    // as wide as its column (or wider) overwrites the fill stored before it.
-    const int32_t before = fill > 0 ? fill : 0;
-    const uint32_t first = bytes[0];  // readable even for an empty field: the block's slack
-    const int32_t sign = takesSignFirst(column, bytes, length, fill) ? 1 : 0;
-#if defined(__SSE2__)
-    if (width <= 16 && length <= 16 && bytes - blockStart >= 16) {
-      // The 16 bytes that end where the field's do, kept from the field's first byte on (with a
-      // sign, from its second: the first is the sign, which goes to the front), fill before.
-      const __m128i keep =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(keepFrom[before + sign]));
-      const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - before));
-      const __m128i pad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.pad));
-      const __m128i front = _mm_load_si128(reinterpret_cast<const __m128i*>(firstLane[sign]));
-      const __m128i padded = _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, pad));
-      const __m128i signByte = _mm_cvtsi32_si128(static_cast<int>(first));
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(out),
-          _mm_or_si128(_mm_andnot_si128(front, padded), _mm_and_si128(front, signByte)));
-      return;
-    }
-#endif
-    storeFill(out, before, column.pad);
-    storeField(out + before, bytes, length);
-    // out[0] and out[before] are stored again, with the sign and a zero when the rule applies, else
-    // with what they hold; out[before] of an empty field lies past it, where the next piece goes.
-    const uint32_t lead = before > 0 ? column.pad[0] : first;
-    const uint32_t mask = 0u - static_cast<uint32_t>(sign);
-    out[before] = static_cast<unsigned char>(first ^ ((first ^ '0') & mask));
-    out[0] = static_cast<unsigned char>(lead ^ ((lead ^ first) & mask));
-    return;
-  }
-  writeLeftAligned(out, bytes, length, width, column.pad);
-}
-
 // One sweep's bytes and what it reports.
 struct SweepScope {
   const unsigned char* block;  // starts at a record start; has readBufferSlack bytes after length
@@ -329,21 +181,6 @@ struct SweepScope {
   bool outOfRoom = false;  // out: the sweep stopped because the output had no room for a field
 };
 
-// The masks of the word at base, with the bits of the bytes at and after length cleared.
-inline WordMasks classifyWord(const unsigned char* block, int32_t base, int32_t length) {
-  WordMasks m = classify(block + base);
-  const int32_t left = length - base;
-  if (left < 64) {
-    const uint64_t valid = (uint64_t{1} << left) - 1;
-    m.delimiters &= valid;
-    m.quotes &= valid;
-    m.lineEnds &= valid;
-    m.others &= valid;
-    m.comments &= valid;
-  }
-  return m;
-}
-
 // What a word tells the next one: bit 0 of each mask stands for the word's last byte.
 struct WordCarry {
   uint64_t inQuotes = 0;      // all ones when the word ended inside a quoted stretch
@@ -363,225 +200,43 @@ struct QuoteReading {
   uint64_t unsettled;  // the bytes whose meaning the masks cannot settle
 };
 
-// The quote bytes, taken in pairs, open and close quoted stretches. That is the record parser's
-// reading as long as every quote is one of: the opening quote at a field's start; a closing quote
-// that the delimiter, a line end or another quote follows; a quote that follows a closing one (a
-// doubled quote, which stays data) and is followed by neither the delimiter nor a line end. What
-// the masks cannot settle is marked: the first such byte stops the sweep at its record's start.
-inline QuoteReading readQuotes(const WordMasks& m, const WordCarry& carry) {
-  QuoteReading r;
-  r.inside = prefixParity(m.quotes) ^ carry.inQuotes;
-  r.ends = (m.delimiters & ~r.inside) | m.lineEnds;
-  const uint64_t fieldStarts = r.ends << 1 | carry.endBefore;
-  const uint64_t afterQuote = m.quotes << 1 | carry.quoteBefore;
-  const uint64_t opening = m.quotes & r.inside;
-  r.closing = m.quotes & ~r.inside;
-  r.reopening = opening & ~fieldStarts;
-  const uint64_t recordStarts = ~m.lineEnds & (m.lineEnds << 1 | carry.lineBefore);
-  r.unsettled = m.others | (r.reopening & ~afterQuote) |
-                ((r.reopening << 1 | carry.reopenBefore) & (m.delimiters | m.lineEnds)) |
-                ((r.closing << 1 | carry.closeBefore) & ~(r.ends | m.quotes)) |
-                (m.lineEnds & r.inside) | (m.comments & recordStarts);
-  return r;
-}
+// The loop for every processor, and on x86-64 the loop for processors with AVX2 and the carry-less
+// multiply, chosen at run time.
+namespace narrow {
+#define KOLVO_WIDE_WORDS 0
+#include "input/sweep_words.inc"
+#undef KOLVO_WIDE_WORDS
+}  // namespace narrow
 
-// Whether the word's quotes are all data: the record parser opens a quoted stretch only with a
-// quote at a field's start, so where the word begins outside quotes, right after no quote, and
-// none of its quotes starts a field, each stands inside an unquoted field (prose with a quoted
-// word in it). Its delimiters then all end fields, since no quoted stretch begins in the word.
-inline bool quotesAreData(const WordMasks& m, const WordCarry& carry) {
-  const uint64_t fieldStarts = (m.delimiters | m.lineEnds) << 1 | carry.endBefore;
-  return carry.inQuotes == 0 && carry.quoteBefore == 0 && (m.quotes & fieldStarts) == 0;
-}
+#if KOLVO_HAS_WIDE_WORDS
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,pclmul"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,pclmul")
+#endif
+namespace wide {
+#define KOLVO_WIDE_WORDS 1
+#include "input/sweep_words.inc"
+#undef KOLVO_WIDE_WORDS
+}  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
-inline WordCarry carryOver(const WordMasks& m, const QuoteReading& r) {
-  WordCarry carry;
-  carry.inQuotes = r.inside >> 63 != 0 ? ~uint64_t{0} : 0;
-  carry.endBefore = r.ends >> 63;
-  carry.lineBefore = m.lineEnds >> 63;
-  carry.closeBefore = r.closing >> 63;
-  carry.quoteBefore = m.quotes >> 63;
-  carry.reopenBefore = r.reopening >> 63;
-  return carry;
-}
-
-// Where a sweep stands in its bytes and, in the writing pass, in the output buffer, for one pass:
-// the measuring pass keeps each position's greatest length, the writing pass writes each field
-// padded, with the separator after it or the record end, straight into the output buffer. The
-// sweep keeps it in a local, so that its members stay in registers. Its steps are plain inline
-// functions: forced inlining made GCC build writePadded's 64-byte copies for size (rep movs).
-// formatted: the columns have formats of their own (outputFormat.plain is false); otherwise every
-// field is left-aligned with spaces.
-template <bool writing, bool formatted = false>
-struct Sweeper {
-  const unsigned char* block;
-  const unsigned char* blockStart;  // where the bytes readable before block begin
-  int32_t stopAt;
-  int32_t* widths;
-  bool checkCounts;
-  int32_t referenceCount;
-  bool held;
-  unsigned char quote = sweep.quote;
-  int32_t hasQuote = sweep.hasQuote ? 1 : 0;
-  // The writing pass's side: a field is written only where the buffer has room for it, its fill,
-  // a separator and a record end, so that the buffer is never flushed from here. The measuring
-  // pass has no buffer to point into.
-  unsigned char* gather;
-  unsigned char* out;
-  unsigned char* outEnd;
-  unsigned char* recordOut = out;  // where the record in progress starts in the buffer
-  const unsigned char* separator;  // the sweep's own copy of the separator
-  int32_t separatorLength = settings.separatorLength;
-  const unsigned char* spaces = outputFormat.columns[0].pad;  // the plain format's fill
-  const ColumnFormat* columns = outputFormat.columns;
-  unsigned char recordEnd[maxRecordEndLength] = {outputFormat.recordEnd[0],
-                                                 outputFormat.recordEnd[1]};
-  int32_t recordEndLength = outputFormat.recordEndLength;
-  int32_t completeTo;
-  int32_t greatest;
-
-  int32_t records = 0;
-  int32_t recordStart = 0;  // offset of the record in progress; everything before it is taken
-  int32_t fieldStart = 0;   // offset of the field in progress
-  int32_t position = 0;     // its position in the record
-  bool outOfRoom = false;
-
-  Sweeper(const SweepScope& scope, const unsigned char* separatorCopy)
-      : block(scope.block),
-        blockStart(scope.blockStart),
-        stopAt(scope.stopAt),
-        widths(scope.widths),
-        checkCounts(scope.checkCounts),
-        referenceCount(scope.referenceCount),
-        held(scope.held),
-        gather(scope.output),
-        out(writing ? scope.output + scope.outputUsed : nullptr),
-        outEnd(writing ? scope.output + scope.outputCapacity : nullptr),
-        separator(separatorCopy),
-        completeTo(scope.completeTo),
-        greatest(scope.greatest) {}
-
-  // Hands over the field that ends at end; false when the sweep must stop before its record.
-  bool takeField(int32_t end) {
-    if (position >= maxFieldCount) return false;
-    const int32_t quoted = hasQuote & (block[fieldStart] == quote);
-    const unsigned char* const bytes = block + fieldStart + quoted;
-    const int32_t fieldLength = end - fieldStart - 2 * quoted;
-    const int32_t width = widths[position];
-    if constexpr (writing) {
-      if (outEnd - out < int64_t{fieldLength} + width + maxSeparatorLength + maxRecordEndLength) {
-        outOfRoom = true;
-        return false;
-      }
-      if constexpr (formatted)
-        writePadded(out, bytes, fieldLength, width, columns[position], blockStart);
-      else
-        writeLeftAligned(out, bytes, fieldLength, width, spaces);
-      out += fieldLength > width ? fieldLength : width;
-    } else if (fieldLength > width) {
-      if (held) return false;
-      widths[position] = fieldLength;
-    }
-    ++position;
-    fieldStart = end + 1;
-    return true;
-  }
-
-  // The writing pass's separator after a field that a delimiter ended.
-  void writeSeparator() {
-    if constexpr (writing) {
-      if (separatorLength > 16) {
-        std::memcpy(out, separator, maxSeparatorLength);
-      } else if (separatorLength > 0) {
-        std::memcpy(out, separator, 16);
-      }
-      out += separatorLength;
-    }
-  }
-
-  // The line end at end: an empty line is passed over; any other ends the record's last field and
-  // the record, which the measuring pass takes only with the reference field count. False when the
-  // sweep must stop.
-  bool takeLineEnd(int32_t end) {
-    if (end == recordStart) {  // an empty line
-      recordStart = fieldStart = end + 1;
-      return recordStart < stopAt;
-    }
-    if (!takeField(end)) return false;
-    if (checkCounts && position != referenceCount) {
-      if (referenceCount >= 0) return false;
-      referenceCount = position;
-    }
-    if constexpr (writing) {
-      if (position < completeTo) return false;
-      out[0] = recordEnd[0];
-      out[1] = recordEnd[1];
-      out += recordEndLength;
-      recordOut = out;
-    } else if (position > greatest) {
-      greatest = position;
-    }
-    ++records;
-    position = 0;
-    recordStart = end + 1;
-    return recordStart < stopAt;
-  }
-
-  // The field ends of the word at base whose delimiters and line ends to take are given, in one
-  // loop in their order: a delimiter ends a field, which the separator follows; a line end ends
-  // the record's last field and the record. One loop over both mispredicts less than a loop over
-  // the delimiters before each line end. False when the sweep must stop.
-  bool takeWord(int32_t base, uint64_t lines, uint64_t delimiters) {
-    for (uint64_t ends = lines | delimiters; ends != 0; ends &= ends - 1) {
-      const int32_t end = base + __builtin_ctzll(ends);
-      if ((ends & -ends & lines) != 0) {
-        if (!takeLineEnd(end)) return false;
-      } else {
-        if (!takeField(end)) return false;
-        writeSeparator();
-      }
-    }
-    return true;
-  }
-
-  // The record in progress is left whole to the record parser: its output is taken back.
-  void report(SweepScope& scope) const {
-    if constexpr (writing) scope.outputUsed = static_cast<int32_t>(recordOut - gather);
-    scope.outOfRoom = outOfRoom;
-    scope.records = records;
-    scope.taken = recordStart;
-    scope.referenceCount = referenceCount;
-    scope.greatest = greatest;
-  }
-};
-
-// The sweep over the bytes, word by word, for one pass (see Sweeper).
 template <bool writing, bool formatted = false>
 void sweepRecords(SweepScope& scope) {
-  const unsigned char* const block = scope.block;
-  const int32_t length = scope.length;
-  unsigned char separator[maxSeparatorLength];
-  std::memcpy(separator, settings.separator, maxSeparatorLength);
-  Sweeper<writing, formatted> sweeper(scope, separator);
-  WordCarry carry;
-  bool stopped = scope.stopAt <= 0;
-  for (int32_t base = 0; base < length && !stopped; base += 64) {
-    WordMasks m = classifyWord(block, base, length);
-    if (m.quotes != 0 && quotesAreData(m, carry)) m.quotes = 0;
-    const QuoteReading quotes = readQuotes(m, carry);
-    // Only the field ends before the first unsettled byte are taken.
-    uint64_t lines = m.lineEnds;
-    uint64_t delimiters = quotes.ends & ~m.lineEnds;
-    if (quotes.unsettled != 0) {
-      const uint64_t before = (quotes.unsettled & -quotes.unsettled) - 1;
-      lines &= before;
-      delimiters &= before;
-      stopped = true;
-    }
-    if (!sweeper.takeWord(base, lines, delimiters)) stopped = true;
-    carry = carryOver(m, quotes);
+#if KOLVO_HAS_WIDE_WORDS
+  if (sweepReadsWideWords && sweep.wideWords) {
+    ++fastPathCounts.wideSweeps;
+    wide::sweepRecords<writing, formatted>(scope);
+    return;
   }
-  sweeper.report(scope);
+#endif
+  narrow::sweepRecords<writing, formatted>(scope);
 }
 
 static_assert(maxSeparatorLength <= outputBufferSlack && outputBufferSlack >= 64,

@@ -31,7 +31,17 @@ struct PathSettings {
   uint64_t partMinimum = 0;  // 0: the program's default
   uint64_t stripeLength = 0;
   uint32_t inPlaceLength = 1;
+  bool wideWords = true;
 };
+
+// Whether the sweep's 32-byte loop can run here.
+bool processorHasWideWords() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+#else
+  return false;
+#endif
+}
 
 struct Outcome {
   int status = -1;
@@ -49,6 +59,7 @@ Outcome convert(const std::string& input, const PathSettings& setup) {
   if (setup.partMinimum != 0) kolvo::helperPartMinimum = setup.partMinimum;
   kolvo::writingStripeLength = setup.stripeLength;
   kolvo::inPlaceStretchLength = setup.inPlaceLength;
+  kolvo::sweepReadsWideWords = setup.wideWords;
   fake::addFile("in.csv", input);
   const kolvo::FastPathCounts before = kolvo::fastPathCounts;
   const uint64_t inPlaceBefore = kolvo::bytesWrittenInPlace;
@@ -57,6 +68,7 @@ Outcome convert(const std::string& input, const PathSettings& setup) {
   outcome.output = fake::contents("out.dat");
   outcome.counts.sweptRecords = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
   outcome.counts.helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
+  outcome.counts.wideSweeps = kolvo::fastPathCounts.wideSweeps - before.wideSweeps;
   outcome.writingCounts = kolvo::writingHelperCounts;
   outcome.writeCalls = fake::writeCalls();
   outcome.bytesInPlace = kolvo::bytesWrittenInPlace - inPlaceBefore;
@@ -76,6 +88,14 @@ TEST(FastPaths, EachPathTakesItsShare) {
       {"the sweep takes nearly every record",
        {},
        [](const Outcome& o) { return o.counts.sweptRecords >= 2000 - 10; }},
+      {"where the processor has AVX2 and the carry-less multiply, the sweep's 32-byte loop runs",
+       {},
+       [](const Outcome& o) { return (o.counts.wideSweeps > 0) == processorHasWideWords(); }},
+      {"switched off, the sweep's 16-byte loop takes nearly every record",
+       {false, 1, 0, 0, 1, false},
+       [](const Outcome& o) {
+         return o.counts.sweptRecords >= 2000 - 10 && o.counts.wideSweeps == 0;
+       }},
       {"the measuring helpers' segments are taken",
        {false, 4, 1000, 0},
        [](const Outcome& o) { return o.counts.helpedSegments >= 3; }},
@@ -119,10 +139,11 @@ TEST(FastPaths, EachPathTakesItsShare) {
     EXPECT_EQ(fast.status, 0);
     EXPECT_TRUE(fast.output == plain.output);
     EXPECT_TRUE(row.tookItsShare(fast))
-        << "swept " << fast.counts.sweptRecords << ", segments " << fast.counts.helpedSegments
-        << ", writes " << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted
-        << ", stretches " << fast.writingCounts.stretchesTaken << " (in place "
-        << fast.writingCounts.stretchesInPlace << ", " << fast.bytesInPlace << " bytes)";
+        << "swept " << fast.counts.sweptRecords << " (" << fast.counts.wideSweeps
+        << " sweeps wide), segments " << fast.counts.helpedSegments << ", writes "
+        << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted << ", stretches "
+        << fast.writingCounts.stretchesTaken << " (in place " << fast.writingCounts.stretchesInPlace
+        << ", " << fast.bytesInPlace << " bytes)";
   }
 }
 

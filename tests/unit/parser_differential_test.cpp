@@ -105,6 +105,7 @@ struct Helping {
   int processors = 1;
   uint64_t partMinimum = 0;
   uint64_t stripeLength = 0;
+  bool wideWords = true;  // false: the sweep's 16-byte loop even where the processor has AVX2
 };
 
 // A random helping for an input of size bytes: from one helper to the most there can be, with
@@ -131,6 +132,7 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
         fake::setProcessors(helping.processors);
         if (helping.partMinimum != 0) kolvo::helperPartMinimum = helping.partMinimum;
         kolvo::writingStripeLength = helping.stripeLength;
+        kolvo::sweepReadsWideWords = helping.wideWords;
       },
       blocks, 1000000);
   EXPECT_EQ(fake::againHandlesOpened(), 0);
@@ -268,8 +270,9 @@ TEST(ParserDifferential, SmallRandomInputs) {
                runParser(c, reference::referenceReadRecord, 0), c);
     SCOPED_TRACE(describe(c));
     std::mt19937 helpRandom(static_cast<unsigned>(i));
-    expectSameDriverPasses(c, i % 2 == 0,
-                           i % 3 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{});
+    Helping helping = i % 3 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{};
+    helping.wideWords = i % 4 < 2;  // both of the sweep's loops, with and without helpers
+    expectSameDriverPasses(c, i % 2 == 0, helping);
   }
 }
 
@@ -371,8 +374,9 @@ TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
     // and the small inputs of the other tests take those.
     std::mt19937 helpRandom(static_cast<unsigned>(i));
     const bool helped = i % 2 == 0 && (c.chunk == 0 || c.chunk >= 64);
-    expectSameDriverPasses(c, random() % 4 != 0,
-                           helped ? randomHelping(helpRandom, c.input.size()) : Helping{});
+    Helping helping = helped ? randomHelping(helpRandom, c.input.size()) : Helping{};
+    helping.wideWords = i % 4 < 2;  // both of the sweep's loops, with and without helpers
+    expectSameDriverPasses(c, random() % 4 != 0, helping);
   }
 }
 
