@@ -14,7 +14,7 @@ const char* inputName();
 struct FastPathCounts {
   uint64_t sweptRecords = 0;    // records the sweep took (takeWholeRecords)
   uint64_t helpedSegments = 0;  // measuring helpers' segments the measuring pass took
-  uint64_t wideSweeps = 0;      // sweeps that read their words 32 bytes at a time
+  uint64_t wideSweeps = 0;      // the pass's sweeps that read their words 32 bytes at a time
 };
 extern FastPathCounts fastPathCounts;
 

@@ -227,11 +227,15 @@ namespace wide {
 #endif
 #endif
 
+// Whether the sweeps run the wide loop.
+bool wideLoopRuns() {
+  return KOLVO_HAS_WIDE_WORDS && sweepReadsWideWords && sweep.wideWords;
+}
+
 template <bool writing, bool formatted = false>
 void sweepRecords(SweepScope& scope) {
 #if KOLVO_HAS_WIDE_WORDS
-  if (sweepReadsWideWords && sweep.wideWords) {
-    ++fastPathCounts.wideSweeps;
+  if (wideLoopRuns()) {
     wide::sweepRecords<writing, formatted>(scope);
     return;
   }
@@ -285,7 +289,9 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   run.lineCount += scope.records;
   run.recordCount += scope.records;
   if (!writing) run.greatestFieldCount = scope.greatest;
+  // Counted here, on the pass's thread only: the helpers' sweeps run on theirs.
   fastPathCounts.sweptRecords += static_cast<uint64_t>(scope.records);
+  if (wideLoopRuns()) ++fastPathCounts.wideSweeps;
   return scope.records;
 }
 
