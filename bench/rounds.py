@@ -73,7 +73,7 @@ def main():
 
     print(f"{arguments.shape} {bench.size_label(arguments.size)}, {arguments.rounds} rounds"
           + (f", processors {arguments.cpus}" if arguments.cpus else ""))
-    print(f"| program | median s | per-round ratio to the floor | to the floor's write |")
+    print("| program | median s | per-round ratio to the floor | to the floor's write |")
     print("|---|---|---|---|")
     for name, runs in times.items():
         to_floor = [t / f for t, f in zip(runs, times["floor"])]
