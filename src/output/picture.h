@@ -1,6 +1,8 @@
 // COBOL pictures of a layout's columns: reading a picture (X, 9, S and V, with its SIGN words) into
-// a plain record. Plain functions, no allocation, nothing printed: the caller prints the refusals
-// with the texts given here.
+// a plain record, and writing a value into exactly the bytes that picture holds, as a COBOL
+// program reads a display number: digits as text, the decimal point implied, the sign embedded in
+// a digit or in a byte of its own. Plain functions, no allocation, nothing printed: the caller
+// prints the refusals with the texts given here.
 #pragma once
 
 #include <cstddef>
@@ -60,5 +62,49 @@ PictureVerdict readPicture(const char* text, int32_t length, int32_t rowLength, 
 std::size_t describePictureRefusal(PictureVerdict verdict, const Picture& picture, const char* text,
                                    int32_t length, int32_t rowLength, char* out,
                                    std::size_t capacity);
+
+// How the embedded sign is written: ibm, a digit 0-9 as {ABCDEFGHI when positive and }JKLMNOPQR
+// when negative (the zoned decimal bytes once the file is translated to EBCDIC); ascii, a positive
+// digit as it is and a negative one as p-y (0x70 + the digit), as COBOL on ASCII machines writes.
+enum class EmbeddedSign : uint8_t { Ibm, Ascii };
+
+struct NumberStyle {
+  EmbeddedSign embeddedSign = EmbeddedSign::Ibm;
+  bool decimalComma = false;  // the decimal point is ',' instead of '.'
+};
+
+enum class NumberVerdict : uint8_t {
+  Fits,
+  NotANumber,            // anything but spaces, an optional sign, digits and one decimal point
+  Negative,              // a - before a value other than zero, in a picture without S
+  TooManyIntegerDigits,  // count: its integer digits, leading zeros not counted
+  TooManyDecimals,       // count: its decimals
+};
+
+struct NumberFit {
+  NumberVerdict verdict = NumberVerdict::Fits;
+  int32_t count = 0;  // the value's integer digits or decimals, for the two refusals that say so
+};
+
+// Writes the value (bytes, length) as the number picture's size of bytes into out: spaces around
+// it, an optional + or -, digits with at most one decimal point and at least one digit; nothing
+// at all, or spaces only, is zero. The digits are right-aligned and zero-filled, decimals completed
+// with zeros, the decimal point not written, the sign where the picture puts it; zero is written
+// positive, whatever its sign. Nothing is rounded: a value that does not fit is refused, and out
+// then holds no meaning. One pass over the value's bytes.
+NumberFit writeNumber(const Picture& picture, const NumberStyle& style, const char* bytes,
+                      int32_t length, char* out);
+
+// The same verdict as writeNumber's, nothing written (the measuring pass's check).
+NumberFit checkNumber(const Picture& picture, bool decimalComma, const char* bytes, int32_t length);
+
+// The message of a refused value, for print. Every format takes first the record's line, the
+// field's number and the column's name, then:
+//   NotANumber, Negative:                   the picture's text, the value
+//   TooManyIntegerDigits, TooManyDecimals:  the count, the picture's text, the picture's digits
+//                                           (integer digits or decimals)
+// e.g. "\n*** Error: Line 12 field 4 (amount) is not a number for S9(7)V99: \"1,234.50\"\n".
+// count picks "1 decimal" or "2 decimals". nullptr for Fits.
+const char* numberRefusalFormat(NumberVerdict verdict, int32_t count);
 
 }  // namespace kolvo
