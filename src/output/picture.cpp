@@ -314,9 +314,9 @@ std::size_t describePictureRefusal(PictureVerdict verdict, const Picture& pictur
   return used;
 }
 
-NumberFit checkNumber(const Picture& picture, bool decimalComma, const char* bytes,
+NumberFit checkNumber(const Picture& picture, const NumberStyle& style, const char* bytes,
                       int32_t length) {
-  return scanNumber(picture, decimalComma, bytes, length).fit;
+  return scanNumber(picture, style.decimalComma, bytes, length).fit;
 }
 
 NumberFit writeNumber(const Picture& picture, const NumberStyle& style, const char* bytes,

@@ -96,7 +96,8 @@ NumberFit writeNumber(const Picture& picture, const NumberStyle& style, const ch
                       int32_t length, char* out);
 
 // The same verdict as writeNumber's, nothing written (the measuring pass's check).
-NumberFit checkNumber(const Picture& picture, bool decimalComma, const char* bytes, int32_t length);
+NumberFit checkNumber(const Picture& picture, const NumberStyle& style, const char* bytes,
+                      int32_t length);
 
 // The message of a refused value, for print. Every format takes first the record's line, the
 // field's number and the column's name, then:

@@ -253,8 +253,8 @@ std::string written(const std::string& pictureText, const std::string& value,
   std::memset(out, '#', sizeof out);
   const kolvo::NumberFit fit =
       kolvo::writeNumber(picture, style, value.data(), static_cast<int32_t>(value.size()), out + 1);
-  const kolvo::NumberFit checked = kolvo::checkNumber(picture, style.decimalComma, value.data(),
-                                                      static_cast<int32_t>(value.size()));
+  const kolvo::NumberFit checked =
+      kolvo::checkNumber(picture, style, value.data(), static_cast<int32_t>(value.size()));
   EXPECT_EQ(checked.verdict, fit.verdict) << pictureText << " " << value;
   EXPECT_EQ(checked.count, fit.count) << pictureText << " " << value;
   EXPECT_EQ(out[0], '#') << pictureText << " " << value;
@@ -465,7 +465,7 @@ TEST(Numbers, AnEmptyFieldWithoutItsBytesIsZero) {
   char out[4];
   EXPECT_EQ(kolvo::writeNumber(picture, {}, nullptr, 0, out).verdict, NumberVerdict::Fits);
   EXPECT_EQ(std::string(out, 4), "000{");
-  EXPECT_EQ(kolvo::checkNumber(picture, false, nullptr, 0).verdict, NumberVerdict::Fits);
+  EXPECT_EQ(kolvo::checkNumber(picture, {}, nullptr, 0).verdict, NumberVerdict::Fits);
 }
 
 // The messages of refused values as the caller prints them: through print, whose %s shows the
