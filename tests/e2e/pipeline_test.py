@@ -170,6 +170,8 @@ def command_line_cases(runner):
          b"Standard input has no name for a file in the directory d: name the output file\n"),
         ("the layout to standard output", "kolvo in.csv out.dat -k --write-layout -", 1,
          b"A file name, not standard output (-), is needed for --write-layout\n"),
+        ("the layout from standard input", "kolvo in.csv out.dat -k --layout - < in.csv", 1,
+         b"A file name, not standard input (-), is needed for --layout\n"),
     ]
     if not runner.windows:
         # Standard input redirected from the output's own file: that is the open input, which is

@@ -484,6 +484,15 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "A file name, not standard output (-), is needed for --write-layout"},
+    // The layout read is a file of its own too: standard input carries the input.
+    {.arguments = {"a", "b", "-k", "--layout", "-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard input (-), is needed for --layout"},
+    {.arguments = {"-", "b", "-k", "--layout=-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard input (-), is needed for --layout"},
     // The after-loop checks still come after the options.
     {.arguments = {"--layout", "l", "-k"},
      .result = 255,
