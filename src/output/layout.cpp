@@ -473,6 +473,7 @@ bool readLayout(FileHandle file, const char* path) {
   layout.held = false;
   layout.columnCount = 0;
   layout.hasAlign = layout.hasFill = layout.fillBeforeAlign = false;
+  layout.oneBased = false;
   reader = Reader{};
   reader.file = file;
   reader.path = path;
@@ -489,6 +490,7 @@ bool readLayout(FileHandle file, const char* path) {
   }
   if (row.isHeader) return refuse(row.rowLine, "the file is empty: no header row");
   if (layout.columnCount == 0) return refuse(row.rowLine, "no rows after the header row");
+  layout.oneBased = check.oneBased;
   layout.held = true;
   return true;
 }
@@ -691,7 +693,8 @@ bool writeLayout(FileHandle file) {
   writer.put("column,start,length");
   putExtras(extra, -1);
   writer.put("\r\n");
-  int64_t start = 0;
+  // A held layout goes back with the base it came with.
+  int64_t start = layout.held && layout.oneBased ? 1 : 0;
   // Every position a written record holds: held to a layout, every record is completed to its
   // columns.
   const int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;

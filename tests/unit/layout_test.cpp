@@ -600,11 +600,21 @@ TEST_F(Layouts, WrittenLayoutsDescribeTheOutput) {
        {},
        "length,column,start\n4,\"a,b\",0\n5,\"say \"\"hi\"\"\r\nthere\",4\n",
        header + "\"a,b\",0,4\r\n\"say \"\"hi\"\"\r\nthere\",4,5\r\n"},
-      {"a 1-based layout is written 0-based",
+      {"a 1-based layout is written back 1-based",
        twoRecords,
        {},
        header + "x,1,3\r\ny,4,2\r\n",
-       header + "x,0,3\r\ny,3,2\r\n"},
+       header + "x,1,3\r\ny,4,2\r\n"},
+      {"a 1-based layout with the run's separator and align, written back as it was",
+       twoRecords,
+       {"-s", " | "},
+       "column,start,length,align\r\nx,1,3,right\r\ny,7,2,\r\n",
+       "column,start,length,align\r\nx,1,3,right\r\ny,7,2,\r\n"},
+      {"a 0-based layout whose first column is 1 byte long stays 0-based",
+       "a,bb\r\nc,d\r\n",
+       {},
+       header + "x,0,1\r\ny,1,2\r\n",
+       header + "x,0,1\r\ny,1,2\r\n"},
   };
   for (const Row& row : rows) {
     for (bool parseOnly : {false, true}) {
