@@ -696,9 +696,11 @@ bool writeLayout(FileHandle file) {
   // A held layout goes back with the base it came with.
   int64_t start = layout.held && layout.oneBased ? 1 : 0;
   // Every position a written record holds: held to a layout, every record is completed to its
-  // columns.
-  const int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
+  // columns. A header record with no record after it names the columns of an output that has
+  // none: each is 0 bytes long, so that the layout can be held to on the next day's data.
   const int32_t named = layout.held ? layout.columnCount : layout.headerNameCount;
+  int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
+  if (count == 0) count = named;
   for (int32_t i = 0; i < count && i < maxFieldCount; ++i) {
     if (i < named) {
       writer.putName(layout.names[i], layout.nameLengths[i]);
