@@ -575,6 +575,31 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
   }
 }
 
+// Where standard output takes no text (a full device), the usage text and the version asked for
+// by name have failed at all they had to do; a conversion has not, and ends as it would.
+TEST_F(CommandLine, AnswersThatCannotBeWrittenEndWithStatus1) {
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Row rows[] = {
+      {{"--help"}, 1},
+      {{"--version"}, 1},
+      {{"in.csv", "out.txt", "-k", "--version"}, 1},
+      {{"-h"}, 1},
+      {{"-z"}, 1},
+      {{"in.csv", "out.txt", "-k"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("arguments " + joined(row.arguments));
+    fake::reset();
+    fake::addFile("in.csv", "a,b\r\n");
+    fake::loseConsole(true);
+    EXPECT_EQ(fake::runMain(row.arguments), row.status);
+    EXPECT_EQ(fake::openHandles(), 0);
+  }
+}
+
 // Arguments that begin with '/'. On POSIX '/' begins every absolute path, so such an argument is
 // a file name like any other; on Windows it starts an option. The fake follows the platform of its
 // path separator, so both rules run in every build.
