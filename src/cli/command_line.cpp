@@ -254,7 +254,7 @@ int takeLetterOption(int argc, char** argv, int* i) {
   }
 }
 
-// "--help" and "--version", exactly so, answer at once wherever they stand, as "-h" does.
+// "--help" and "--version", exactly so, answer where the examination reaches them, as "-h" does.
 int takeHelpOrVersion(const char* argument) {
   if (std::strcmp(argument, "--help") == 0) return parseShowHelp;
   if (std::strcmp(argument, "--version") == 0) return parseShowVersion;
@@ -294,7 +294,8 @@ int parseCommandLine(int argc, char** argv) {
   return checkCompleteSettings(fileNames);
 }
 
-// The long options, after the examples of the usage text. Every line within 100 columns.
+// The long options, after the examples of the usage text, and the two short ones that its lines
+// above do not name: -f and the lone "-". Every line within 100 columns.
 const char longOptionsText[] =
     "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
     "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
@@ -304,6 +305,10 @@ const char longOptionsText[] =
     "--header                  : the first record names the columns and is not written\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
+    "Also:\n"
+    "-f                        : a Ctrl-Z byte (0x1A) at the end of the file is data, not its end\n"
+    "-                         : as FileIn, read standard input; as FileOut, write standard "
+    "output\n"
     "More: man kolvo (docs/kolvo.1), and docs/layouts.md for the layout files\n\n";
 
 int printUsage() {

@@ -50,6 +50,10 @@ const std::string longOptions =
     "--header                  : the first record names the columns and is not written\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
+    "Also:\n"
+    "-f                        : a Ctrl-Z byte (0x1A) at the end of the file is data, not its end\n"
+    "-                         : as FileIn, read standard input; as FileOut, write standard "
+    "output\n"
     "More: man kolvo (docs/kolvo.1), and docs/layouts.md for the layout files\n\n";
 
 const std::string usageText = describedUsage + longOptions;
@@ -583,11 +587,14 @@ TEST_F(CommandLine, AnswersThatCannotBeWrittenEndWithStatus1) {
     int status;
   };
   const Row rows[] = {
+      // Asked for by name: the answer is all they do.
       {{"--help"}, 1},
       {{"--version"}, 1},
       {{"in.csv", "out.txt", "-k", "--version"}, 1},
+      // Status 1 already.
       {{"-h"}, 1},
       {{"-z"}, 1},
+      // A conversion's console text is no answer: the run ends as it would.
       {{"in.csv", "out.txt", "-k"}, 0},
   };
   for (const Row& row : rows) {
@@ -693,7 +700,7 @@ TEST_F(CommandLine, UsageTextAlignment) {
     const std::string line = usageText.substr(start, end - start);
     SCOPED_TRACE(line);
     EXPECT_LE(line.size(), 100u);
-    if (line.rfind("--", 0) == 0) {
+    if (line.rfind("--", 0) == 0 || line.rfind("-f ", 0) == 0 || line.rfind("- ", 0) == 0) {
       EXPECT_EQ(line.find(" : "), 25u);
     }
   }
