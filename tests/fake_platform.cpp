@@ -82,6 +82,7 @@ struct State {
   uint32_t keyWait = 0;
   bool terminal = false;
   bool foreground = true;
+  bool consoleLost = false;  // standard output takes no text, as a full device
   std::string console;
   std::size_t visibleLength = 0;
   int prints = 0;
@@ -480,8 +481,9 @@ void consoleEndPrint() {
   state().visibleLength = state().console.size();
 }
 
-void consoleFlush() {
+bool consoleFlush() {
   state().flushedAt.push_back(state().console);
+  return !state().consoleLost;
 }
 
 bool consoleIsTerminal() {
@@ -703,6 +705,10 @@ void setConsoleIsTerminal(bool terminal) {
 
 void setConsoleInForeground(bool foreground) {
   state().foreground = foreground;
+}
+
+void loseConsole(bool lost) {
+  state().consoleLost = lost;
 }
 
 std::string console() {

@@ -128,6 +128,9 @@ void setKeyWaitTicks(uint32_t ms);
 void setConsoleIsTerminal(bool terminal);
 // Whether the process counts as in its terminal's foreground (consoleInForeground). Default true.
 void setConsoleInForeground(bool foreground);
+// Whether the console's text is lost, as on a full device: every consoleFlush then says so, and
+// console() still shows what was printed. Default false.
+void loseConsole(bool lost);
 
 // Everything printed since reset, and how many prints (consoleEndPrint calls) there were.
 std::string console();

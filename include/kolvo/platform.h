@@ -165,8 +165,10 @@ void consoleToStandardError();
 
 // Writes out whatever standard output holds back, also when it is redirected: at the start of
 // each pass, so that the text so far is in a file even if the process is then ended. (A key wait
-// writes it out by itself, and on POSIX so does a signal that ends the process.)
-void consoleFlush();
+// writes it out by itself, and on POSIX so does a signal that ends the process.) False when some
+// console text since the call before could not be written, now or earlier (a full device, a pipe
+// whose reader went away): that text is lost, and the loss is told once.
+bool consoleFlush();
 
 // Whether standard output is a terminal (a console window) rather than a file or a pipe, so that
 // text written there can be overwritten in place. Decided once, in startPlatform.

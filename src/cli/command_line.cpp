@@ -52,6 +52,7 @@ struct LongOption {
   const char* name;
   Kind kind;
   char* path;                 // Path: where the file name goes; empty until given
+  const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be
   const char* const* names;   // Choice: the values, in the order of their numbers
   int nameCount;              // Choice: how many
   bool* given;                // Choice and Flag: set once given
@@ -59,11 +60,12 @@ struct LongOption {
 };
 
 const LongOption longOptions[] = {
-    {"--layout", Kind::Path, settings.layoutPath, nullptr, 0, nullptr, nullptr},
-    {"--write-layout", Kind::Path, settings.writeLayoutPath, nullptr, 0, nullptr, nullptr},
-    {"--record-end", Kind::Choice, nullptr, recordEndNames, 3, &settings.recordEndGiven,
+    {"--layout", Kind::Path, settings.layoutPath, "standard input", nullptr, 0, nullptr, nullptr},
+    {"--write-layout", Kind::Path, settings.writeLayoutPath, "standard output", nullptr, 0, nullptr,
+     nullptr},
+    {"--record-end", Kind::Choice, nullptr, nullptr, recordEndNames, 3, &settings.recordEndGiven,
      [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
-    {"--header", Kind::Flag, nullptr, nullptr, 0, &settings.header, nullptr},
+    {"--header", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.header, nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -90,9 +92,13 @@ int takeChoice(const LongOption& option, const char* value) {
 int takePath(const LongOption& option, const char* value) {
   if (value == nullptr || value[0] == '\0')
     return reportWithArgument("Missing file name for ", option.name);
-  // Standard output, where it carries anything, carries the output itself.
-  if (std::strcmp(value, "-") == 0)
-    return reportWithArgument("A file name, not standard output (-), is needed for ", option.name);
+  // A layout is a file of its own: standard input, where it carries anything, carries the input,
+  // and standard output the output.
+  if (std::strcmp(value, "-") == 0) {
+    std::snprintf(messageBuffer, sizeof messageBuffer, "A file name, not %s (-), is needed for %s",
+                  option.loneDash, option.name);
+    return reportCommandLineError(messageBuffer);
+  }
   if (!copyPath(option.path, value))
     return reportWithArgument("File name must not exceed 259 characters: ", value);
   return parseGoOn;
@@ -248,7 +254,7 @@ int takeLetterOption(int argc, char** argv, int* i) {
   }
 }
 
-// "--help" and "--version", exactly so, answer at once wherever they stand, as "-h" does.
+// "--help" and "--version", exactly so, answer where the examination reaches them, as "-h" does.
 int takeHelpOrVersion(const char* argument) {
   if (std::strcmp(argument, "--help") == 0) return parseShowHelp;
   if (std::strcmp(argument, "--version") == 0) return parseShowVersion;
@@ -288,7 +294,8 @@ int parseCommandLine(int argc, char** argv) {
   return checkCompleteSettings(fileNames);
 }
 
-// The long options, after the examples of the usage text. Every line within 100 columns.
+// The long options, after the examples of the usage text, and the two short ones that its lines
+// above do not name: -f and the lone "-". Every line within 100 columns.
 const char longOptionsText[] =
     "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
     "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
@@ -298,6 +305,10 @@ const char longOptionsText[] =
     "--header                  : the first record names the columns and is not written\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
+    "Also:\n"
+    "-f                        : a Ctrl-Z byte (0x1A) at the end of the file is data, not its end\n"
+    "-                         : as FileIn, read standard input; as FileOut, write standard "
+    "output\n"
     "More: man kolvo (docs/kolvo.1), and docs/layouts.md for the layout files\n\n";
 
 int printUsage() {

@@ -804,6 +804,10 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
 [[gnu::always_inline]] inline RecordOutcome endRecord(RecordState& record, FileHandle outputFile,
                                                       bool header) {
   RunState& run = runState;
+  // The copy of an input read once could not be written: the record was cut where the copy
+  // stopped, and the run ends with that failure. Nothing of the cut record is measured, warned
+  // of or asked about.
+  if (inputReader.copyFailed) return RecordOutcome::Stopped;
   record.handOver();
   const int32_t fieldCount = record.position;
   if (record.inQuotes && !record.quotePending && outputFile == noFile)

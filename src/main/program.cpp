@@ -3,20 +3,34 @@
 #include "main/program.h"
 
 #include "cli/command_line.h"
+#include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "run/run.h"
 
 namespace kolvo {
 
+namespace {
+
+// Asked for by name, the usage text and the version are answers, not failures; unless the answer
+// could not be written out (a full device, a pipe whose reader went away), which is all it had to
+// do.
+int answered() {
+  return consoleFlush() ? statusSuccess : statusUsage;
+}
+
+}  // namespace
+
 int kolvoMain(int argc, char** argv) {
   const int result = parseCommandLine(argc, argv);
   if (result == parseShowUsage) return printUsage();
-  // Asked for by name, the usage text and the version are answers, not failures.
   if (result == parseShowHelp) {
     printUsage();
-    return statusSuccess;
+    return answered();
   }
-  if (result == parseShowVersion) return printVersion();
+  if (result == parseShowVersion) {
+    printVersion();
+    return answered();
+  }
   if (result == parseError) return printHelpHint();
   return runConversion();
 }

@@ -3,7 +3,7 @@
 //
 // The schema is read as fixed-width readers read it: a header row that names at least column,
 // start and length, in any order, and may name align and fill (other columns are ignored; the
-// first of a repeated name counts), then one row per field. Values may be quoted, with a doubled
+// five known names at most once each), then one row per field. Values may be quoted, with a doubled
 // quote inside; a quote after the start of a value is data, and a closing quote may be followed by
 // more data. Rows end at CR LF, LF or CR; a UTF-8 byte-order mark before the header is skipped, and
 // numbers may have spaces around them. A start of 1 in the first row makes the starts 1-based.
@@ -116,6 +116,7 @@ struct RowState {
   int32_t index = 0;  // of the value in progress
   bool isHeader = true;
   int32_t columns[knownColumns] = {-1, -1, -1, -1, -1};  // the header's index of each
+  int repeated = -1;  // the first known column the header names a second time
   // The data row in progress: its values of column, start, length, align and fill.
   Value values[knownColumns];
   bool seen[knownColumns] = {};
@@ -312,10 +313,13 @@ bool takeDataRow() {
 void takeValue() {
   if (row.isHeader) {
     for (int k = 0; k < knownColumns; ++k) {
-      if (row.columns[k] < 0 && !value.overflow &&
-          value.length == static_cast<int32_t>(std::strlen(columnNames[k])) &&
-          std::memcmp(value.bytes, columnNames[k], static_cast<std::size_t>(value.length)) == 0)
+      if (value.overflow || value.length != static_cast<int32_t>(std::strlen(columnNames[k])) ||
+          std::memcmp(value.bytes, columnNames[k], static_cast<std::size_t>(value.length)) != 0)
+        continue;
+      if (row.columns[k] < 0)
         row.columns[k] = row.index;
+      else if (row.repeated < 0)
+        row.repeated = k;
     }
   } else {
     for (int k = 0; k < knownColumns; ++k) {
@@ -439,8 +443,15 @@ bool refuseUnread() {
   return false;
 }
 
-// The header row names the columns: column, start and length, and align and fill if it has them.
+// The header row names the columns: column, start and length, and align and fill if it has them,
+// each once: which of two would count is a guess that no reader of the file need share.
 bool takeHeaderRow() {
+  if (row.repeated >= 0) {
+    startMessage("column ");
+    append(columnNames[row.repeated]);
+    append(" given twice");
+    return refuse(row.rowLine);
+  }
   for (int k = 0; k < requiredColumns; ++k) {
     if (row.columns[k] >= 0) continue;
     startMessage("the header row names no ");
@@ -462,6 +473,7 @@ bool readLayout(FileHandle file, const char* path) {
   layout.held = false;
   layout.columnCount = 0;
   layout.hasAlign = layout.hasFill = layout.fillBeforeAlign = false;
+  layout.oneBased = false;
   reader = Reader{};
   reader.file = file;
   reader.path = path;
@@ -478,6 +490,7 @@ bool readLayout(FileHandle file, const char* path) {
   }
   if (row.isHeader) return refuse(row.rowLine, "the file is empty: no header row");
   if (layout.columnCount == 0) return refuse(row.rowLine, "no rows after the header row");
+  layout.oneBased = check.oneBased;
   layout.held = true;
   return true;
 }
@@ -680,11 +693,14 @@ bool writeLayout(FileHandle file) {
   writer.put("column,start,length");
   putExtras(extra, -1);
   writer.put("\r\n");
-  int64_t start = 0;
+  // A held layout goes back with the base it came with.
+  int64_t start = layout.held && layout.oneBased ? 1 : 0;
   // Every position a written record holds: held to a layout, every record is completed to its
-  // columns.
-  const int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
+  // columns. A header record with no record after it names the columns of an output that has
+  // none: each is 0 bytes long, so that the layout can be held to on the next day's data.
   const int32_t named = layout.held ? layout.columnCount : layout.headerNameCount;
+  int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
+  if (count == 0) count = named;
   for (int32_t i = 0; i < count && i < maxFieldCount; ++i) {
     if (i < named) {
       writer.putName(layout.names[i], layout.nameLengths[i]);

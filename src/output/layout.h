@@ -34,6 +34,7 @@ struct Layout {
   bool rightAligned[maxFieldCount] = {};
   unsigned char fills[maxFieldCount] = {};  // 0: the value was empty, a space
   bool alignGiven[maxFieldCount] = {};      // the align value was not empty
+  bool oneBased = false;                    // the starts count from 1, as the first row's did
   // The names of a header record read without a held layout: how many were taken.
   int32_t headerNameCount = 0;
 };
@@ -71,9 +72,9 @@ void refuseBeyondLayout(int32_t position, int32_t length);
 
 // Writes the layout of the output (every position a written record holds: the held layout's
 // columns, or the most fields of a record measured; with the names of the held layout or of the
-// header record, or field1, field2, ...; with align and fill when the held layout had them) to
-// the open file. False when a write fails; the
-// error number is then lastError()'s.
+// header record, or field1, field2, ...; with align and fill when the held layout had them, and
+// its starts counted from 1 when the held layout's were) to the open file. False when a write
+// fails; the error number is then lastError()'s.
 bool writeLayout(FileHandle file);
 
 }  // namespace kolvo

@@ -146,14 +146,19 @@ volatile std::size_t consoleUsed = 0;     // bytes held in the buffer
 volatile std::size_t consoleFlushed = 0;  // ... of which written out already
 bool stdoutIsTerminal = false;            // decided once in startPlatform
 int consoleFd = 1;  // standard output; standard error while standard output carries the output
+bool consoleLost = false;  // some text could not be written since consoleFlush last told
 
-// Console failures are ignored: with SIGPIPE ignored a closed pipe only fails the write, and the
-// run goes on as it would with its console window closed.
+// A failed console write loses its text and is noted for consoleFlush, nothing more: with SIGPIPE
+// ignored a closed pipe only fails the write, and the run goes on as it would with its console
+// window closed.
 void writeStdout(const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t written = write(consoleFd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) {
+      consoleLost = true;
+      return;
+    }
     bytes += written;
     length -= static_cast<std::size_t>(written);
   }
@@ -164,7 +169,10 @@ void flushConsole() {
     const ssize_t written =
         write(consoleFd, consoleBuffer + consoleFlushed, consoleUsed - consoleFlushed);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
+    if (written <= 0) {
+      consoleLost = true;
+      break;
+    }
     consoleFlushed = consoleFlushed + static_cast<std::size_t>(written);
   }
   // Used first: a signal in between finds nothing held.
@@ -1002,8 +1010,11 @@ void consoleEndPrint() {
   if (stdoutIsTerminal) flushConsole();
 }
 
-void consoleFlush() {
+bool consoleFlush() {
   flushConsole();
+  const bool written = !consoleLost;
+  consoleLost = false;
+  return written;
 }
 
 bool consoleIsTerminal() {

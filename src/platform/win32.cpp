@@ -32,6 +32,7 @@ char consoleBuffer[consoleBufferSize];
 DWORD consoleBuffered = 0;
 HANDLE standardOutput = INVALID_HANDLE_VALUE;
 bool outputIsConsole = false;
+bool consoleLost = false;  // some text could not be written since consoleFlush last told
 
 enum class KeySource { Unknown, Console, None };
 KeySource keySource = KeySource::Unknown;
@@ -80,7 +81,9 @@ void flushConsole() {
     if (!WriteFile(standardOutput, consoleBuffer + offset, consoleBuffered - offset, &written,
                    nullptr) ||
         written == 0) {
-      break;  // console output failures are ignored
+      // The text is lost; only consoleFlush tells of it, and the run goes on.
+      consoleLost = true;
+      break;
     }
     offset += written;
   }
@@ -608,8 +611,11 @@ void consoleEndPrint() {
   if (outputIsConsole) flushConsole();
 }
 
-void consoleFlush() {
+bool consoleFlush() {
   flushConsole();
+  const bool written = !consoleLost;
+  consoleLost = false;
+  return written;
 }
 
 bool consoleIsTerminal() {

@@ -170,6 +170,8 @@ def command_line_cases(runner):
          b"Standard input has no name for a file in the directory d: name the output file\n"),
         ("the layout to standard output", "kolvo in.csv out.dat -k --write-layout -", 1,
          b"A file name, not standard output (-), is needed for --write-layout\n"),
+        ("the layout from standard input", "kolvo in.csv out.dat -k --layout - < in.csv", 1,
+         b"A file name, not standard input (-), is needed for --layout\n"),
     ]
     if not runner.windows:
         # Standard input redirected from the output's own file: that is the open input, which is
@@ -268,6 +270,9 @@ def in_namespace(runner, name, mount_options, line, want_status, want_texts, wan
         for text in want_texts:
             if text.replace(b"{tmp}", mount_point.encode()) not in done.stdout:
                 problems.append(f"stdout {done.stdout[-400:]!r}\n  lacks {text!r}")
+        # The failure's message is the last text: nothing of a record the copy cut follows it.
+        if not done.stdout.endswith(want_texts[-1].replace(b"{tmp}", mount_point.encode())):
+            problems.append(f"stdout {done.stdout[-400:]!r}\n  does not end with the failure")
         if entries(directory) != want_entries:
             problems.append(f"entries {entries(directory)}")
         check(name, problems)
@@ -278,6 +283,13 @@ def in_namespace(runner, name, mount_options, line, want_status, want_texts, wan
 def copy_directory_full_or_read_only(runner):
     in_namespace(runner, "the copy's directory is full", "size=64k",
                  "head -c 2000000 /dev/zero | tr '\\0' 'x' | sed 's/x\\{40\\}/&\\n/g' | "
+                 "kolvo - out.dat -k",
+                 12, [b"\nParsing standard input ...",
+                      b"\n*** Cannot write the copy of standard input in {tmp}: Error 28\n"],
+                 ["in.csv", "tmp"])
+    # Lines of one quoted field of 4094 bytes: where the copy stops, a field is almost always open.
+    in_namespace(runner, "the copy's directory fills inside a quoted field", "size=64k",
+                 "head -c 2000000 /dev/zero | tr '\\0' 'x' | sed 's/x\\{4094\\}/\"&\"\\n/g' | "
                  "kolvo - out.dat -k",
                  12, [b"\nParsing standard input ...",
                       b"\n*** Cannot write the copy of standard input in {tmp}: Error 28\n"],

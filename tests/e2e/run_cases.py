@@ -170,7 +170,7 @@ class CaseFile:
                 case["directives"].append(directive)
                 current = directive
             elif key in ("args", "status", "platforms", "mkdir", "fifo", "link",
-                         "file-size-limit"):
+                         "file-size-limit", "stdout"):
                 case["directives"].append(directive)
             else:
                 raise CaseFileError(f"{where}: unknown key '{key}'")
@@ -207,6 +207,7 @@ class Case:
         self.status = None
         self.console = None
         self.file_size_limit = None
+        self.stdout_full = False  # standard output to a full device: the console is lost
         self.setup = []  # ("mkdir"|"file"|"link"|"fifo", name, data)
         self.after = {}  # name -> ("file", bytes) | ("missing",) | ("unchanged",) | ("fifo",) | ...
         chosen = {}
@@ -232,6 +233,10 @@ class Case:
                 self.status = int(d["value"])
             elif key == "file-size-limit":
                 self.file_size_limit = int(d["value"])
+            elif key == "stdout":
+                if d["value"] != "full":
+                    raise CaseFileError(f"{where}: stdout takes only 'full'")
+                self.stdout_full = True
             elif key == "console":
                 self.console = content
             elif key == "mkdir":
@@ -368,6 +373,8 @@ def run_case(case, options):
         limit = case.file_size_limit
         if limit is not None and resource is None:
             return ["a file-size limit needs a POSIX host"]
+        if case.stdout_full and not os.path.exists("/dev/full"):
+            return ["standard output to a full device needs /dev/full"]
 
         def limit_file_size():
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
@@ -375,17 +382,22 @@ def run_case(case, options):
         # Standard input is /dev/null; should the machine's /dev/null be no device (another
         # process broke it), an empty pipe gives the same end of input.
         null_input = os.name != "posix" or devnull_is_device()
+        full = open("/dev/full", "wb") if case.stdout_full else None
         try:
             result = subprocess.run(command, cwd=root,
                                     stdin=subprocess.DEVNULL if null_input else None,
                                     input=None if null_input else b"",
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    stdout=full if full else subprocess.PIPE,
+                                    stderr=subprocess.PIPE,
                                     start_new_session=True, timeout=RUN_TIMEOUT_SECONDS,
                                     preexec_fn=limit_file_size if limit is not None else None)
         except subprocess.TimeoutExpired:
             return [f"no exit within {RUN_TIMEOUT_SECONDS} s (waiting for a key or a FIFO?)"]
+        finally:
+            if full:
+                full.close()
         problems = []
-        stdout = result.stdout
+        stdout = result.stdout or b""
         if options.platform == "windows":
             # A Windows console program's text for a file or a pipe ends its lines with CR LF:
             # every LF comes with a CR before it, which taken off again gives the text printed.

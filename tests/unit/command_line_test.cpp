@@ -50,6 +50,10 @@ const std::string longOptions =
     "--header                  : the first record names the columns and is not written\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
+    "Also:\n"
+    "-f                        : a Ctrl-Z byte (0x1A) at the end of the file is data, not its end\n"
+    "-                         : as FileIn, read standard input; as FileOut, write standard "
+    "output\n"
     "More: man kolvo (docs/kolvo.1), and docs/layouts.md for the layout files\n\n";
 
 const std::string usageText = describedUsage + longOptions;
@@ -484,6 +488,15 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "A file name, not standard output (-), is needed for --write-layout"},
+    // The layout read is a file of its own too: standard input carries the input.
+    {.arguments = {"a", "b", "-k", "--layout", "-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard input (-), is needed for --layout"},
+    {.arguments = {"-", "b", "-k", "--layout=-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard input (-), is needed for --layout"},
     // The after-loop checks still come after the options.
     {.arguments = {"--layout", "l", "-k"},
      .result = 255,
@@ -562,6 +575,34 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     const bool asked = c.shows == Shows::Help || c.shows == Shows::Version;
     EXPECT_EQ(status, asked ? 0 : 1);
     EXPECT_EQ(fake::console(), shown);
+    EXPECT_EQ(fake::openHandles(), 0);
+  }
+}
+
+// Where standard output takes no text (a full device), the usage text and the version asked for
+// by name have failed at all they had to do; a conversion has not, and ends as it would.
+TEST_F(CommandLine, AnswersThatCannotBeWrittenEndWithStatus1) {
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Row rows[] = {
+      // Asked for by name: the answer is all they do.
+      {{"--help"}, 1},
+      {{"--version"}, 1},
+      {{"in.csv", "out.txt", "-k", "--version"}, 1},
+      // Status 1 already.
+      {{"-h"}, 1},
+      {{"-z"}, 1},
+      // A conversion's console text is no answer: the run ends as it would.
+      {{"in.csv", "out.txt", "-k"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("arguments " + joined(row.arguments));
+    fake::reset();
+    fake::addFile("in.csv", "a,b\r\n");
+    fake::loseConsole(true);
+    EXPECT_EQ(fake::runMain(row.arguments), row.status);
     EXPECT_EQ(fake::openHandles(), 0);
   }
 }
@@ -659,7 +700,7 @@ TEST_F(CommandLine, UsageTextAlignment) {
     const std::string line = usageText.substr(start, end - start);
     SCOPED_TRACE(line);
     EXPECT_LE(line.size(), 100u);
-    if (line.rfind("--", 0) == 0) {
+    if (line.rfind("--", 0) == 0 || line.rfind("-f ", 0) == 0 || line.rfind("- ", 0) == 0) {
       EXPECT_EQ(line.find(" : "), 25u);
     }
   }

@@ -26,6 +26,9 @@ using runs::twoRecords;
 using runs::twoRecordsOut;
 
 const std::string replaceOut = "out.txt already exists, do you want to overwrite it (y/n)? ";
+const std::string copyFull =
+    "\n*** Cannot write the copy of standard input in C:\\Temp: Error 112\n";
+const std::string layoutIdNm = "column,start,length\r\nid,0,3\r\nnm,3,2\r\n";
 
 const Flow flows[] = {
     {.name = "new output",
@@ -342,6 +345,49 @@ const Flow flows[] = {
      .status = 12,
      .console = parsing + "\n*** Cannot write the copy of in.csv in C:\\Temp: Error 112\n",
      .after = {{"out.txt", std::nullopt}}},
+    // The copy stops inside a record: the record is cut, and nothing of it is warned of, asked
+    // about or measured after the copy's message.
+    {.name = "the copy fills the disk inside a quoted field",
+     .arguments = {"-", "out.txt", "-k"},
+     .inject =
+         [] {
+           fake::setStandardInput("a,\"b,c\"\r\nd,e\r\n");
+           fake::setReadChunk(4);
+           fake::setDiskCapacity(4);
+         },
+     .status = 12,
+     .console = "\nParsing standard input ..." + copyFull},
+    {.name = "the copy fills the disk inside a record of fewer fields than the first",
+     .arguments = {"-", "out.txt", "-k"},
+     .inject =
+         [] {
+           fake::setStandardInput("a,b\r\ncd,e\r\n");
+           fake::setReadChunk(7);
+           fake::setDiskCapacity(7);
+         },
+     .status = 12,
+     .console = "\nParsing standard input ..." + copyFull},
+    {.name = "the copy fills the disk inside a quoted name of a header record held to a layout",
+     .arguments = {"-", "out.txt", "-k", "--header", "--layout", "lay.csv"},
+     .files = {{"lay.csv", layoutIdNm}},
+     .inject =
+         [] {
+           fake::setStandardInput("\"id\",\"nm\"\r\na,bb\r\n");
+           fake::setReadChunk(6);
+           fake::setDiskCapacity(layoutIdNm.size() + 6);
+         },
+     .status = 12,
+     .console = "\nParsing standard input ..." + copyFull},
+    {.name = "the copy fills the disk right after a record's 1024th field",
+     .arguments = {"-", "out.txt", "-k"},
+     .inject =
+         [] {
+           fake::setStandardInput(std::string(1024, ',') + "x\r\n");
+           fake::setReadChunk(1024);
+           fake::setDiskCapacity(1024);
+         },
+     .status = 12,
+     .console = "\nParsing standard input ..." + copyFull},
     {.name = "standard input is a terminal",
      .arguments = {"-", "out.txt", "-k"},
      .keys = {'y'},
