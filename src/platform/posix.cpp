@@ -478,12 +478,17 @@ bool descriptorIsOpen(int fd) {
   return fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
 }
 
+// The standard descriptors that were closed when the process started: /dev/null stands on them
+// now, but a "-" that names one of them names no stream.
+bool closedAtStart[3] = {false, false, false};
+
 // Opens /dev/null on any of the standard descriptors that is closed, so that no file Kolvo
 // opens takes its number and receives the console text. Where one cannot be filled, the process
 // ends here with status 1, before it has opened anything.
 void fillStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (descriptorIsOpen(fd)) continue;
+    closedAtStart[fd] = true;
     const int filler = open("/dev/null", O_RDWR);
     if (filler == fd) continue;
     const int error = filler < 0 ? errno : EBADF;
@@ -548,6 +553,7 @@ bool openInputFile(const char* path, FileHandle* file) {
 
 bool openStandardInput(FileHandle* file) {
   *file = noFile;
+  if (closedAtStart[0]) return failWith(EBADF);
   OpenInput* slot = freeInputSlot();
   if (slot == nullptr) return failWith(EMFILE);
   // A descriptor of its own, above the standard ones, sharing standard input's position.
@@ -558,6 +564,7 @@ bool openStandardInput(FileHandle* file) {
 
 bool openStandardOutput(FileHandle* file) {
   *file = noFile;
+  if (closedAtStart[1]) return failWith(EBADF);
   const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return fail();
   *file = fd;
@@ -903,6 +910,33 @@ bool sameFile(const char* path, const char* otherPath) {
   return info.st_dev == other.st_dev && info.st_ino == other.st_ino;
 }
 
+bool identifyFile(const char* path, FileIdentity* identity) {
+  struct stat info;
+  if (stat(path, &info) != 0) return fail();
+  *identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool identifyStandardStream(int stream, FileIdentity* identity) {
+  struct stat info;
+  if (stream < 0 || stream > 2 || closedAtStart[stream]) return failWith(EBADF);
+  if (fstat(stream, &info) != 0) return fail();
+  if (!S_ISREG(info.st_mode)) return failWith(EINVAL);
+  *identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool checkCreatable(const char* path) {
+  const char* name = nullptr;
+  const int directory = directoryOf(path, &name);
+  if (directory == -1) return false;  // the directory could not be opened: its error
+  // Without a prepared location the path is taken as it is; only a bare name is known to stand
+  // right in the current directory.
+  if (directory == AT_FDCWD && std::strchr(name, '/') != nullptr) return true;
+  // Write and search permission; a read-only file system fails the write check (EROFS).
+  return faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 || fail();
+}
+
 namespace {
 
 // The refusals of deleteFile for the entry name in directory, whose own (unfollowed) information
@@ -970,6 +1004,11 @@ int lastError() {
 
 char pathSeparator() {
   return '/';
+}
+
+std::size_t baseNameOffset(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
 }
 
 // "/" begins an absolute path here, so only "-" starts an option.
