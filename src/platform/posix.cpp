@@ -939,19 +939,96 @@ bool checkCreatable(const char* path) {
 
 namespace {
 
+// Whether the directory (AT_FDCWD: the current one) lies in a table of open descriptors: on the
+// file system of /proc/self/fd or of /dev/fd, whose entries lead to whatever a process holds open.
+bool isDescriptorTable(int directory) {
+  struct stat here;
+  if (fstatat(directory, ".", &here, 0) != 0) return false;
+  struct stat table;
+  return (stat("/proc/self/fd", &table) == 0 && table.st_dev == here.st_dev) ||
+         (stat("/dev/fd", &table) == 0 && table.st_dev == here.st_dev);
+}
+
+// Whether the link name in directory leads, hop by hop, through a table of open descriptors
+// (/dev/stdout to /proc/self/fd/1, /dev/fd/1, a link of one's own to either): its target is then
+// whatever the process holds open there, a standard stream redirected to a file among them.
+bool leadsThroughDescriptors(int directory, const char* name) {
+  constexpr int maxHops = 40;  // as the system's own limit on links followed
+  char entry[locationPathCapacity];
+  const std::size_t nameLength = std::strlen(name);
+  if (nameLength >= sizeof entry) return false;
+  std::memcpy(entry, name, nameLength + 1);
+  int current = directory;
+  int opened = -1;  // the directory of the latest hop, where this function opened it
+  bool through = false;
+  for (int hop = 0; hop < maxHops; ++hop) {
+    // The entry's own directory: the one it was named in, or the directory part of its path.
+    char* slash = std::strrchr(entry, '/');
+    if (slash != nullptr) {
+      if (slash[1] == '\0') break;  // a directory: refused as such
+      const std::size_t lastLength = std::strlen(slash + 1);
+      char last[locationPathCapacity];
+      std::memcpy(last, slash + 1, lastLength + 1);
+      if (slash == entry)
+        slash[1] = '\0';  // right under the root
+      else
+        *slash = '\0';
+      const int next = openIn(current, entry, directoryOpenFlags);
+      if (opened >= 0) close(opened);
+      opened = next;
+      if (next < 0) break;  // leads nowhere
+      current = next;
+      std::memcpy(entry, last, lastLength + 1);
+    }
+    through = isDescriptorTable(current);
+    struct stat info;
+    if (through || fstatat(current, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode))
+      break;
+    char target[locationPathCapacity];
+    const ssize_t length = readlinkat(current, entry, target, sizeof target - 1);
+    if (length <= 0) break;
+    std::memcpy(entry, target, static_cast<std::size_t>(length));
+    entry[length] = '\0';
+  }
+  if (opened >= 0) close(opened);
+  return through;
+}
+
+// Whether the file with this information is the one open on a standard descriptor (redirected
+// to it): replacing it would take the stream's file away.
+bool isStandardStreamFile(const struct stat& info) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat stream;
+    if (!closedAtStart[fd] && fstat(fd, &stream) == 0 && stream.st_dev == info.st_dev &&
+        stream.st_ino == info.st_ino)
+      return true;
+  }
+  return false;
+}
+
 // The refusals of deleteFile for the entry name in directory, whose own (unfollowed) information
 // is info. False with the error number when the entry must stay.
 bool mayDelete(int directory, const char* name, const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
+  // A link into a table of open descriptors stays whatever the descriptor holds now, as
+  // /dev/stdout on a pipe or a terminal does.
+  if (S_ISLNK(info.st_mode) && leadsThroughDescriptors(directory, name)) return failWith(EPERM);
   // A link is removed, never its target, but only a link to a regular file or to nothing: one to
   // a device, a FIFO, a socket or a directory (/dev/stdout, say) stays as the special file would.
   struct stat target;
-  if (S_ISLNK(info.st_mode) && fstatat(directory, name, &target, 0) == 0) {
+  const bool leadsToFile = S_ISLNK(info.st_mode) && fstatat(directory, name, &target, 0) == 0;
+  if (leadsToFile) {
     if (S_ISDIR(target.st_mode)) return failWith(EISDIR);
     if (!S_ISREG(target.st_mode)) return failWith(EPERM);
   }
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
+  // The file a standard stream is redirected to, by its name or through a link: busy, as the
+  // input is.
+  if ((S_ISREG(info.st_mode) && isStandardStreamFile(info)) ||
+      (leadsToFile && isStandardStreamFile(target)))
+    return failWith(EBUSY);
   // A read-only file is refused, as Windows refuses one: a file that this process may not
   // write, or that no one may (no write bit at all, which holds for root as well). The
   // directory's permissions alone would let it go.

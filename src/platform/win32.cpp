@@ -540,13 +540,25 @@ bool deleteMovedFile(const char* path, const char* aside) {
   return false;
 }
 
-// False, as DeleteFileA refuses them (ERROR_ACCESS_DENIED), for a directory and a read-only file.
+// False, as DeleteFileA refuses them (ERROR_ACCESS_DENIED), for a directory and a read-only file;
+// and, as for a file held open without delete sharing (ERROR_SHARING_VIOLATION), for the file a
+// standard handle is redirected to, which a handle with delete sharing would let go.
 bool mayDeleteKind(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail();
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     errorNumber = ERROR_ACCESS_DENIED;
     return false;
+  }
+  FileIdentity file;
+  FileIdentity stream;
+  if (identifyFile(path, &file)) {
+    for (int which = 0; which <= 2; ++which) {
+      if (identifyStandardStream(which, &stream) && stream == file) {
+        errorNumber = ERROR_SHARING_VIOLATION;
+        return false;
+      }
+    }
   }
   return true;
 }

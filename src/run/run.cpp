@@ -208,6 +208,42 @@ bool replacesAFileOfTheRun() {
          wouldReplace(settings.outputPath, settings.layoutPath, "layout");
 }
 
+// Standard output as the output ("-"): it must be open (one closed when the program started is
+// no output), and where it is a file it must be no other file of the run: not the input, which
+// the writing pass would read back or overwrite, nor a layout. Checked before anything is read.
+// 0, or 7 with the message printed.
+int checkStandardOutput() {
+  if (settings.parseOnly || !settings.standardOutput) return statusSuccess;
+  FileHandle probe = noFile;
+  if (!openStandardOutput(&probe)) {
+    print("\nCould not create standard output: Error %d\n", lastError());
+    return statusCannotCreate;
+  }
+  closeFile(probe);
+  FileIdentity output;
+  if (!identifyStandardStream(1, &output)) return statusSuccess;  // a pipe, a terminal, a device
+  FileIdentity other;
+  const bool isInput = settings.standardInput
+                           ? identifyStandardStream(0, &other) && other == output
+                           : identifyFile(settings.inputPath, &other) && other == output;
+  if (isInput) {
+    print("\nCould not create standard output: it is the input file\n");
+    return statusCannotCreate;
+  }
+  if (settings.layoutPath[0] != '\0' && identifyFile(settings.layoutPath, &other) &&
+      other == output) {
+    print("\nCould not create standard output: it is the layout file\n");
+    return statusCannotCreate;
+  }
+  // As a layout to write that names a named output is refused.
+  if (settings.writeLayoutPath[0] != '\0' && identifyFile(settings.writeLayoutPath, &other) &&
+      other == output) {
+    print("\nCould not create %s: it is the output file\n", settings.writeLayoutPath);
+    return statusCannotCreate;
+  }
+  return statusSuccess;
+}
+
 }  // namespace
 
 namespace {
@@ -278,6 +314,8 @@ int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   *inputFile = noFile;
   *copyFile = noFile;
   replaceLayoutFile = false;
+  const int output = checkStandardOutput();
+  if (output != statusSuccess) return output;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
   const bool namesOutputFile = !settings.parseOnly && !settings.standardOutput;
   // A directory target takes the input's name, which standard input does not have.

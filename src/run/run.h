@@ -15,9 +15,10 @@ int runConversion();
 // deletion; an old layout is deleted only when the new one is written. Returns 0 (the caller owns
 // what is open), 1 (the layout is unusable, the input cannot be opened or is a terminal, or
 // standard input would go to a directory target), 2 (the user kept an existing file), 3 (one
-// cannot be deleted), 7 (the completed output path would not fit, or a file to create names
+// cannot be deleted), 7 (the completed output path would not fit, a file to create names
 // another file of the run: the layout to write the input, the output or the layout read, the
-// output the layout read) or 12 (no temporary file for the copy). On anything but 0 nothing is
+// output the layout read; or standard output as the output was closed at the start or is the
+// input or a layout file, found before anything is read) or 12 (no temporary file for the copy). On anything but 0 nothing is
 // open and nothing is deleted.
 int prepareFiles(FileHandle* inputFile, FileHandle* copyFile);
 

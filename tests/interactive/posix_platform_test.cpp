@@ -113,6 +113,14 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
       {"fifo", EPERM, "fifo"},
       {"device", EPERM, "device"},  // a node of /dev/null's numbers: never the real one
       {"missing.txt", ENOENT, nullptr},
+      // A link into the table of open descriptors leads to whatever is open there: it stays.
+      {"link-to-proc-self-fd", EPERM, "held.txt"},
+      {"link-to-dev-fd", EPERM, "held.txt"},
+      {"link-to-link-to-proc-self-fd", EPERM, "link-to-proc-self-fd"},
+      {"link-to-proc-self-fd-by-relative-path", EPERM, "held.txt"},
+      // The file that standard input is redirected to, by its name or a link: busy.
+      {"standard-input-file", EBUSY, "standard-input-file"},
+      {"link-to-standard-input-file", EBUSY, "standard-input-file"},
   };
   int rowNumber = 0;
   for (const auto& row : cases) {
@@ -141,6 +149,28 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
       if (std::string(row.target) == "device" || std::string(row.target) == "link-to-device")
         continue;
     }
+    writeBytes(sub + "held.txt", "x");
+    const int held = open(at("held.txt").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const std::string heldEntry = std::to_string(held);
+    ASSERT_EQ(symlink(("/proc/self/fd/" + heldEntry).c_str(), at("link-to-proc-self-fd").c_str()),
+              0);
+    ASSERT_EQ(symlink(("/dev/fd/" + heldEntry).c_str(), at("link-to-dev-fd").c_str()), 0);
+    ASSERT_EQ(symlink("link-to-proc-self-fd", at("link-to-link-to-proc-self-fd").c_str()), 0);
+    std::string up;
+    for (const char c : at("")) up += c == '/' ? "../" : "";
+    ASSERT_EQ(symlink((up + "proc/self/fd/" + heldEntry).c_str(),
+                      at("link-to-proc-self-fd-by-relative-path").c_str()),
+              0);
+    // Standard input redirected to a file of the row's for the row's calls.
+    writeBytes(sub + "standard-input-file", "x");
+    ASSERT_EQ(symlink("standard-input-file", at("link-to-standard-input-file").c_str()), 0);
+    const int savedInput = dup(0);
+    const int redirected = open(at("standard-input-file").c_str(), O_RDONLY);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_GE(redirected, 0);
+    ASSERT_EQ(dup2(redirected, 0), 0);
+    close(redirected);
     FileHandle input = noFile;
     ASSERT_TRUE(kolvo::openInputFile(at("in.csv").c_str(), &input));
 
@@ -162,6 +192,9 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
     }
     EXPECT_EQ(readBytes(sub + "in.csv"), "a,b\r\n");
     kolvo::closeFile(input);
+    ASSERT_EQ(dup2(savedInput, 0), 0);
+    close(savedInput);
+    close(held);
   }
 }
 

@@ -357,6 +357,7 @@ TEST_F(PlatformTest, StandardHandlesIdentifyTheirFiles) {
   writeBytes("stream.txt", "x");
   writeBytes("other.txt", "x");
   const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  // With delete sharing, which alone would let the deletion rename it away.
   HANDLE file = CreateFileA(path("stream.txt").c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
@@ -366,6 +367,8 @@ TEST_F(PlatformTest, StandardHandlesIdentifyTheirFiles) {
   kolvo::FileIdentity named;
   kolvo::FileIdentity other;
   const bool identified = kolvo::identifyStandardStream(1, &stream);
+  const bool deletable = kolvo::checkDeletable(path("stream.txt").c_str());
+  const int deletionError = kolvo::lastError();
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
@@ -379,6 +382,8 @@ TEST_F(PlatformTest, StandardHandlesIdentifyTheirFiles) {
   CloseHandle(writeEnd);
   EXPECT_TRUE(identified);
   EXPECT_FALSE(pipeIdentified);
+  EXPECT_FALSE(deletable) << "the file standard output goes to";
+  EXPECT_EQ(deletionError, ERROR_SHARING_VIOLATION);
   EXPECT_FALSE(noneIdentified);
   ASSERT_TRUE(kolvo::identifyFile(path("stream.txt").c_str(), &named));
   EXPECT_TRUE(stream == named);
