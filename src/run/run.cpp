@@ -123,10 +123,7 @@ bool readHeldLayout() {
 
 }  // namespace
 
-int askToReplace(const char* path, FileHandle inputFile, bool* exists) {
-  // The directory is taken once, before the check: the check, the deletion and the creation then
-  // all act in it, whatever its name is made to point to while a question waits.
-  prepareOutputLocation(path, inputFile);
+int askToReplace(const char* path, bool* exists) {
   *exists = pathKind(path) != PathKind::Missing;
   if (!*exists || !settings.confirmOverwrite) return statusSuccess;
   print("%s already exists, do you want to overwrite it (y/n)? ", path);
@@ -151,6 +148,13 @@ int checkReplaceable(const char* path) {
 
 int deleteOldFile(const char* path) {
   return deleteFile(path) ? statusSuccess : refuseDeletion(path);
+}
+
+bool checkCreatableAt(const char* path) {
+  if (checkCreatable(path)) return true;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return false;
 }
 
 bool createNewOutput(const char* path, FileHandle* file) {
@@ -293,14 +297,23 @@ int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
     return statusCannotCreate;
   // No file the run creates takes the place of another of its files; refused before any question.
   if (replacesAFileOfTheRun()) return statusCannotCreate;
+  // Each directory is taken once, before any check: the checks, the deletion and the creation
+  // then all act in it, whatever its name is made to point to while a question waits.
+  if (namesOutputFile) prepareOutputLocation(settings.outputPath, inputFile);
+  if (writesLayout) prepareOutputLocation(settings.writeLayoutPath, inputFile);
+  // Of two files to create, neither is deleted for the other to fail in a directory that is not
+  // there: both directories are checked before any question.
+  if (writesLayout && ((namesOutputFile && !checkCreatableAt(settings.outputPath)) ||
+                       !checkCreatableAt(settings.writeLayoutPath)))
+    return statusCannotCreate;
   // Every question is answered and every deletion found possible before anything is deleted, so
   // that No, or a file that cannot go, leaves both files as they were.
   bool outputExists = false;
   bool layoutExists = false;
   int status = statusSuccess;
-  if (namesOutputFile) status = askToReplace(settings.outputPath, inputFile, &outputExists);
+  if (namesOutputFile) status = askToReplace(settings.outputPath, &outputExists);
   if (status == statusSuccess && writesLayout)
-    status = askToReplace(settings.writeLayoutPath, inputFile, &layoutExists);
+    status = askToReplace(settings.writeLayoutPath, &layoutExists);
   if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
   if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
   if (status == statusSuccess && outputExists) status = deleteOldFile(settings.outputPath);
