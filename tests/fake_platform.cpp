@@ -98,11 +98,13 @@ State& state() {
 }
 
 // A trailing separator may follow a directory's name, as the system allows; "out\" and "out" are
-// then the same directory. A file's name never takes one.
+// then the same directory (and "out/" too, as on Windows, where either slash separates). A file's
+// name never takes one.
 std::string withoutTrailingSeparators(const std::string& path, bool* hadOne) {
   std::string name = path;
   *hadOne = false;
-  while (name.size() > 1 && name.back() == state().separator) {
+  while (name.size() > 1 &&
+         (name.back() == state().separator || (state().separator == '\\' && name.back() == '/'))) {
     name.pop_back();
     *hadOne = true;
   }

@@ -69,28 +69,31 @@ bool returnToCheckpoint(const Checkpoint& point, FileHandle inputFile, FileHandl
   return true;
 }
 
-// The part of the input path after its last separator, or all of it.
-const char* baseName(const char* path, char separator) {
-  const char* last = std::strrchr(path, separator);
-  return last != nullptr ? last + 1 : path;
-}
-
-// Completes outputPath, an existing directory, with the input's name. False when the completed
-// path would not fit; outputPath is then unchanged.
+// Completes outputPath, an existing directory, with the input's name: the part of the input path
+// after its last separator, as the platform reads separators (on Windows either slash, or a
+// drive's colon). A directory that ends in a separator gets no second one, and one that ends in
+// another than the platform's own gets that instead; a bare drive ("C:") takes the name as it is.
+// False when the completed path would not fit; outputPath is then unchanged.
 bool completeDirectoryTarget() {
   const char separator[2] = {pathSeparator(), '\0'};
-  const char* name = baseName(settings.inputPath, separator[0]);
+  const char* name = settings.inputPath + baseNameOffset(settings.inputPath);
   const std::size_t directoryLength = std::strlen(settings.outputPath);
-  const bool hasSeparator =
-      directoryLength > 0 && settings.outputPath[directoryLength - 1] == separator[0];
-  const std::size_t needed = directoryLength + (hasSeparator ? 0 : 1) + std::strlen(name);
+  const bool endsInSeparator = baseNameOffset(settings.outputPath) == directoryLength;
+  const std::size_t needed = directoryLength + (endsInSeparator ? 0 : 1) + std::strlen(name);
   if (needed > static_cast<std::size_t>(maxPathLength)) {
     print("\nCould not create %s%s%s: the path would exceed %d characters\n", settings.outputPath,
-          hasSeparator ? "" : separator, name, maxPathLength);
+          endsInSeparator ? "" : separator, name, maxPathLength);
     return false;
   }
-  appendCharIfMissing(settings.outputPath, separator);
-  std::strcat(settings.outputPath, name);
+  if (!endsInSeparator) {
+    appendCharIfMissing(settings.outputPath, separator);
+  } else if (directoryLength > 0) {
+    // "out/" on Windows: the platform's own separator in place of the other.
+    char& last = settings.outputPath[directoryLength - 1];
+    if (last != separator[0] && last != ':') last = separator[0];
+  }
+  // Another array than outputPath, but reached by an offset the compiler cannot bound.
+  std::memmove(settings.outputPath + std::strlen(settings.outputPath), name, std::strlen(name) + 1);
   return true;
 }
 

@@ -499,13 +499,19 @@ TEST_F(Run, DirectoryTargetCompletesThePath) {
       {'\\', "data\\in.csv", "out", "out", "out\\in.csv"},
       {'\\', "data\\in.csv", "out\\", "out", "out\\in.csv"},
       {'\\', "in.csv", "out", "out", "out\\in.csv"},
-      {'\\', "sub/in.csv", "out", "out", "out\\sub/in.csv"},
-      {'\\', "c:in.csv", "out", "out", "out\\c:in.csv"},
+      // On Windows either slash ends a directory and a drive's colon its drive.
+      {'\\', "sub/in.csv", "out", "out", "out\\in.csv"},
+      {'\\', "c:in.csv", "out", "out", "out\\in.csv"},
+      {'\\', "c:sub/deeper\\in.csv", "out", "out", "out\\in.csv"},
+      {'\\', "sub/in.csv", "out2/", "out2", "out2\\in.csv"},
+      {'\\', "in.csv", "z:", "z:", "z:in.csv"},
+      {'\\', "in.csv", "z:\\", "z:", "z:\\in.csv"},
       {'\\', "c:\\a\\b\\in.csv", "d:\\x\\", "d:\\x", "d:\\x\\in.csv"},
       {'\\', "in.csv", "out.txt", "out", "out.txt"},
       {'/', "data/in.csv", "out", "out", "out/in.csv"},
       {'/', "data/in.csv", "out/", "out", "out/in.csv"},
       {'/', "sub\\in.csv", "out", "out", "out/sub\\in.csv"},
+      {'/', "c:in.csv", "out", "out", "out/c:in.csv"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(1, row.separator) + " " + row.input + " -> " + row.output);
