@@ -89,6 +89,8 @@ struct State {
   int badHandles = 0;
   std::vector<std::string> flushedAt;  // the console text at each consoleFlush
   int error = 0;
+  bool closedStream[3] = {false, false, false};
+  std::string streamFile[3];  // the file a standard stream is redirected to; empty: none
 };
 
 State& state() {
@@ -97,11 +99,13 @@ State& state() {
 }
 
 // A trailing separator may follow a directory's name, as the system allows; "out\" and "out" are
-// then the same directory. A file's name never takes one.
+// then the same directory (and "out/" too, as on Windows, where either slash separates). A file's
+// name never takes one.
 std::string withoutTrailingSeparators(const std::string& path, bool* hadOne) {
   std::string name = path;
   *hadOne = false;
-  while (name.size() > 1 && name.back() == state().separator) {
+  while (name.size() > 1 &&
+         (name.back() == state().separator || (state().separator == '\\' && name.back() == '/'))) {
     name.pop_back();
     *hadOne = true;
   }
@@ -195,6 +199,8 @@ bool openInputFile(const char* path, FileHandle* file) {
 }
 
 bool openStandardInput(FileHandle* file) {
+  *file = noFile;
+  if (state().closedStream[0]) return fail(fake::errorInvalidHandle);
   // Unless a test says otherwise, standard input is an empty stream, as /dev/null is.
   if (state().entries.count(standardInputName) == 0)
     state().entries[standardInputName] = Entry{false, {}, false, true, false};
@@ -203,6 +209,8 @@ bool openStandardInput(FileHandle* file) {
 }
 
 bool openStandardOutput(FileHandle* file) {
+  *file = noFile;
+  if (state().closedStream[1]) return fail(fake::errorInvalidHandle);
   if (state().entries.count(standardOutputName) == 0)
     state().entries[standardOutputName] = Entry{false, {}, false, true, false};
   *file = openHandle(standardOutputName, HandleKind::Output);
@@ -437,6 +445,40 @@ bool sameFile(const char* path, const char* otherPath) {
   return entry != nullptr && entry == find(otherPath);
 }
 
+bool identifyFile(const char* path, FileIdentity* identity) {
+  const Entry* entry = find(path);
+  if (entry == nullptr) return fail(fake::errorNotFound);
+  // The map's entries stay where they are: the address is the file.
+  *identity = {1, reinterpret_cast<std::uintptr_t>(entry)};
+  return true;
+}
+
+bool identifyStandardStream(int stream, FileIdentity* identity) {
+  if (stream < 0 || stream > 2 || state().closedStream[stream] ||
+      state().streamFile[stream].empty() || find(state().streamFile[stream]) == nullptr ||
+      find(state().streamFile[stream])->directory)
+    return fail(fake::errorInvalidHandle);
+  return identifyFile(state().streamFile[stream].c_str(), identity);
+}
+
+// A directory is there where it was added, or where something stands below it (directories need
+// no parent).
+bool checkCreatable(const char* path) {
+  const std::size_t offset = baseNameOffset(path);
+  if (offset == 0) return true;
+  std::string directory(path, offset);
+  bool trailing = false;
+  directory = withoutTrailingSeparators(directory, &trailing);
+  if (const Entry* entry = find(directory)) {
+    return entry->directory || fail(fake::errorPathNotFound);
+  }
+  const std::string below = std::string(path, offset);
+  for (const auto& [name, entry] : state().entries) {
+    if (name.size() > below.size() && name.compare(0, below.size(), below) == 0) return true;
+  }
+  return fail(fake::errorPathNotFound);
+}
+
 bool checkDeletable(const char* path) {
   Entry* entry = find(path);
   if (entry == nullptr) return fail(fake::errorNotFound);
@@ -458,6 +500,17 @@ int lastError() {
 
 char pathSeparator() {
   return state().separator;
+}
+
+// With '\\' as on Windows: either slash, or the colon of a drive; with '/' only that.
+std::size_t baseNameOffset(const char* path) {
+  std::size_t offset = 0;
+  for (std::size_t i = 0; path[i] != '\0'; ++i) {
+    const bool windows = state().separator == '\\';
+    if (path[i] == state().separator || (windows && (path[i] == '/' || (i == 1 && path[i] == ':'))))
+      offset = i + 1;
+  }
+  return offset;
 }
 
 // The fake follows the platform its separator names: '/' starts an option only where '\\'
@@ -564,6 +617,14 @@ void addFile(const std::string& path, const std::string& bytes) {
 
 void setStandardInput(const std::string& bytes, bool terminal) {
   state().entries[standardInputName] = Entry{false, bytes, false, true, terminal};
+}
+
+void closeStandardStream(int stream) {
+  state().closedStream[stream] = true;
+}
+
+void redirectStandardStream(int stream, const std::string& path) {
+  state().streamFile[stream] = path;
 }
 
 void addStream(const std::string& path, const std::string& bytes) {

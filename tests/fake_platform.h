@@ -17,6 +17,8 @@ constexpr int errorDiskFull = 112;
 constexpr int errorSeek = 131;
 constexpr int errorRead = 30;
 constexpr int errorFileExists = 80;
+constexpr int errorPathNotFound = 3;
+constexpr int errorInvalidHandle = 6;
 
 // Forgets every file, failure, key and console text, and resets the kolvo process-wide records
 // (settings, runState, widthTable, inputReader, fieldBuffer) to their start values.
@@ -40,6 +42,13 @@ std::vector<std::string> paths();               // every file and directory, sor
 // Standard input: a stream of these bytes (read once, no rewind, no size), or a terminal.
 // Without this call it is an empty stream, as /dev/null is.
 void setStandardInput(const std::string& bytes, bool terminal = false);
+
+// A standard stream (0 input, 1 output, 2 error) closed when the program started: opening it as
+// "-" fails with errorInvalidHandle, and it identifies no file.
+void closeStandardStream(int stream);
+// A standard stream redirected to the file at path, as far as identifyStandardStream tells; what
+// the run reads and writes through "-" stays the stream of setStandardInput and standardOutput.
+void redirectStandardStream(int stream, const std::string& path);
 
 // A file at path that is a stream, as a FIFO is: read once, never rewound, of no known size.
 void addStream(const std::string& path, const std::string& bytes);

@@ -25,7 +25,9 @@ enum class PathKind {
 bool openInputFile(const char* path, FileHandle* file);
 
 // Standard input and standard output as handles of their own (the lone "-" of the command line):
-// closing them leaves the process's standard descriptors as they are. On failure *file is noFile.
+// closing them leaves the process's standard descriptors as they are. A stream that was closed
+// when the process started fails (POSIX: Error 9, EBADF; Windows: Error 6), though the POSIX
+// layer has put /dev/null on its descriptor meanwhile. On failure *file is noFile.
 bool openStandardInput(FileHandle* file);
 bool openStandardOutput(FileHandle* file);
 
@@ -90,6 +92,30 @@ PathKind pathKind(const char* path);
 // False when either names nothing.
 bool sameFile(const char* path, const char* otherPath);
 
+// Which file a path or a standard stream leads to: its device (Windows: its volume) and its
+// number there (the inode; the file index), the two things sameFile compares.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t number = 0;
+};
+inline bool operator==(const FileIdentity& one, const FileIdentity& other) {
+  return one.device == other.device && one.number == other.number;
+}
+
+// The file at path, through links. False when it names nothing.
+bool identifyFile(const char* path, FileIdentity* identity);
+
+// The file open on standard input (0), standard output (1) or standard error (2), where that is
+// a regular file (Windows: a disk file) rather than a pipe, a terminal or a device. False for
+// anything else, and for a stream that was closed when the process started.
+bool identifyStandardStream(int stream, FileIdentity* identity);
+
+// Whether createOutputFile(path) would find a directory to create its file in, as far as the
+// directory tells now: it exists, it is a directory and it may be written (POSIX: write and
+// search permission and a file system that takes writes; Windows: it exists and is a directory).
+// False with the error number the creation would fail with. Asks nothing of the name itself.
+bool checkCreatable(const char* path);
+
 // Deletes the file at the path. Fails on a directory, on a file that this process holds open
 // as its input (the input is opened without delete sharing) and on a read-only file (POSIX: one
 // with no write permission at all, or one this process may not write); a failure leaves the file
@@ -144,6 +170,11 @@ int lastError();
 
 // The byte that separates directories from names in a path ('\\' on Windows, '/' on POSIX).
 char pathSeparator();
+
+// Where the last component of path begins: after its last separator, on Windows after its last
+// '\\' or '/' or the colon of a drive ("C:name"), else 0. The length of the path when it ends in
+// a separator (or is a bare drive, "C:"), so that a name appended there needs no separator.
+std::size_t baseNameOffset(const char* path);
 
 // Whether an argument whose first byte is this one is an option rather than a file name. '-'
 // starts an option everywhere; '/' does too on Windows, where it begins no path, but on POSIX it

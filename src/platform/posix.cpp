@@ -486,12 +486,17 @@ bool descriptorIsOpen(int fd) {
   return fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
 }
 
+// The standard descriptors that were closed when the process started: /dev/null stands on them
+// now, but a "-" that names one of them names no stream.
+bool closedAtStart[3] = {false, false, false};
+
 // Opens /dev/null on any of the standard descriptors that is closed, so that no file Kolvo
 // opens takes its number and receives the console text. Where one cannot be filled, the process
 // ends here with status 1, before it has opened anything.
 void fillStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (descriptorIsOpen(fd)) continue;
+    closedAtStart[fd] = true;
     const int filler = open("/dev/null", O_RDWR);
     if (filler == fd) continue;
     const int error = filler < 0 ? errno : EBADF;
@@ -556,6 +561,7 @@ bool openInputFile(const char* path, FileHandle* file) {
 
 bool openStandardInput(FileHandle* file) {
   *file = noFile;
+  if (closedAtStart[0]) return failWith(EBADF);
   OpenInput* slot = freeInputSlot();
   if (slot == nullptr) return failWith(EMFILE);
   // A descriptor of its own, above the standard ones, sharing standard input's position.
@@ -566,6 +572,7 @@ bool openStandardInput(FileHandle* file) {
 
 bool openStandardOutput(FileHandle* file) {
   *file = noFile;
+  if (closedAtStart[1]) return failWith(EBADF);
   const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return fail();
   *file = fd;
@@ -911,21 +918,125 @@ bool sameFile(const char* path, const char* otherPath) {
   return info.st_dev == other.st_dev && info.st_ino == other.st_ino;
 }
 
+bool identifyFile(const char* path, FileIdentity* identity) {
+  struct stat info;
+  if (stat(path, &info) != 0) return fail();
+  *identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool identifyStandardStream(int stream, FileIdentity* identity) {
+  struct stat info;
+  if (stream < 0 || stream > 2 || closedAtStart[stream]) return failWith(EBADF);
+  if (fstat(stream, &info) != 0) return fail();
+  if (!S_ISREG(info.st_mode)) return failWith(EINVAL);
+  *identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool checkCreatable(const char* path) {
+  const char* name = nullptr;
+  const int directory = directoryOf(path, &name);
+  if (directory == -1) return false;  // the directory could not be opened: its error
+  // Without a prepared location the path is taken as it is; only a bare name is known to stand
+  // right in the current directory.
+  if (directory == AT_FDCWD && std::strchr(name, '/') != nullptr) return true;
+  // Write and search permission; a read-only file system fails the write check (EROFS).
+  return faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 || fail();
+}
+
 namespace {
+
+// Whether the directory (AT_FDCWD: the current one) lies in a table of open descriptors: on the
+// file system of /proc/self/fd or of /dev/fd, whose entries lead to whatever a process holds open.
+bool isDescriptorTable(int directory) {
+  struct stat here;
+  if (fstatat(directory, ".", &here, 0) != 0) return false;
+  struct stat table;
+  return (stat("/proc/self/fd", &table) == 0 && table.st_dev == here.st_dev) ||
+         (stat("/dev/fd", &table) == 0 && table.st_dev == here.st_dev);
+}
+
+// Whether the link name in directory leads, hop by hop, through a table of open descriptors
+// (/dev/stdout to /proc/self/fd/1, /dev/fd/1, a link of one's own to either): its target is then
+// whatever the process holds open there, a standard stream redirected to a file among them.
+bool leadsThroughDescriptors(int directory, const char* name) {
+  constexpr int maxHops = 40;  // as the system's own limit on links followed
+  char entry[locationPathCapacity];
+  const std::size_t nameLength = std::strlen(name);
+  if (nameLength >= sizeof entry) return false;
+  std::memcpy(entry, name, nameLength + 1);
+  int current = directory;
+  int opened = -1;  // the directory of the latest hop, where this function opened it
+  bool through = false;
+  for (int hop = 0; hop < maxHops; ++hop) {
+    // The entry's own directory: the one it was named in, or the directory part of its path.
+    char* slash = std::strrchr(entry, '/');
+    if (slash != nullptr) {
+      if (slash[1] == '\0') break;  // a directory: refused as such
+      const std::size_t lastLength = std::strlen(slash + 1);
+      char last[locationPathCapacity];
+      std::memcpy(last, slash + 1, lastLength + 1);
+      if (slash == entry)
+        slash[1] = '\0';  // right under the root
+      else
+        *slash = '\0';
+      const int next = openIn(current, entry, directoryOpenFlags);
+      if (opened >= 0) close(opened);
+      opened = next;
+      if (next < 0) break;  // leads nowhere
+      current = next;
+      std::memcpy(entry, last, lastLength + 1);
+    }
+    through = isDescriptorTable(current);
+    struct stat info;
+    if (through || fstatat(current, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode))
+      break;
+    char target[locationPathCapacity];
+    const ssize_t length = readlinkat(current, entry, target, sizeof target - 1);
+    if (length <= 0) break;
+    std::memcpy(entry, target, static_cast<std::size_t>(length));
+    entry[length] = '\0';
+  }
+  if (opened >= 0) close(opened);
+  return through;
+}
+
+// Whether the file with this information is the one open on a standard descriptor (redirected
+// to it): replacing it would take the stream's file away.
+bool isStandardStreamFile(const struct stat& info) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat stream;
+    if (!closedAtStart[fd] && fstat(fd, &stream) == 0 && stream.st_dev == info.st_dev &&
+        stream.st_ino == info.st_ino)
+      return true;
+  }
+  return false;
+}
 
 // The refusals of deleteFile for the entry name in directory, whose own (unfollowed) information
 // is info. False with the error number when the entry must stay.
 bool mayDelete(int directory, const char* name, const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return failWith(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return failWith(EPERM);
+  // A link into a table of open descriptors stays whatever the descriptor holds now, as
+  // /dev/stdout on a pipe or a terminal does.
+  if (S_ISLNK(info.st_mode) && leadsThroughDescriptors(directory, name)) return failWith(EPERM);
   // A link is removed, never its target, but only a link to a regular file or to nothing: one to
   // a device, a FIFO, a socket or a directory (/dev/stdout, say) stays as the special file would.
   struct stat target;
-  if (S_ISLNK(info.st_mode) && fstatat(directory, name, &target, 0) == 0) {
+  const bool leadsToFile = S_ISLNK(info.st_mode) && fstatat(directory, name, &target, 0) == 0;
+  if (leadsToFile) {
     if (S_ISDIR(target.st_mode)) return failWith(EISDIR);
     if (!S_ISREG(target.st_mode)) return failWith(EPERM);
   }
   if (isOpenInput(info.st_dev, info.st_ino)) return failWith(EBUSY);
+  // The file a standard stream is redirected to, by its name or through a link: busy, as the
+  // input is.
+  if ((S_ISREG(info.st_mode) && isStandardStreamFile(info)) ||
+      (leadsToFile && isStandardStreamFile(target)))
+    return failWith(EBUSY);
   // A read-only file is refused, as Windows refuses one: a file that this process may not
   // write, or that no one may (no write bit at all, which holds for root as well). The
   // directory's permissions alone would let it go.
@@ -978,6 +1089,11 @@ int lastError() {
 
 char pathSeparator() {
   return '/';
+}
+
+std::size_t baseNameOffset(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
 }
 
 // "/" begins an absolute path here, so only "-" starts an option.

@@ -447,6 +447,38 @@ bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* information) {
 
 }  // namespace
 
+namespace {
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+}  // namespace
+
+bool identifyFile(const char* path, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!fileIdentity(path, &information)) return fail();
+  *identity = identityOf(information);
+  return true;
+}
+
+bool identifyStandardStream(int stream, FileIdentity* identity) {
+  const DWORD which = stream == 0   ? STD_INPUT_HANDLE
+                      : stream == 1 ? STD_OUTPUT_HANDLE
+                                    : STD_ERROR_HANDLE;
+  const HANDLE standard = GetStdHandle(which);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (stream < 0 || stream > 2 || standard == INVALID_HANDLE_VALUE || standard == nullptr ||
+      GetFileType(standard) != FILE_TYPE_DISK ||
+      GetFileInformationByHandle(standard, &information) == 0) {
+    errorNumber = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  *identity = identityOf(information);
+  return true;
+}
+
 bool sameFile(const char* path, const char* otherPath) {
   BY_HANDLE_FILE_INFORMATION one;
   BY_HANDLE_FILE_INFORMATION other;
@@ -487,10 +519,7 @@ char* appendNumber(char* end, unsigned long number) {
 // The next name beside path to move its file to. False when it would not fit in a path.
 bool asideName(const char* path, char (&aside)[MAX_PATH]) {
   // The directory is everything up to the last separator, or the drive of "C:name".
-  std::size_t directoryLength = 0;
-  for (std::size_t i = 0; path[i] != '\0'; ++i) {
-    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) directoryLength = i + 1;
-  }
+  const std::size_t directoryLength = baseNameOffset(path);
   char name[sizeof asidePrefix + sizeof asideSuffix + 2 * 20 + 1];
   char* end = appendText(name, asidePrefix);
   end = appendNumber(end, GetCurrentProcessId());
@@ -514,13 +543,25 @@ bool deleteMovedFile(const char* path, const char* aside) {
   return false;
 }
 
-// False, as DeleteFileA refuses them (ERROR_ACCESS_DENIED), for a directory and a read-only file.
+// False, as DeleteFileA refuses them (ERROR_ACCESS_DENIED), for a directory and a read-only file;
+// and, as for a file held open without delete sharing (ERROR_SHARING_VIOLATION), for the file a
+// standard handle is redirected to, which a handle with delete sharing would let go.
 bool mayDeleteKind(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail();
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     errorNumber = ERROR_ACCESS_DENIED;
     return false;
+  }
+  FileIdentity file;
+  FileIdentity stream;
+  if (identifyFile(path, &file)) {
+    for (int which = 0; which <= 2; ++which) {
+      if (identifyStandardStream(which, &stream) && stream == file) {
+        errorNumber = ERROR_SHARING_VIOLATION;
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -564,6 +605,36 @@ int lastError() {
 
 char pathSeparator() {
   return '\\';
+}
+
+std::size_t baseNameOffset(const char* path) {
+  // Either slash separates, and "C:name" is a name in the current directory of drive C.
+  std::size_t offset = 0;
+  for (std::size_t i = 0; path[i] != '\0'; ++i) {
+    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) offset = i + 1;
+  }
+  return offset;
+}
+
+bool checkCreatable(const char* path) {
+  const std::size_t offset = baseNameOffset(path);
+  if (offset == 0) return true;         // the current directory
+  if (offset >= MAX_PATH) return true;  // the creation tells
+  char directory[MAX_PATH];
+  CopyMemory(directory, path, offset);
+  directory[offset] = '\0';
+  const DWORD attributes = GetFileAttributesA(directory);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errorNumber = GetLastError();
+    // A missing directory on the way is what the creation would report too.
+    if (errorNumber == ERROR_FILE_NOT_FOUND) errorNumber = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errorNumber = ERROR_PATH_NOT_FOUND;  // as CreateFileA fails below a file
+    return false;
+  }
+  return true;
 }
 
 bool startsOption(char firstByte) {

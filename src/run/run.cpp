@@ -69,28 +69,31 @@ bool returnToCheckpoint(const Checkpoint& point, FileHandle inputFile, FileHandl
   return true;
 }
 
-// The part of the input path after its last separator, or all of it.
-const char* baseName(const char* path, char separator) {
-  const char* last = std::strrchr(path, separator);
-  return last != nullptr ? last + 1 : path;
-}
-
-// Completes outputPath, an existing directory, with the input's name. False when the completed
-// path would not fit; outputPath is then unchanged.
+// Completes outputPath, an existing directory, with the input's name: the part of the input path
+// after its last separator, as the platform reads separators (on Windows either slash, or a
+// drive's colon). A directory that ends in a separator gets no second one, and one that ends in
+// another than the platform's own gets that instead; a bare drive ("C:") takes the name as it is.
+// False when the completed path would not fit; outputPath is then unchanged.
 bool completeDirectoryTarget() {
   const char separator[2] = {pathSeparator(), '\0'};
-  const char* name = baseName(settings.inputPath, separator[0]);
+  const char* name = settings.inputPath + baseNameOffset(settings.inputPath);
   const std::size_t directoryLength = std::strlen(settings.outputPath);
-  const bool hasSeparator =
-      directoryLength > 0 && settings.outputPath[directoryLength - 1] == separator[0];
-  const std::size_t needed = directoryLength + (hasSeparator ? 0 : 1) + std::strlen(name);
+  const bool endsInSeparator = baseNameOffset(settings.outputPath) == directoryLength;
+  const std::size_t needed = directoryLength + (endsInSeparator ? 0 : 1) + std::strlen(name);
   if (needed > static_cast<std::size_t>(maxPathLength)) {
     print("\nCould not create %s%s%s: the path would exceed %d characters\n", settings.outputPath,
-          hasSeparator ? "" : separator, name, maxPathLength);
+          endsInSeparator ? "" : separator, name, maxPathLength);
     return false;
   }
-  appendCharIfMissing(settings.outputPath, separator);
-  std::strcat(settings.outputPath, name);
+  if (!endsInSeparator) {
+    appendCharIfMissing(settings.outputPath, separator);
+  } else if (directoryLength > 0) {
+    // "out/" on Windows: the platform's own separator in place of the other.
+    char& last = settings.outputPath[directoryLength - 1];
+    if (last != separator[0] && last != ':') last = separator[0];
+  }
+  // Another array than outputPath, but reached by an offset the compiler cannot bound.
+  std::memmove(settings.outputPath + std::strlen(settings.outputPath), name, std::strlen(name) + 1);
   return true;
 }
 
@@ -123,10 +126,7 @@ bool readHeldLayout() {
 
 }  // namespace
 
-int askToReplace(const char* path, FileHandle inputFile, bool* exists) {
-  // The directory is taken once, before the check: the check, the deletion and the creation then
-  // all act in it, whatever its name is made to point to while a question waits.
-  prepareOutputLocation(path, inputFile);
+int askToReplace(const char* path, bool* exists) {
   *exists = pathKind(path) != PathKind::Missing;
   if (!*exists || !settings.confirmOverwrite) return statusSuccess;
   print("%s already exists, do you want to overwrite it (y/n)? ", path);
@@ -151,6 +151,13 @@ int checkReplaceable(const char* path) {
 
 int deleteOldFile(const char* path) {
   return deleteFile(path) ? statusSuccess : refuseDeletion(path);
+}
+
+bool checkCreatableAt(const char* path) {
+  if (checkCreatable(path)) return true;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return false;
 }
 
 bool createNewOutput(const char* path, FileHandle* file) {
@@ -208,6 +215,42 @@ bool replacesAFileOfTheRun() {
          wouldReplace(settings.outputPath, settings.layoutPath, "layout");
 }
 
+// Standard output as the output ("-"): it must be open (one closed when the program started is
+// no output), and where it is a file it must be no other file of the run: not the input, which
+// the writing pass would read back or overwrite, nor a layout. Checked before anything is read.
+// 0, or 7 with the message printed.
+int checkStandardOutput() {
+  if (settings.parseOnly || !settings.standardOutput) return statusSuccess;
+  FileHandle probe = noFile;
+  if (!openStandardOutput(&probe)) {
+    print("\nCould not create standard output: Error %d\n", lastError());
+    return statusCannotCreate;
+  }
+  closeFile(probe);
+  FileIdentity output;
+  if (!identifyStandardStream(1, &output)) return statusSuccess;  // a pipe, a terminal, a device
+  FileIdentity other;
+  const bool isInput = settings.standardInput
+                           ? identifyStandardStream(0, &other) && other == output
+                           : identifyFile(settings.inputPath, &other) && other == output;
+  if (isInput) {
+    print("\nCould not create standard output: it is the input file\n");
+    return statusCannotCreate;
+  }
+  if (settings.layoutPath[0] != '\0' && identifyFile(settings.layoutPath, &other) &&
+      other == output) {
+    print("\nCould not create standard output: it is the layout file\n");
+    return statusCannotCreate;
+  }
+  // As a layout to write that names a named output is refused.
+  if (settings.writeLayoutPath[0] != '\0' && identifyFile(settings.writeLayoutPath, &other) &&
+      other == output) {
+    print("\nCould not create %s: it is the output file\n", settings.writeLayoutPath);
+    return statusCannotCreate;
+  }
+  return statusSuccess;
+}
+
 }  // namespace
 
 namespace {
@@ -257,14 +300,23 @@ int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
     return statusCannotCreate;
   // No file the run creates takes the place of another of its files; refused before any question.
   if (replacesAFileOfTheRun()) return statusCannotCreate;
+  // Each directory is taken once, before any check: the checks, the deletion and the creation
+  // then all act in it, whatever its name is made to point to while a question waits.
+  if (namesOutputFile) prepareOutputLocation(settings.outputPath, inputFile);
+  if (writesLayout) prepareOutputLocation(settings.writeLayoutPath, inputFile);
+  // Of two files to create, neither is deleted for the other to fail in a directory that is not
+  // there: both directories are checked before any question.
+  if (writesLayout && ((namesOutputFile && !checkCreatableAt(settings.outputPath)) ||
+                       !checkCreatableAt(settings.writeLayoutPath)))
+    return statusCannotCreate;
   // Every question is answered and every deletion found possible before anything is deleted, so
   // that No, or a file that cannot go, leaves both files as they were.
   bool outputExists = false;
   bool layoutExists = false;
   int status = statusSuccess;
-  if (namesOutputFile) status = askToReplace(settings.outputPath, inputFile, &outputExists);
+  if (namesOutputFile) status = askToReplace(settings.outputPath, &outputExists);
   if (status == statusSuccess && writesLayout)
-    status = askToReplace(settings.writeLayoutPath, inputFile, &layoutExists);
+    status = askToReplace(settings.writeLayoutPath, &layoutExists);
   if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
   if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
   if (status == statusSuccess && outputExists) status = deleteOldFile(settings.outputPath);
@@ -278,6 +330,8 @@ int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   *inputFile = noFile;
   *copyFile = noFile;
   replaceLayoutFile = false;
+  const int output = checkStandardOutput();
+  if (output != statusSuccess) return output;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
   const bool namesOutputFile = !settings.parseOnly && !settings.standardOutput;
   // A directory target takes the input's name, which standard input does not have.

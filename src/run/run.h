@@ -15,18 +15,22 @@ int runConversion();
 // deletion; an old layout is deleted only when the new one is written. Returns 0 (the caller owns
 // what is open), 1 (the layout is unusable, the input cannot be opened or is a terminal, or
 // standard input would go to a directory target), 2 (the user kept an existing file), 3 (one
-// cannot be deleted), 7 (the completed output path would not fit, or a file to create names
+// cannot be deleted), 7 (the completed output path would not fit, a file to create names
 // another file of the run: the layout to write the input, the output or the layout read, the
-// output the layout read) or 12 (no temporary file for the copy). On anything but 0 nothing is
-// open and nothing is deleted.
+// output the layout read; or standard output as the output was closed at the start or is the
+// input or a layout file, found before anything is read) or 12 (no temporary file for the copy). On
+// anything but 0 nothing is open and nothing is deleted.
 int prepareFiles(FileHandle* inputFile, FileHandle* copyFile);
 
-// The steps that make room for a new file at path, the output or another file the run writes.
-// askToReplace settles the directory it goes into (prepareOutputLocation, with the input's
-// permissions), tells whether something exists there and, if so, asks whether to replace it
-// (unless -w): 0, or 2 when the user keeps it. checkReplaceable tells whether what exists could be
-// deleted now, deleteOldFile deletes it: 0, or 3 with "Could not delete" and the error.
-int askToReplace(const char* path, FileHandle inputFile, bool* exists);
+// The steps that make room for a new file at path, the output or another file the run writes,
+// once its directory is settled (prepareOutputLocation, with the input's permissions).
+// checkCreatableAt tells whether the directory is there to create the file in; false with "Could
+// not create" and the error printed. askToReplace tells whether something exists at path and, if
+// so, asks whether to replace it (unless -w): 0, or 2 when the user keeps it. checkReplaceable
+// tells whether what exists could be deleted now, deleteOldFile deletes it: 0, or 3 with "Could
+// not delete" and the error.
+bool checkCreatableAt(const char* path);
+int askToReplace(const char* path, bool* exists);
 int checkReplaceable(const char* path);
 int deleteOldFile(const char* path);
 

@@ -15,7 +15,10 @@ byte unchanged and that no other entry of the directory changed than the case al
   inputs             unreadable (mode 000, as the user nobody when run as root), a FIFO
   output modes       the input's read and write permissions less the umask
   descriptors        0 to 2 closed with no /dev/null to fill them (a private mount namespace)
-  /dev/stdout        named as the output, a link to a pipe (a private /dev on tmpfs)
+  /dev/stdout        named as the output, a link to a pipe or to a redirected file, and
+                     /dev/stdin on a redirected input (a private /dev on tmpfs)
+  standard streams   "-" on a file of the run, closed streams, links into /proc/self/fd and
+                     /dev/fd, outputs that a standard stream is redirected to
 
 Exit status 0: every case passed (skipped ones are named); 1: a case failed.
 """
@@ -404,41 +407,156 @@ def closed_descriptors(program):
 
 
 def dev_stdout_link(program):
-    """/dev/stdout, a link to the descriptor's entry (here a pipe), named as the output with -w:
-    refused like the pipe itself, the link left in place. Run in a private mount namespace with a
-    /dev of its own on tmpfs, so that the real /dev is never at stake."""
-    name = "output is /dev/stdout (a link to a pipe): the link stays"
+    """/dev/stdout or /dev/stdin, a link to the descriptor's entry, named as the output with -w:
+    refused whatever the stream is (a pipe, or a regular file it is redirected to), the link left
+    in place. Run in a private mount namespace with a /dev of its own on tmpfs, so that the real
+    /dev is never at stake; a redirected standard output goes to a file there, shown afterwards."""
+    rows = [  # (name, link, its target, redirection)
+        ("output is /dev/stdout (a link to a pipe): the link stays", "stdout", "/proc/self/fd/1",
+         ""),
+        ("output is /dev/stdin, standard input redirected from the input: the link stays",
+         "stdin", "/proc/self/fd/0", "< in.csv"),
+        ("output is /dev/stdout, standard output redirected to a file: the link stays", "stdout",
+         "/proc/self/fd/1", "> /dev/captured"),
+    ]
     if shutil.which("unshare") is None:
-        SKIPPED.append(f"{name}: no unshare here")
+        SKIPPED.append("/dev/stdout and /dev/stdin as the output: no unshare here")
         return
     probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs none /dev"],
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     if probe.returncode != 0:
-        SKIPPED.append(f"{name}: no private mount namespace here "
-                       f"(unshare -rm: {probe.stderr.strip()[:100]!r})")
+        SKIPPED.append("/dev/stdout and /dev/stdin as the output: no private mount namespace "
+                       f"here (unshare -rm: {probe.stderr.strip()[:100]!r})")
         return
+    for name, link, target, redirection in rows:
+        directory = tempfile.mkdtemp(prefix="kolvo-faults-")
+        try:
+            with open(os.path.join(directory, "in.csv"), "wb") as f:
+                f.write(SMALL)
+            before = snapshot(directory)
+            # The program's standard output is the pipe to this test, or a file on the private
+            # /dev; the shell shows that file and then reports.
+            script = (f"mount -t tmpfs none /dev && ln -s {target} /dev/{link} && "
+                      f"'{program}' in.csv /dev/{link} -k -w {redirection}; status=$?; "
+                      "if [ -f /dev/captured ]; then cat /dev/captured; fi; "
+                      f"echo \"status $status link $(readlink /dev/{link})\" >&2")
+            done = subprocess.run(["unshare", "-rm", "sh", "-c", script], cwd=directory,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            after = snapshot(directory)
+            problems = []
+            if done.stdout != f"Could not delete /dev/{link}: Error 1\n".encode():
+                problems.append(f"standard output {done.stdout!r:.200}")
+            if done.stderr != f"status 3 link {target}\n".encode():
+                problems.append(f"shell saw {done.stderr!r:.200}")
+            if after != before:
+                problems.append(f"the directory changed: {after!r:.300}")
+            report(name, problems)
+        finally:
+            shutil.rmtree(directory)
+
+
+LAYOUT_TWO = b"column,start,length\r\na,0,3\r\nb,3,2\r\n"
+
+
+def stream_case(program, name, setup, command, status, streams, changed):
+    """One run through the shell, whose redirections give the program its standard streams:
+    `command` holds {program}; `streams` maps "stdout"/"stderr" to what each must show exactly
+    (a file's bytes are checked through `changed`)."""
     directory = tempfile.mkdtemp(prefix="kolvo-faults-")
     try:
         with open(os.path.join(directory, "in.csv"), "wb") as f:
             f.write(SMALL)
+        setup(directory)
         before = snapshot(directory)
-        # The program's standard output is the pipe to this test; the shell reports after it.
-        script = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/1 /dev/stdout && "
-                  f"'{program}' in.csv /dev/stdout -k -w; status=$?; "
-                  "echo \"status $status link $(readlink /dev/stdout)\" >&2")
-        done = subprocess.run(["unshare", "-rm", "sh", "-c", script], cwd=directory,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = subprocess.run(["sh", "-c", command.format(program=f"'{program}'")],
+                              cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60, start_new_session=True)
         after = snapshot(directory)
         problems = []
-        if done.stdout != b"Could not delete /dev/stdout: Error 1\n":
-            problems.append(f"standard output {done.stdout!r:.200}")
-        if done.stderr != b"status 3 link /proc/self/fd/1\n":
-            problems.append(f"shell saw {done.stderr!r:.200}")
-        if after != before:
-            problems.append(f"the directory changed: {after!r:.300}")
+        if done.returncode != status:
+            problems.append(f"status {done.returncode}, expected {status}")
+        for stream, got in (("stdout", done.stdout), ("stderr", done.stderr)):
+            want = streams.get(stream, b"")
+            if no_time(got) != want:
+                problems.append(f"{stream}\n       got {no_time(got)!r:.300}\n  expected {want!r:.300}")
+        changed = dict(changed)
+        for path in sorted(set(before) | set(after)):
+            if path in changed:
+                want = changed[path]
+                got = after.get(path)
+                if (got is None) != (want is None) or (want is not None and got[:len(want)] != want):
+                    problems.append(f"{path}: {got!r:.200} expected {want!r:.200}")
+            elif before.get(path) != after.get(path):
+                problems.append(f"{path} changed: {before.get(path)!r:.120} -> "
+                                f"{after.get(path)!r:.120}")
         report(name, problems)
     finally:
         shutil.rmtree(directory)
+
+
+def standard_stream_cases(program):
+    """Standard streams that are files of the run, links into the descriptor table, and closed
+    streams: refused before anything is read or deleted, or the run goes on without its text."""
+    here = lambda d, p: os.path.join(d, p)
+    write = lambda d, p, b: open(here(d, p), "wb").write(b)
+    nothing = lambda d: None
+    measured = measured_text("in.csv", SMALL_RECORDS, [3, 2])
+    to_stdout = (measured + b"\nCreating standard output ..." +
+                 b"\nRecords Created   : 2\nFile Size         : 14 bytes\n"
+                 b"Time Taken        : <time>\n")
+    is_input = b"\nCould not create standard output: it is the input file\n"
+    rows = [  # (name, setup, shell command, status, streams, changed entries)
+        ("- appended to the input", nothing, "{program} in.csv - -k >> in.csv", 7,
+         {"stderr": is_input}, {}),
+        ("- read and written on the input", nothing, "{program} in.csv - -k 1<> in.csv", 7,
+         {"stderr": is_input}, {}),
+        ("- appended to the input through a link", lambda d: os.symlink("in.csv", here(d, "l")),
+         "{program} in.csv - -k >> l", 7, {"stderr": is_input}, {}),
+        ("- and - on one file", nothing, "{program} - - -k < in.csv >> in.csv", 7,
+         {"stderr": is_input}, {}),
+        ("- appended to the layout held to", lambda d: write(d, "agreed.layout", LAYOUT_TWO),
+         "{program} in.csv - -k --layout agreed.layout >> agreed.layout", 7,
+         {"stderr": b"\nCould not create standard output: it is the layout file\n"}, {}),
+        ("- appended to the layout to write", lambda d: write(d, "new.layout", b"old\r\n"),
+         "{program} in.csv - -k -w --write-layout new.layout >> new.layout", 7,
+         {"stderr": b"\nCould not create new.layout: it is the output file\n"}, {}),
+        ("- to a file of its own", nothing, "{program} in.csv - -k > captured.dat", 0,
+         {"stderr": to_stdout}, {"captured.dat": ("file", SMALL_OUT)}),
+        ("- with standard output closed", lambda d: write(d, "old.layout", b"old\r\n"),
+         "{program} in.csv - -k -w --write-layout old.layout >&-", 7,
+         {"stderr": b"\nCould not create standard output: Error 9\n"}, {}),
+        ("- as the input with standard input closed", lambda d: write(d, "cs.dat", b"old\r\n"),
+         "{program} - cs.dat -k -w <&-", 1,
+         {"stdout": banner(program) + b"Cannot open standard input: Error 9\n\n"}, {}),
+        ("- as the output with standard error closed: no console text", nothing,
+         "{program} in.csv - -k > captured.dat 2>&-", 0, {},
+         {"captured.dat": ("file", SMALL_OUT)}),
+        ("a link to /proc/self/fd/1 as the output, standard output a file: the link stays",
+         lambda d: os.symlink("/proc/self/fd/1", here(d, "mystdout")),
+         "{program} in.csv mystdout -k -w > captured.txt", 3, {},
+         {"captured.txt": ("file", b"Could not delete mystdout: Error 1\n")}),
+        ("a link to /dev/fd/0 as the output, standard input a file: the link stays",
+         lambda d: os.symlink("/dev/fd/0", here(d, "mystdin")),
+         "{program} in.csv mystdin -k -w < in.csv", 3,
+         {"stdout": b"Could not delete mystdin: Error 1\n"}, {}),
+        ("a link to a link to /proc/self/fd/2 as the layout to write: both stay",
+         lambda d: (os.symlink("/proc/self/fd/2", here(d, "err")),
+                    os.symlink("err", here(d, "errlink")), write(d, "out.dat", b"old\r\n"),
+                    write(d, "errors.txt", b"")),
+         "{program} in.csv out.dat -k -w --write-layout errlink 2> errors.txt", 3,
+         {"stdout": b"Could not delete errlink: Error 1\n"}, {}),
+        ("the output is the file standard output is appended to", 
+         lambda d: write(d, "out.dat", b"old\r\n"),
+         "{program} in.csv out.dat -k -w >> out.dat", 3, {},
+         {"out.dat": ("file", b"old\r\nCould not delete out.dat: Error 16\n")}),
+        ("the layout to write is the file standard error goes to",
+         lambda d: write(d, "new.layout", b"old\r\n"),
+         "{program} in.csv out.dat -k -w --write-layout new.layout 2>> new.layout", 3,
+         {"stdout": b"Could not delete new.layout: Error 16\n"}, {}),
+    ]
+    for name, setup, command, status, streams, changed in rows:
+        stream_case(program, f"standard streams: {name}", setup, command, status, streams,
+                    changed)
 
 
 def banner(program):
@@ -553,6 +671,7 @@ def main():
     output_modes(program)
     closed_descriptors(program)
     dev_stdout_link(program)
+    standard_stream_cases(program)
     unreadable_input(program)
     unwritable_output(program)
     fifo_input(program)

@@ -113,6 +113,14 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
       {"fifo", EPERM, "fifo"},
       {"device", EPERM, "device"},  // a node of /dev/null's numbers: never the real one
       {"missing.txt", ENOENT, nullptr},
+      // A link into the table of open descriptors leads to whatever is open there: it stays.
+      {"link-to-proc-self-fd", EPERM, "held.txt"},
+      {"link-to-dev-fd", EPERM, "held.txt"},
+      {"link-to-link-to-proc-self-fd", EPERM, "link-to-proc-self-fd"},
+      {"link-to-proc-self-fd-by-relative-path", EPERM, "held.txt"},
+      // The file that standard input is redirected to, by its name or a link: busy.
+      {"standard-input-file", EBUSY, "standard-input-file"},
+      {"link-to-standard-input-file", EBUSY, "standard-input-file"},
   };
   int rowNumber = 0;
   for (const auto& row : cases) {
@@ -141,6 +149,28 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
       if (std::string(row.target) == "device" || std::string(row.target) == "link-to-device")
         continue;
     }
+    writeBytes(sub + "held.txt", "x");
+    const int held = open(at("held.txt").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const std::string heldEntry = std::to_string(held);
+    ASSERT_EQ(symlink(("/proc/self/fd/" + heldEntry).c_str(), at("link-to-proc-self-fd").c_str()),
+              0);
+    ASSERT_EQ(symlink(("/dev/fd/" + heldEntry).c_str(), at("link-to-dev-fd").c_str()), 0);
+    ASSERT_EQ(symlink("link-to-proc-self-fd", at("link-to-link-to-proc-self-fd").c_str()), 0);
+    std::string up;
+    for (const char c : at("")) up += c == '/' ? "../" : "";
+    ASSERT_EQ(symlink((up + "proc/self/fd/" + heldEntry).c_str(),
+                      at("link-to-proc-self-fd-by-relative-path").c_str()),
+              0);
+    // Standard input redirected to a file of the row's for the row's calls.
+    writeBytes(sub + "standard-input-file", "x");
+    ASSERT_EQ(symlink("standard-input-file", at("link-to-standard-input-file").c_str()), 0);
+    const int savedInput = dup(0);
+    const int redirected = open(at("standard-input-file").c_str(), O_RDONLY);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_GE(redirected, 0);
+    ASSERT_EQ(dup2(redirected, 0), 0);
+    close(redirected);
     FileHandle input = noFile;
     ASSERT_TRUE(kolvo::openInputFile(at("in.csv").c_str(), &input));
 
@@ -162,6 +192,77 @@ TEST_F(PosixPlatformTest, DeleteRefusesWhatWindowsWouldProtect) {
     }
     EXPECT_EQ(readBytes(sub + "in.csv"), "a,b\r\n");
     kolvo::closeFile(input);
+    ASSERT_EQ(dup2(savedInput, 0), 0);
+    close(savedInput);
+    close(held);
+  }
+}
+
+// The file on a standard descriptor is identified where it is a regular file, as the same file
+// its path names; a pipe, a device or a terminal is no file to identify.
+TEST_F(PosixPlatformTest, StandardStreamsIdentifyTheirFiles) {
+  writeBytes("stream.txt", "x");
+  writeBytes("other.txt", "x");
+  ASSERT_EQ(symlink("stream.txt", path("link").c_str()), 0);
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  const int file = open(path("stream.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(dup2(file, 0), 0);
+  kolvo::FileIdentity stream;
+  kolvo::FileIdentity named;
+  kolvo::FileIdentity linked;
+  kolvo::FileIdentity other;
+  EXPECT_TRUE(kolvo::identifyStandardStream(0, &stream));
+  EXPECT_TRUE(kolvo::identifyFile(path("stream.txt").c_str(), &named));
+  EXPECT_TRUE(kolvo::identifyFile(path("link").c_str(), &linked));
+  EXPECT_TRUE(kolvo::identifyFile(path("other.txt").c_str(), &other));
+  EXPECT_TRUE(stream == named);
+  EXPECT_TRUE(stream == linked);
+  EXPECT_FALSE(stream == other);
+  EXPECT_FALSE(kolvo::identifyFile(path("missing").c_str(), &other));
+  EXPECT_EQ(kolvo::lastError(), ENOENT);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(dup2(ends[0], 0), 0);
+  EXPECT_FALSE(kolvo::identifyStandardStream(0, &stream)) << "a pipe";
+  const int null = open("/dev/null", O_RDONLY);
+  ASSERT_EQ(dup2(null, 0), 0);
+  EXPECT_FALSE(kolvo::identifyStandardStream(0, &stream)) << "a device";
+  ASSERT_EQ(dup2(saved, 0), 0);
+  for (int fd : {saved, file, ends[0], ends[1], null}) close(fd);
+}
+
+// Whether a file could be created at a path, as its directory tells; the error is the one the
+// creation would fail with.
+TEST_F(PosixPlatformTest, CheckCreatableAsksTheDirectory) {
+  ASSERT_EQ(mkdir(path("dir").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(path("locked").c_str(), 0555), 0);
+  writeBytes("file", "x");
+  static const struct {
+    const char* path;
+    int error;  // 0: creatable
+    bool asRootToo;
+  } cases[] = {
+      {"dir/new.dat", 0, true},
+      {"dir/../dir/other.dat", 0, true},
+      {"new.dat", 0, true},
+      {"missing/new.dat", ENOENT, true},
+      {"file/new.dat", ENOTDIR, true},
+      {"locked/new.dat", EACCES, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.path);
+    if (!row.asRootToo && geteuid() == 0) continue;  // root may write any directory
+    const std::string at = path(row.path);
+    kolvo::prepareOutputLocation(at.c_str(), noFile);
+    EXPECT_EQ(kolvo::checkCreatable(at.c_str()), row.error == 0);
+    if (row.error != 0) {
+      EXPECT_EQ(kolvo::lastError(), row.error);
+    }
+    FileHandle file = noFile;
+    EXPECT_EQ(kolvo::createOutputFile(at.c_str(), &file), row.error == 0) << "as the creation";
+    if (file != noFile) kolvo::closeFile(file);
+    kolvo::releaseOutputLocation(at.c_str());
   }
 }
 
@@ -554,6 +655,17 @@ TEST_F(PosixPlatformTest, SeparatorAndOptionPrefix) {
   EXPECT_TRUE(kolvo::startsOption('-'));
   EXPECT_FALSE(kolvo::startsOption('/'));
   EXPECT_FALSE(kolvo::startsOption('\0'));
+  // Only "/" separates: a backslash or a colon is a byte of the name.
+  static const struct {
+    const char* path;
+    std::size_t offset;
+  } names[] = {
+      {"in.csv", 0},   {"data/in.csv", 5}, {"/in.csv", 1}, {"out/", 4},
+      {"a\\b.csv", 0}, {"c:in.csv", 0},    {"", 0},
+  };
+  for (const auto& row : names) {
+    EXPECT_EQ(kolvo::baseNameOffset(row.path), row.offset) << row.path;
+  }
 }
 
 }  // namespace

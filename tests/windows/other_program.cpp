@@ -4,6 +4,7 @@
 //   other_program hold-shared PATH   holds PATH open for reading, sharing reading, writing and
 //                                     deletion, until a line or the end arrives on standard input
 //   other_program hold PATH          the same without delete sharing
+//   other_program hold-alone PATH    the same sharing nothing, as a program that locks its file
 //   other_program pipe NAME FILE disconnect|close
 //                                     serves \\.\pipe\NAME to one client: writes FILE's bytes,
 //                                     waits until they are read, then disconnects the pipe or
@@ -88,11 +89,15 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
     return hold(argv[2], FILE_SHARE_READ | FILE_SHARE_WRITE);
   }
+  if (argc == 3 && std::strcmp(argv[1], "hold-alone") == 0) {
+    return hold(argv[2], 0);
+  }
   if (argc == 5 && std::strcmp(argv[1], "pipe") == 0 &&
       (std::strcmp(argv[4], "disconnect") == 0 || std::strcmp(argv[4], "close") == 0)) {
     return servePipe(argv[2], argv[3], std::strcmp(argv[4], "disconnect") == 0);
   }
   std::fprintf(stderr,
-               "usage: other_program hold-shared|hold PATH | pipe NAME FILE disconnect|close\n");
+               "usage: other_program hold-shared|hold|hold-alone PATH | pipe NAME FILE "
+               "disconnect|close\n");
   return 2;
 }

@@ -40,6 +40,10 @@ CASES = [
      {"in.csv": CSV, "out.txt": b"old"}, ["hold", "out.txt"],
      ["in.csv", "out.txt", "-k", "-w"], ["Could not delete out.txt: Error 32", ""], 3,
      {"in.csv": CSV, "out.txt": b"old"}),
+    ("an input held open by a program that shares it with no one cannot be opened",
+     {"in.csv": CSV, "out.txt": b"old"}, ["hold-alone", "in.csv"],
+     ["in.csv", "out.txt", "-k", "-w"], ["{banner}Cannot open in.csv: Error 32", "", ""], 1,
+     {"in.csv": CSV, "out.txt": b"old"}),
     ("a named pipe whose server disconnects it has ended: no read error",
      {"in.csv": CSV}, ["pipe", "{pipe}", "in.csv", "disconnect"],
      ["\\\\.\\pipe\\{pipe}", "-k", "-p"], CHECKED, 0, {"in.csv": CSV}),
@@ -63,7 +67,14 @@ def files_in(root):
     return found
 
 
-def run_case(launcher, program, other, case, root, pipe):
+def banner_of(launcher, program):
+    """The banner, as the usage text begins with it."""
+    usage = subprocess.run(launcher + [program], stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=TIMEOUT_SECONDS).stdout.decode(errors="replace")
+    return usage[:usage.index("Usage:")]
+
+
+def run_case(launcher, program, other, case, root, pipe, banner):
     title, files, other_args, args, console_lines, want_status, want_files = case
     for name, data in files.items():
         with open(os.path.join(root, name), "wb") as f:
@@ -89,7 +100,7 @@ def run_case(launcher, program, other, case, root, pipe):
     if holder.returncode != 0:
         problems.append(f"the other program failed: {holder.stderr.decode(errors='replace')}")
     console = re.sub(rb"Time Taken        : [^\r\n]*", b"Time Taken        : <time>", run.stdout)
-    want_console = "\r\n".join(console_lines).format(input=args[0]).encode()
+    want_console = "\r\n".join(console_lines).format(input=args[0], banner=banner).encode()
     if console != want_console:
         problems.append(f"console: expected {want_console!r}\n    got {console!r}")
     if run.returncode != want_status:
@@ -110,12 +121,13 @@ def main():
     program = os.path.abspath(options.program)
     other = os.path.abspath(options.other)
 
+    banner = banner_of(launcher, program)
     failed = 0
     for number, case in enumerate(CASES):
         root = tempfile.mkdtemp(prefix="kolvo-other-")
         try:
             problems = run_case(launcher, program, other, case, root,
-                                f"kolvo-test-{os.getpid()}-{number}")
+                                f"kolvo-test-{os.getpid()}-{number}", banner)
         finally:
             shutil.rmtree(root, ignore_errors=True)
         if problems:

@@ -351,6 +351,81 @@ TEST_F(PlatformTest, SameFile) {
   }
 }
 
+// A standard handle on a disk file identifies that file, as its path does (volume serial and
+// file index); a pipe or no handle at all identifies none.
+TEST_F(PlatformTest, StandardHandlesIdentifyTheirFiles) {
+  writeBytes("stream.txt", "x");
+  writeBytes("other.txt", "x");
+  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  // With delete sharing, which alone would let the deletion rename it away.
+  HANDLE file = CreateFileA(path("stream.txt").c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, file));
+  kolvo::FileIdentity stream;
+  kolvo::FileIdentity named;
+  kolvo::FileIdentity other;
+  const bool identified = kolvo::identifyStandardStream(1, &stream);
+  const bool deletable = kolvo::checkDeletable(path("stream.txt").c_str());
+  const int deletionError = kolvo::lastError();
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
+  const bool pipeIdentified = kolvo::identifyStandardStream(1, &other);
+  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+  const bool noneIdentified = kolvo::identifyStandardStream(1, &other);
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(file);
+  CloseHandle(readEnd);
+  CloseHandle(writeEnd);
+  EXPECT_TRUE(identified);
+  EXPECT_FALSE(pipeIdentified);
+  EXPECT_FALSE(deletable) << "the file standard output goes to";
+  EXPECT_EQ(deletionError, ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(noneIdentified);
+  ASSERT_TRUE(kolvo::identifyFile(path("stream.txt").c_str(), &named));
+  EXPECT_TRUE(stream == named);
+  ASSERT_TRUE(kolvo::identifyFile(path("other.txt").c_str(), &other));
+  EXPECT_FALSE(stream == other);
+  EXPECT_FALSE(kolvo::identifyFile(path("missing.txt").c_str(), &other));
+}
+
+// Where a path's name begins: after either slash or a drive's colon. And whether its directory
+// is there to create a file in, with the error the creation would give.
+TEST_F(PlatformTest, BaseNamesAndDirectoriesToCreateIn) {
+  static const struct {
+    const char* path;
+    std::size_t offset;
+  } names[] = {
+      {"in.csv", 0}, {"data\\in.csv", 5}, {"sub/in.csv", 4}, {"Z:in.csv", 2},   {"C:\\in.csv", 3},
+      {"out2/", 5},  {"out\\", 4},        {"C:", 2},         {"a/b\\c.csv", 4}, {"", 0},
+  };
+  for (const auto& row : names) {
+    EXPECT_EQ(kolvo::baseNameOffset(row.path), row.offset) << row.path;
+  }
+  writeBytes("file", "x");
+  ASSERT_TRUE(fs::create_directory(path("dir")));
+  static const struct {
+    const char* name;
+    DWORD error;  // 0: creatable
+  } directories[] = {
+      {"dir\\new.dat", 0},
+      {"dir/new.dat", 0},
+      {"missing\\new.dat", ERROR_PATH_NOT_FOUND},
+      {"file\\new.dat", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& row : directories) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(kolvo::checkCreatable(path(row.name).c_str()), row.error == 0);
+    if (row.error != 0) {
+      EXPECT_EQ(kolvo::lastError(), static_cast<int>(row.error));
+    }
+  }
+  EXPECT_TRUE(kolvo::checkCreatable("new.dat"));
+}
+
 // The deletion check answers as DeleteFileA would, with its error, and deletes nothing.
 TEST_F(PlatformTest, DeletionCheckAnswersAsTheDeletionWould) {
   writeBytes("old.txt", "x");
