@@ -1,0 +1,381 @@
+// Control records: exact totals against a plain sum over the same values (negative amounts, the
+// largest values a picture holds, merged in any split order), totals written in every sign
+// convention and refused where they do not fit.
+#include "output/control_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kolvo::EmbeddedSign;
+using kolvo::ExactTotal;
+using kolvo::NumberStyle;
+using kolvo::NumberVerdict;
+using kolvo::Picture;
+
+Picture numberPicture(const std::string& text) {
+  Picture picture;
+  EXPECT_EQ(kolvo::readPicture(text.data(), static_cast<int32_t>(text.size()), kolvo::anyRowLength,
+                               &picture),
+            kolvo::PictureVerdict::Read)
+      << text;
+  EXPECT_EQ(picture.kind, kolvo::PictureKind::Number) << text;
+  return picture;
+}
+
+// Adds each value (read against the column's picture, which it must fit) to a total started at
+// the picture's scale.
+ExactTotal totalOf(const Picture& column, const std::vector<std::string>& values,
+                   NumberStyle style = {}) {
+  ExactTotal total;
+  kolvo::startTotal(&total, column.decimalDigits);
+  for (const std::string& value : values) {
+    const kolvo::NumberDigits digits =
+        kolvo::readNumberDigits(column, style, value.data(), static_cast<int32_t>(value.size()));
+    EXPECT_TRUE(kolvo::addToTotal(&total, digits)) << value;
+  }
+  return total;
+}
+
+std::string textOf(const ExactTotal& total) {
+  char text[kolvo::maxTotalTextLength + 1];
+  std::memset(text, '#', sizeof text);
+  const int32_t length = kolvo::writeTotalText(total, text);
+  EXPECT_EQ(text[kolvo::maxTotalTextLength], '#');
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+// The plain sum: every value's digits added into its own column of a signed digit per power of
+// ten, the carries settled once at the end; written as writeTotalText writes a total.
+class PlainSum {
+ public:
+  explicit PlainSum(int32_t scale) : scale_(scale), digits_(200, 0) {}
+
+  // value: spaces, an optional sign, digits and a '.' (a value the column's picture took).
+  void add(const std::string& value) {
+    std::string text = value;
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    int64_t sign = 1;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+      sign = text[0] == '-' ? -1 : 1;
+      text.erase(0, 1);
+    }
+    const std::size_t point = std::min(text.find('.'), text.size());
+    const std::string integer = text.substr(0, point);
+    const std::string decimals = point < text.size() ? text.substr(point + 1) : "";
+    // Digit i of the integer part from its end is the power scale + i.
+    for (std::size_t i = 0; i < integer.size(); ++i)
+      digits_[static_cast<std::size_t>(scale_) + i] +=
+          sign * (integer[integer.size() - 1 - i] - '0');
+    for (std::size_t i = 0; i < decimals.size(); ++i)
+      digits_[static_cast<std::size_t>(scale_) - 1 - i] += sign * (decimals[i] - '0');
+  }
+
+  std::string text() const {
+    std::vector<int64_t> digits = digits_;
+    bool negative = !settle(&digits);
+    if (negative) {
+      digits = digits_;
+      for (int64_t& digit : digits) digit = -digit;
+      settle(&digits);
+    }
+    std::string integer;
+    for (std::size_t i = digits.size(); i-- > static_cast<std::size_t>(scale_);)
+      if (!integer.empty() || digits[i] != 0) integer += static_cast<char>('0' + digits[i]);
+    if (integer.empty()) integer = "0";
+    std::string decimals;
+    for (std::size_t i = static_cast<std::size_t>(scale_); i-- > 0;)
+      decimals += static_cast<char>('0' + digits[i]);
+    decimals.erase(decimals.find_last_not_of('0') + 1);
+    if (integer == "0" && decimals.empty()) negative = false;
+    return (negative ? "-" : "") + integer + (decimals.empty() ? "" : "." + decimals);
+  }
+
+ private:
+  // Carries every digit into 0 to 9; false when the number is below zero (a borrow is left).
+  static bool settle(std::vector<int64_t>* digits) {
+    int64_t carry = 0;
+    for (int64_t& digit : *digits) {
+      const int64_t value = digit + carry;
+      carry = value >= 0 ? value / 10 : -((9 - value) / 10);
+      digit = value - carry * 10;
+    }
+    return carry >= 0;
+  }
+
+  int32_t scale_;
+  std::vector<int64_t> digits_;
+};
+
+// A random value that the picture holds: a sign where it has one, up to all its integer digits
+// (and now and then leading zeros), up to all its decimals, now and then its largest value.
+std::string randomValue(const Picture& picture, std::mt19937_64& random) {
+  std::string value;
+  if (random() % 4 == 0) value += ' ';
+  if (picture.isSigned && random() % 2 == 0) value += '-';
+  if (random() % 8 == 0) {
+    value += std::string(static_cast<std::size_t>(picture.integerDigits), '9');
+    if (picture.decimalDigits > 0)
+      value += "." + std::string(static_cast<std::size_t>(picture.decimalDigits), '9');
+    return value;
+  }
+  if (random() % 5 == 0) value += "00";
+  const auto integerCount = static_cast<int32_t>(random() % (picture.integerDigits + 1));
+  const auto decimalCount = static_cast<int32_t>(random() % (picture.decimalDigits + 1));
+  for (int32_t i = 0; i < integerCount; ++i) value += static_cast<char>('0' + random() % 10);
+  if (integerCount == 0 && decimalCount == 0) value += '0';
+  if (decimalCount > 0) value += '.';
+  for (int32_t i = 0; i < decimalCount; ++i) value += static_cast<char>('0' + random() % 10);
+  return value;
+}
+
+// digits doubled, as by hand.
+std::string doubled(const std::string& digits) {
+  std::string twice;
+  int carry = 0;
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    const int digit = 2 * (digits[i] - '0') + carry;
+    twice.insert(twice.begin(), static_cast<char>('0' + digit % 10));
+    carry = digit / 10;
+  }
+  if (carry != 0) twice.insert(twice.begin(), '1');
+  return twice;
+}
+
+kolvo::NumberDigits digitsOf(const Picture& picture, const std::string& value) {
+  return kolvo::readNumberDigits(picture, {}, value.data(), static_cast<int32_t>(value.size()));
+}
+
+TEST(ExactTotals, EqualThePlainSumMergedInAnySplitOrder) {
+  const char* const pictures[] = {"S9(7)V99",    "9(5)",    "S9(36)V99",
+                                  "S9(30)V9(8)", "SV9(38)", "9(38)"};
+  std::mt19937_64 random(20270102);
+  for (const char* text : pictures) {
+    const Picture picture = numberPicture(text);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::string(text) + " round " + std::to_string(round));
+      std::vector<std::string> values(1 + random() % 400);
+      for (std::string& value : values) value = randomValue(picture, random);
+      PlainSum plain(picture.decimalDigits);
+      for (const std::string& value : values) plain.add(value);
+      const ExactTotal whole = totalOf(picture, values);
+      EXPECT_EQ(textOf(whole), plain.text());
+      // The same values in parts at random places, merged in a random order.
+      std::vector<std::size_t> cuts = {0, values.size()};
+      for (std::size_t parts = random() % 8; parts > 0; --parts)
+        cuts.push_back(random() % (values.size() + 1));
+      std::sort(cuts.begin(), cuts.end());
+      std::vector<ExactTotal> partTotals;
+      for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+        partTotals.push_back(totalOf(
+            picture, std::vector<std::string>(values.begin() + static_cast<long>(cuts[k]),
+                                              values.begin() + static_cast<long>(cuts[k + 1]))));
+      std::shuffle(partTotals.begin(), partTotals.end(), random);
+      ExactTotal merged;
+      kolvo::startTotal(&merged, picture.decimalDigits);
+      for (const ExactTotal& part : partTotals) ASSERT_TRUE(kolvo::mergeTotal(&merged, part));
+      EXPECT_EQ(textOf(merged), textOf(whole));
+      EXPECT_FALSE(merged.overflow);
+    }
+  }
+}
+
+TEST(ExactTotals, TheLargestValuesAndTheirSigns) {
+  const std::string nines38(38, '9');
+  struct Row {
+    std::string picture;
+    std::vector<std::string> values;
+    std::string expected;
+  };
+  std::vector<Row> rows = {
+      {"S9(7)V99", {}, "0"},
+      {"S9(7)V99", {"-12.50", "12.5"}, "0"},
+      {"S9(7)V99", {"-0.01"}, "-0.01"},
+      {"S9(7)V99", {"12.50", "-20.25"}, "-7.75"},
+      {"S9(7)V99", {"-9999999.99", "-9999999.99", "0.02"}, "-19999999.96"},
+      {"S9(7)V99", {"9999999.99", "0.01"}, "10000000"},
+      {"9(5)", {"00099999", "1", ""}, "100000"},
+      {"9(38)", {nines38, nines38, nines38}, "2" + std::string(37, '9') + "7"},
+      {"9(38)", {nines38, "1"}, "1" + std::string(38, '0')},
+      {"S9(38)", {nines38, "-" + nines38}, "0"},
+      {"S9(38)", {"-" + nines38, "-" + nines38}, "-1" + std::string(37, '9') + "8"},
+      {"SV9(38)",
+       {"." + nines38, "." + nines38, "-0." + std::string(37, '0') + "1"},
+       "1." + std::string(37, '9') + "7"},
+      {"SV9(38)", {"-." + nines38}, "-0." + nines38},
+  };
+  // A thousand of the largest of 38 digits: 10^41 - 1000.
+  rows.push_back({"9(38)", std::vector<std::string>(1000, nines38), nines38 + "000"});
+  rows.push_back({"S9(38)", std::vector<std::string>(1000, "-" + nines38), "-" + nines38 + "000"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.picture + " -> " + row.expected);
+    const Picture picture = numberPicture(row.picture);
+    EXPECT_EQ(textOf(totalOf(picture, row.values)), row.expected);
+    PlainSum plain(picture.decimalDigits);
+    for (const std::string& value : row.values) plain.add(value);
+    EXPECT_EQ(plain.text(), row.expected);  // the reference agrees by hand too
+  }
+}
+
+TEST(ExactTotals, OverflowIsReportedOnlyPast72Digits) {
+  // Doubled until it overflows: every total before holds the doubled digits exactly.
+  const Picture picture = numberPicture("S9(38)");
+  for (const std::string sign : {"", "-"}) {
+    SCOPED_TRACE("sign " + sign);
+    std::string digits(38, '9');
+    ExactTotal total = totalOf(picture, {sign + digits});
+    int doublings = 0;
+    while (digits.size() <= 72) {
+      ASSERT_FALSE(total.overflow) << doublings;
+      ASSERT_EQ(textOf(total), sign + digits) << doublings;
+      const ExactTotal copy = total;
+      ASSERT_TRUE(kolvo::mergeTotal(&total, copy));
+      digits = doubled(digits);
+      ++doublings;
+    }
+    EXPECT_TRUE(total.overflow);
+    EXPECT_EQ(textOf(total), "");
+    EXPECT_EQ(doublings, 113);  // 2^113 (10^38 - 1) is the first past 10^72
+  }
+
+  // 72 nines hold; one more overflows, added or merged, and stays overflowed.
+  ExactTotal full;
+  kolvo::startTotal(&full, 0);
+  for (uint64_t& limb : full.positive) limb = 999999999999999999ULL;
+  EXPECT_EQ(textOf(full), std::string(72, '9'));
+  ExactTotal added = full;
+  EXPECT_TRUE(kolvo::addToTotal(&added, digitsOf(picture, "1")));
+  EXPECT_TRUE(added.overflow);
+  ExactTotal merged = full;
+  ASSERT_TRUE(kolvo::mergeTotal(&merged, totalOf(picture, {"1"})));
+  EXPECT_TRUE(merged.overflow);
+  ExactTotal later = totalOf(picture, {"5"});
+  ASSERT_TRUE(kolvo::mergeTotal(&later, merged));
+  EXPECT_TRUE(later.overflow);
+  char out[kolvo::maxNumberSize];
+  const kolvo::TotalFit fit = kolvo::writeTotal(later, numberPicture("S9(38)"), {}, out);
+  EXPECT_TRUE(fit.overflow);
+  // The other side overflows apart, whatever the positive side holds.
+  ExactTotal both = totalOf(picture, {std::string(38, '9')});
+  for (uint64_t& limb : both.negative) limb = 999999999999999999ULL;
+  EXPECT_FALSE(both.overflow);
+  EXPECT_TRUE(kolvo::addToTotal(&both, digitsOf(picture, "-1")));
+  EXPECT_TRUE(both.overflow);
+}
+
+TEST(ExactTotals, ValuesAndTotalsThatCannotBeAddedAreRefused) {
+  const Picture column = numberPicture("S9(7)V99");
+  ExactTotal total = totalOf(column, {"5"});
+  // A value its picture refused, and one read against a picture of more decimals.
+  EXPECT_FALSE(kolvo::addToTotal(&total, digitsOf(numberPicture("9(5)"), "-3")));
+  EXPECT_FALSE(kolvo::addToTotal(&total, digitsOf(column, "1.234")));
+  EXPECT_FALSE(kolvo::addToTotal(&total, digitsOf(column, "x")));
+  const Picture wide = numberPicture("9(2)V9(4)");
+  EXPECT_FALSE(kolvo::addToTotal(&total, digitsOf(wide, "1.2345")));
+  // More digits at the total's scale than any picture holds.
+  ExactTotal fine;
+  kolvo::startTotal(&fine, 2);
+  const Picture integer38 = numberPicture("9(38)");
+  EXPECT_FALSE(kolvo::addToTotal(&fine, digitsOf(integer38, "1" + std::string(36, '0'))));
+  EXPECT_TRUE(kolvo::addToTotal(&fine, digitsOf(integer38, std::string(36, '9'))));
+  EXPECT_EQ(textOf(total), "5");
+  EXPECT_EQ(textOf(fine), std::string(36, '9'));
+  // Totals of another scale do not merge.
+  ExactTotal other = totalOf(wide, {"1.5"});
+  EXPECT_FALSE(kolvo::mergeTotal(&total, other));
+  EXPECT_EQ(textOf(total), "5");
+}
+
+// The total's bytes in the picture, or "refused: ..." as the number rule refuses it.
+std::string writtenTotal(const ExactTotal& total, const std::string& pictureText,
+                         NumberStyle style = {}) {
+  const Picture picture = numberPicture(pictureText);
+  char out[kolvo::maxNumberSize + 2];
+  std::memset(out, '#', sizeof out);
+  const kolvo::TotalFit fit = kolvo::writeTotal(total, picture, style, out + 1);
+  EXPECT_EQ(out[0], '#');
+  EXPECT_EQ(out[picture.size + 1], '#');
+  if (fit.overflow) return "refused: overflow";
+  if (fit.fit.verdict == NumberVerdict::Negative) return "refused: negative";
+  if (fit.fit.verdict == NumberVerdict::TooManyIntegerDigits)
+    return "refused: integer digits " + std::to_string(fit.fit.count);
+  if (fit.fit.verdict == NumberVerdict::TooManyDecimals)
+    return "refused: decimals " + std::to_string(fit.fit.count);
+  EXPECT_EQ(fit.fit.verdict, NumberVerdict::Fits);
+  return std::string(out + 1, static_cast<std::size_t>(picture.size));
+}
+
+TEST(ExactTotals, WrittenInEverySignConvention) {
+  const Picture column = numberPicture("S9(7)V99");
+  const ExactTotal minus = totalOf(column, {"12.50", "-20.25"});  // -7.75
+  const ExactTotal plus = totalOf(column, {"-12.50", "20.25"});   // 7.75
+  const ExactTotal zero = totalOf(column, {"-12.50", "12.5"});
+  const EmbeddedSign ibm = EmbeddedSign::Ibm;
+  const EmbeddedSign ascii = EmbeddedSign::Ascii;
+  struct Row {
+    std::string picture;
+    EmbeddedSign embedded;
+    std::string minus, plus, zero;
+  };
+  const Row rows[] = {
+      {"S9(5)V99", ibm, "000077N", "000077E", "000000{"},
+      {"S9(5)V99", ascii, "000077u", "0000775", "0000000"},
+      {"S9(5)V99 SIGN TRAILING", ibm, "000077N", "000077E", "000000{"},
+      {"S9(5)V99 SIGN LEADING", ibm, "}000775", "{000775", "{000000"},
+      {"S9(5)V99 SIGN LEADING", ascii, "p000775", "0000775", "0000000"},
+      {"S9(5)V99 SIGN LEADING SEPARATE", ibm, "-0000775", "+0000775", "+0000000"},
+      {"S9(5)V99 SIGN LEADING SEPARATE", ascii, "-0000775", "+0000775", "+0000000"},
+      {"S9(5)V99 SIGN TRAILING SEPARATE", ibm, "0000775-", "0000775+", "0000000+"},
+      {"S9(5)V99 SIGN TRAILING SEPARATE", ascii, "0000775-", "0000775+", "0000000+"},
+      {"9(5)V99", ibm, "refused: negative", "0000775", "0000000"},
+      {"S9V9(4)", ibm, "7750}", "7750{", "0000{"},
+      {"S9(13)V99", ibm, std::string(12, '0') + "77N", std::string(12, '0') + "77E",
+       std::string(14, '0') + "{"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.picture + (row.embedded == ibm ? " ibm" : " ascii"));
+    NumberStyle style;
+    style.embeddedSign = row.embedded;
+    EXPECT_EQ(writtenTotal(minus, row.picture, style), row.minus);
+    EXPECT_EQ(writtenTotal(plus, row.picture, style), row.plus);
+    EXPECT_EQ(writtenTotal(zero, row.picture, style), row.zero);
+    style.decimalComma = true;  // the values' decimal point is not the total's
+    EXPECT_EQ(writtenTotal(plus, row.picture, style), row.plus);
+  }
+}
+
+TEST(ExactTotals, ATotalThatDoesNotFitItsPictureIsRefused) {
+  const Picture column = numberPicture("S9(7)V99");
+  struct Row {
+    std::vector<std::string> values;
+    std::string picture;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {{"99999.99"}, "S9(5)V99", "999999I"},  // the largest the picture holds
+      {{"99999.99", "0.01"}, "S9(5)V99", "refused: integer digits 6"},
+      {{"-99999.99", "-0.01"}, "S9(5)V99", "refused: integer digits 6"},
+      {{"7.75"}, "S9(5)V9", "refused: decimals 2"},
+      {{"7.5"}, "S9(5)V9", "00007E"},  // zero decimals beyond the picture's are no part of it
+      {{"7.25", "0.75"}, "9(5)", "00008"},
+      {{"0.01"}, "9(5)", "refused: decimals 2"},
+      {{"-0.01"}, "9(5)V99", "refused: negative"},
+      {{"1"}, "V99", "refused: integer digits 1"},
+      {{"0.5"}, "V99", "50"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.picture + " " + row.expected);
+    EXPECT_EQ(writtenTotal(totalOf(column, row.values), row.picture), row.expected);
+  }
+}
+
+}  // namespace
