@@ -1,7 +1,10 @@
-// Control records: exact totals of number columns.
+// Control records: exact totals of number columns, and the templates of header and trailer
+// records.
 #include "output/control_record.h"
 
 #include <cstring>
+
+#include "console/console.h"
 
 namespace kolvo {
 
@@ -125,6 +128,289 @@ TotalFit writeTotal(const ExactTotal& total, const Picture& picture, const Numbe
   pointStyle.decimalComma = false;  // the text's decimal point is '.'
   result.fit = writeNumber(picture, pointStyle, text, length, out);
   return result;
+}
+
+namespace {
+
+// A message composed into a caller's buffer: at most capacity - 1 bytes, then a zero byte.
+struct Message {
+  char* out;
+  std::size_t capacity;
+  std::size_t used = 0;
+
+  void text(const char* part) {
+    for (; *part != '\0' && used + 1 < capacity; ++part) out[used++] = *part;
+    out[used] = '\0';
+  }
+  // Bytes of the user's, their control bytes as escapes.
+  void visible(const char* bytes, std::size_t length) {
+    if (used + 1 < capacity) used += visibleText(bytes, length, out + used, capacity - used - 1);
+    out[used] = '\0';
+  }
+  void count(uint64_t value) {
+    char digits[24];
+    int length = 0;
+    do {
+      digits[length++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (length > 0 && used + 1 < capacity) out[used++] = digits[--length];
+    out[used] = '\0';
+  }
+  void number(int64_t value) {
+    if (value < 0) text("-");
+    count(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+  }
+};
+
+bool isDigitByte(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The field's name (bytes, length) is name.
+bool named(const char* bytes, int32_t length, const char* name) {
+  return static_cast<std::size_t>(length) == std::strlen(name) &&
+         std::memcmp(bytes, name, static_cast<std::size_t>(length)) == 0;
+}
+
+// Builds a template's parts, each copying its bytes into the template's own.
+struct TemplateBuilder {
+  ControlTemplate* result;
+
+  // Adds one literal byte, to the literal part the template ends with or to a new one.
+  void literal(char byte) {
+    if (result->partCount == 0 ||
+        result->parts[result->partCount - 1].kind != ControlPartKind::Literal) {
+      ControlPart& part = result->parts[result->partCount++];
+      part = ControlPart{};
+      part.begin = used;
+    }
+    ControlPart& part = result->parts[result->partCount - 1];
+    result->bytes[used++] = byte;
+    ++part.length;
+    ++part.size;
+    ++result->size;
+  }
+
+  // Copies bytes into the template's own and returns where they begin there.
+  int32_t keep(const char* bytes, int32_t length) {
+    const int32_t begin = used;
+    std::memcpy(result->bytes + used, bytes, static_cast<std::size_t>(length));
+    used += length;
+    return begin;
+  }
+
+  void add(const ControlPart& part) {
+    result->parts[result->partCount++] = part;
+    result->size += part.size;
+    if (part.kind == ControlPartKind::Sum) ++result->sumCount;
+  }
+
+  int32_t used = 0;  // bytes of result->bytes taken
+};
+
+// Reads the field body (the bytes between its braces) into a part; refusal->verdict stays Read
+// when it is read.
+ControlPart readField(const char* body, int32_t length, TemplateBuilder* builder,
+                      TemplateRefusal* refusal) {
+  ControlPart part;
+  int32_t nameEnd = 0;
+  while (nameEnd < length && body[nameEnd] != ':') ++nameEnd;
+  const bool hasValue = nameEnd < length;
+  const char* value = body + nameEnd + 1;
+  const int32_t valueLength = hasValue ? length - nameEnd - 1 : 0;
+  if (named(body, nameEnd, "count")) {
+    part.kind = ControlPartKind::Count;
+    int32_t digits = 0;
+    for (int32_t i = 0; i < valueLength; ++i) {
+      if (!isDigitByte(value[i])) {
+        digits = 0;
+        break;
+      }
+      digits = digits * 10 + (value[i] - '0');
+      if (digits > maxCountDigits) break;
+    }
+    if (digits < 1 || digits > maxCountDigits) {
+      refusal->verdict = TemplateVerdict::BadCount;
+      return part;
+    }
+    part.digits = digits;
+    part.size = digits;
+  } else if (named(body, nameEnd, "sum")) {
+    part.kind = ControlPartKind::Sum;
+    int32_t nameLength = valueLength;
+    while (nameLength > 0 && value[nameLength - 1] != ':') --nameLength;
+    --nameLength;  // the last ':', or -1 when there is none
+    const char* picture = value + nameLength + 1;
+    const int32_t pictureLength = valueLength - nameLength - 1;
+    if (nameLength <= 0) {
+      refusal->verdict = TemplateVerdict::BadSum;
+      return part;
+    }
+    const PictureVerdict verdict = readPicture(picture, pictureLength, anyRowLength, &part.picture);
+    if (verdict != PictureVerdict::Read) {
+      refusal->verdict = TemplateVerdict::BadSumPicture;
+      refusal->pictureVerdict = verdict;
+      refusal->picture = part.picture;
+      refusal->pictureAt = static_cast<int32_t>(picture - body);  // from the body; made absolute
+      refusal->pictureLength = pictureLength;
+      return part;
+    }
+    if (part.picture.kind != PictureKind::Number) {
+      refusal->verdict = part.picture.kind == PictureKind::None ? TemplateVerdict::BadSum
+                                                                : TemplateVerdict::TextSumPicture;
+      return part;
+    }
+    part.begin = builder->keep(value, nameLength);
+    part.length = nameLength;
+    part.pictureBegin = builder->keep(picture, pictureLength);
+    part.pictureLength = pictureLength;
+    part.size = part.picture.size;
+  } else if (named(body, nameEnd, "date") || named(body, nameEnd, "time")) {
+    part.kind = body[0] == 'd' ? ControlPartKind::Date : ControlPartKind::Time;
+    if (valueLength == 0) {
+      refusal->verdict = TemplateVerdict::BadFormat;
+      return part;
+    }
+    part.begin = builder->keep(value, valueLength);
+    part.length = valueLength;
+    part.size = valueLength;
+  } else {
+    refusal->verdict = TemplateVerdict::UnknownField;
+  }
+  return part;
+}
+
+}  // namespace
+
+TemplateRefusal readControlTemplate(const char* text, int32_t length, ControlTemplate* result) {
+  TemplateRefusal refusal;
+  result->partCount = 0;
+  result->sumCount = 0;
+  result->size = 0;
+  if (length > maxControlTextLength) {
+    refusal.verdict = TemplateVerdict::TooLong;
+    return refusal;
+  }
+  TemplateBuilder builder{result};
+  int32_t fields = 0;
+  for (int32_t i = 0; i < length;) {
+    const char c = text[i];
+    const bool doubled = i + 1 < length && text[i + 1] == c;
+    if ((c == '{' || c == '}') && doubled) {
+      builder.literal(c);
+      i += 2;
+      continue;
+    }
+    if (c == '}') {
+      refusal.verdict = TemplateVerdict::ClosesNoField;
+      refusal.at = i;
+      return refusal;
+    }
+    if (c != '{') {
+      builder.literal(c);
+      ++i;
+      continue;
+    }
+    int32_t end = i + 1;
+    while (end < length && text[end] != '}' && text[end] != '{') ++end;
+    refusal.at = i;
+    if (end == length || text[end] == '{') {
+      refusal.verdict = TemplateVerdict::OpensNoField;
+      return refusal;
+    }
+    refusal.length = end + 1 - i;
+    if (fields == maxControlFields) {
+      refusal.verdict = TemplateVerdict::TooManyFields;
+      return refusal;
+    }
+    const ControlPart part = readField(text + i + 1, end - i - 1, &builder, &refusal);
+    if (refusal.verdict != TemplateVerdict::Read) {
+      if (refusal.verdict == TemplateVerdict::BadSumPicture) refusal.pictureAt += i + 1;
+      return refusal;
+    }
+    builder.add(part);
+    ++fields;
+    i = end + 1;
+  }
+  refusal = TemplateRefusal{};
+  return refusal;
+}
+
+std::size_t describeTemplateRefusal(const TemplateRefusal& refusal, const char* option,
+                                    const char* text, char* out, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  Message message{out, capacity};
+  message.text("");
+  const char* field = text + refusal.at;
+  const auto fieldLength = static_cast<std::size_t>(refusal.length);
+  switch (refusal.verdict) {
+    case TemplateVerdict::Read:
+      return 0;
+    case TemplateVerdict::TooLong:
+      message.text("Text of ");
+      message.text(option);
+      message.text(" must not exceed ");
+      message.number(maxControlTextLength);
+      message.text(" bytes");
+      return message.used;
+    case TemplateVerdict::TooManyFields:
+      message.text("More than ");
+      message.number(maxControlFields);
+      message.text(" fields in ");
+      message.text(option);
+      return message.used;
+    case TemplateVerdict::OpensNoField:
+    case TemplateVerdict::ClosesNoField: {
+      const bool opens = refusal.verdict == TemplateVerdict::OpensNoField;
+      message.text(opens ? "A { that opens no field in " : "A } that closes no field in ");
+      message.text(option);
+      message.text(" at byte ");
+      message.number(refusal.at + 1);
+      message.text(opens ? " (write {{ for a brace)" : " (write }} for a brace)");
+      return message.used;
+    }
+    case TemplateVerdict::UnknownField:
+      message.text("Unknown field in ");
+      break;
+    default:
+      message.text("Bad field in ");
+      break;
+  }
+  message.text(option);
+  message.text(": ");
+  message.visible(field, fieldLength);
+  switch (refusal.verdict) {
+    case TemplateVerdict::UnknownField:
+      message.text(" (use count, sum, date or time)");
+      break;
+    case TemplateVerdict::BadCount:
+      message.text(" (use {count:N}, N digits from 1 to ");
+      message.number(maxCountDigits);
+      message.text(")");
+      break;
+    case TemplateVerdict::BadSum:
+      message.text(" (use {sum:NAME:PICTURE})");
+      break;
+    case TemplateVerdict::BadSumPicture:
+      message.text(" (");
+      if (message.used + 1 < capacity)
+        message.used += describePictureRefusal(
+            refusal.pictureVerdict, refusal.picture, text + refusal.pictureAt,
+            refusal.pictureLength, anyRowLength, out + message.used, capacity - message.used);
+      message.text(")");
+      break;
+    case TemplateVerdict::TextSumPicture:
+      message.text(" (a sum takes a number picture of 9, S and V)");
+      break;
+    case TemplateVerdict::BadFormat:
+      message.text(field[1] == 'd' ? " (use {date:FORMAT}" : " (use {time:FORMAT}");
+      message.text(", FORMAT of YYYY, YY, MM, DD, hh, mm, ss and other bytes)");
+      break;
+    default:
+      break;
+  }
+  return message.used;
 }
 
 }  // namespace kolvo

@@ -61,4 +61,79 @@ struct TotalFit {
 TotalFit writeTotal(const ExactTotal& total, const Picture& picture, const NumberStyle& style,
                     char* out);
 
+// ---- Templates ----------------------------------------------------------------------------------
+
+// A template's text: its literal bytes, {count:N}, {sum:NAME:PICTURE}, {date:FORMAT},
+// {time:FORMAT}, and {{ and }} for one brace each. A field runs from its { to the next }, with no
+// { between: a { that no } follows before the next { opens no field, and a } that closes no field
+// and is not doubled is refused too (so a stray brace never passes as text). Field names are
+// lower case as written here. NAME runs to the field's last ':', so it may hold a ':' itself, but
+// no brace; PICTURE is a number picture as a layout column's (9, S and V, with the SIGN words).
+// FORMAT is any bytes but braces, its YYYY, YY, MM, DD, hh, mm and ss read from the left as the
+// year, its last two digits, month, day, hour, minute and second, and each other byte as it is:
+// every field of a FORMAT writes as many bytes as its letters, so FORMAT's length is its size.
+constexpr int32_t maxControlTextLength = 4096;  // bytes of a template's text
+constexpr int32_t maxControlFields = 32;
+// A literal part between every two fields, and before the first and after the last.
+constexpr int32_t maxControlParts = 2 * maxControlFields + 1;
+constexpr int32_t maxCountDigits = maxPictureDigits;  // the N of {count:N}
+
+enum class ControlPartKind : uint8_t { Literal, Count, Sum, Date, Time };
+
+struct ControlPart {
+  ControlPartKind kind = ControlPartKind::Literal;
+  // Literal: its bytes; Sum: NAME; Date and Time: FORMAT; in the template's bytes.
+  int32_t begin = 0;
+  int32_t length = 0;
+  // Sum: the picture's text in the template's bytes, and the picture read.
+  int32_t pictureBegin = 0;
+  int32_t pictureLength = 0;
+  Picture picture;
+  int32_t digits = 0;  // Count: N
+  int32_t size = 0;    // the bytes it writes
+};
+
+struct ControlTemplate {
+  ControlPart parts[maxControlParts];
+  int32_t partCount = 0;
+  int32_t sumCount = 0;  // the Sum parts: the totals a fill takes, in their order
+  int32_t size = 0;      // the bytes of the record before it is padded to the records' length
+  char bytes[maxControlTextLength];  // the literal bytes, names, pictures and formats
+};
+
+enum class TemplateVerdict : uint8_t {
+  Read,
+  TooLong,         // a text of more than maxControlTextLength bytes
+  TooManyFields,   // more than maxControlFields fields
+  OpensNoField,    // a { with no } after it before the next {
+  ClosesNoField,   // a } outside a field that is not doubled
+  UnknownField,    // a field that is not count, sum, date or time
+  BadCount,        // {count} without N, or N not 1 to maxCountDigits
+  BadSum,          // {sum} without a NAME and a PICTURE
+  BadSumPicture,   // a PICTURE that readPicture refuses
+  TextSumPicture,  // a PICTURE of text (X), not of a number
+  BadFormat,       // {date} or {time} without a FORMAT
+};
+
+struct TemplateRefusal {
+  TemplateVerdict verdict = TemplateVerdict::Read;
+  int32_t at = 0;      // where the refused brace or field begins in the text
+  int32_t length = 0;  // the refused field's bytes, from its { to its }
+  PictureVerdict pictureVerdict = PictureVerdict::Read;  // BadSumPicture
+  Picture picture;                                       // BadSumPicture: as far as it was read
+  int32_t pictureAt = 0;                                 // BadSumPicture: the picture's text
+  int32_t pictureLength = 0;
+};
+
+// Reads a template's text into *result; on a refusal *result holds no meaning.
+TemplateRefusal readControlTemplate(const char* text, int32_t length, ControlTemplate* result);
+
+// The command-line error of a refused template, for the caller to report as command-line errors
+// are reported, e.g. "Unknown field in --trailer-record: {total:9} (use count, sum, date or
+// time)". option names the option that gave the text; the text's bytes in the message show their
+// control bytes as escapes. Writes at most capacity - 1 bytes and a zero byte into out; returns the
+// length written (0 for Read).
+std::size_t describeTemplateRefusal(const TemplateRefusal& refusal, const char* option,
+                                    const char* text, char* out, std::size_t capacity);
+
 }  // namespace kolvo

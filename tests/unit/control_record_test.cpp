@@ -1,6 +1,7 @@
 // Control records: exact totals against a plain sum over the same values (negative amounts, the
 // largest values a picture holds, merged in any split order), totals written in every sign
-// convention and refused where they do not fit.
+// convention and refused where they do not fit; templates read into their parts, and each bad
+// field or brace refused with its command-line error.
 #include "output/control_record.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,14 @@
 
 namespace {
 
+using kolvo::ControlPartKind;
+using kolvo::ControlTemplate;
 using kolvo::EmbeddedSign;
 using kolvo::ExactTotal;
 using kolvo::NumberStyle;
 using kolvo::NumberVerdict;
 using kolvo::Picture;
+using kolvo::TemplateVerdict;
 
 Picture numberPicture(const std::string& text) {
   Picture picture;
@@ -376,6 +380,229 @@ TEST(ExactTotals, ATotalThatDoesNotFitItsPictureIsRefused) {
     SCOPED_TRACE(row.picture + " " + row.expected);
     EXPECT_EQ(writtenTotal(totalOf(column, row.values), row.picture), row.expected);
   }
+}
+
+// ---- Templates ----------------------------------------------------------------------------------
+
+// The parts of a read template, one word each ('literal', count:N, sum:NAME:PICTURE=size,
+// date:FORMAT, time:FORMAT), and the template's size.
+std::string partsOf(const ControlTemplate& read) {
+  std::string words;
+  for (int32_t k = 0; k < read.partCount; ++k) {
+    const kolvo::ControlPart& part = read.parts[k];
+    const std::string bytes(read.bytes + part.begin, static_cast<std::size_t>(part.length));
+    if (!words.empty()) words += ' ';
+    switch (part.kind) {
+      case ControlPartKind::Literal:
+        words += "'" + bytes + "'";
+        break;
+      case ControlPartKind::Count:
+        words += "count:" + std::to_string(part.digits);
+        break;
+      case ControlPartKind::Sum:
+        words += "sum:" + bytes + ":" +
+                 std::string(read.bytes + part.pictureBegin,
+                             static_cast<std::size_t>(part.pictureLength)) +
+                 "=" + std::to_string(part.picture.size);
+        break;
+      case ControlPartKind::Date:
+        words += "date:" + bytes;
+        break;
+      case ControlPartKind::Time:
+        words += "time:" + bytes;
+        break;
+    }
+  }
+  return words + " /" + std::to_string(read.size);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+TEST(ControlTemplates, EachFieldAndBraceIsRead) {
+  struct Row {
+    std::string text;
+    std::string parts;
+    int32_t sums;
+  };
+  const Row rows[] = {
+      {"", " /0", 0},
+      {"HDR", "'HDR' /3", 0},
+      {"{count:6}", "count:6 /6", 0},
+      {"T{count:06}X", "'T' count:6 'X' /8", 0},
+      {"5{count:38}", "'5' count:38 /39", 0},
+      {"{count:1}{count:2}", "count:1 count:2 /3", 0},
+      {"{{}}", "'{}' /2", 0},
+      {"a{{b}}c", "'a{b}c' /5", 0},
+      {"{{count:6}}", "'{count:6}' /9", 0},
+      {"{{{count:6}}}", "'{' count:6 '}' /8", 0},
+      {"}}{{", "'}{' /2", 0},
+      {"{sum:amount:S9(13)V99}", "sum:amount:S9(13)V99=15 /15", 1},
+      {"{sum:amount:s9(13)v99 sign is leading separate}",
+       "sum:amount:s9(13)v99 sign is leading separate=16 /16", 1},
+      {"{sum:net amount:9(5)V99}", "sum:net amount:9(5)V99=7 /7", 1},
+      {"{sum:a:b:9(5)}", "sum:a:b:9(5)=5 /5", 1},  // the name runs to the last ':'
+      {"{sum:x:9}{sum:x:V9(3)}", "sum:x:9=1 sum:x:V9(3)=3 /4", 2},
+      {"{date:YYYYMMDD}", "date:YYYYMMDD /8", 0},
+      {"{time:hh:mm:ss}", "time:hh:mm:ss /8", 0},
+      {"{date:DD.MM.YY}{time:hhmm}", "date:DD.MM.YY time:hhmm /12", 0},
+      {"{date:any text}", "date:any text /8", 0},
+      {"\x01{count:1}\r\n", "'\x01' count:1 '\r\n' /4", 0},
+      {"5200ACME{date:YYMMDD}{count:6}{sum:amount:9(10)V99}",
+       "'5200ACME' date:YYMMDD count:6 sum:amount:9(10)V99=12 /32", 1},
+      {repeated("{count:1}", 32), repeated("count:1 ", 31) + "count:1 /32", 0},
+      {std::string(4096, 'x'), "'" + std::string(4096, 'x') + "' /4096", 0},
+      {repeated("{{", 2048), "'" + std::string(2048, '{') + "' /2048", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    static ControlTemplate read;
+    const kolvo::TemplateRefusal refusal =
+        kolvo::readControlTemplate(row.text.data(), static_cast<int32_t>(row.text.size()), &read);
+    EXPECT_EQ(refusal.verdict, TemplateVerdict::Read);
+    EXPECT_EQ(partsOf(read), row.parts);
+    EXPECT_EQ(read.sumCount, row.sums);
+  }
+}
+
+TEST(ControlTemplates, EachRefusalIsACommandLineErrorWithItsField) {
+  const std::string unknown = " (use count, sum, date or time)";
+  const std::string count = " (use {count:N}, N digits from 1 to 38)";
+  const std::string sum = " (use {sum:NAME:PICTURE})";
+  const std::string date =
+      " (use {date:FORMAT}, FORMAT of YYYY, YY, MM, DD, hh, mm, ss and other bytes)";
+  const std::string time =
+      " (use {time:FORMAT}, FORMAT of YYYY, YY, MM, DD, hh, mm, ss and other bytes)";
+  const std::string bad = "Bad field in --trailer-record: ";
+  struct Row {
+    std::string text;
+    TemplateVerdict verdict;
+    std::string message;
+  };
+  const Row rows[] = {
+      // Braces that open or close no field.
+      {"{", TemplateVerdict::OpensNoField,
+       "A { that opens no field in --trailer-record at byte 1 (write {{ for a brace)"},
+      {"ab{count:6", TemplateVerdict::OpensNoField,
+       "A { that opens no field in --trailer-record at byte 3 (write {{ for a brace)"},
+      {"{count:6{count:6}", TemplateVerdict::OpensNoField,
+       "A { that opens no field in --trailer-record at byte 1 (write {{ for a brace)"},
+      {"{date:{{}", TemplateVerdict::OpensNoField,
+       "A { that opens no field in --trailer-record at byte 1 (write {{ for a brace)"},
+      {"{{{", TemplateVerdict::OpensNoField,
+       "A { that opens no field in --trailer-record at byte 3 (write {{ for a brace)"},
+      {"}", TemplateVerdict::ClosesNoField,
+       "A } that closes no field in --trailer-record at byte 1 (write }} for a brace)"},
+      {"{count:6}}", TemplateVerdict::ClosesNoField,
+       "A } that closes no field in --trailer-record at byte 10 (write }} for a brace)"},
+      {"{{count:6}", TemplateVerdict::ClosesNoField,
+       "A } that closes no field in --trailer-record at byte 10 (write }} for a brace)"},
+      {"x}}}", TemplateVerdict::ClosesNoField,
+       "A } that closes no field in --trailer-record at byte 4 (write }} for a brace)"},
+      // Fields that are none of the four.
+      {"{foo:1}", TemplateVerdict::UnknownField,
+       "Unknown field in --trailer-record: {foo:1}" + unknown},
+      {"ab{}", TemplateVerdict::UnknownField, "Unknown field in --trailer-record: {}" + unknown},
+      {"{COUNT:6}", TemplateVerdict::UnknownField,
+       "Unknown field in --trailer-record: {COUNT:6}" + unknown},
+      {"{ count:6}", TemplateVerdict::UnknownField,
+       "Unknown field in --trailer-record: { count:6}" + unknown},
+      {"{counter:6}", TemplateVerdict::UnknownField,
+       "Unknown field in --trailer-record: {counter:6}" + unknown},
+      {"{total:amount:9(5)}", TemplateVerdict::UnknownField,
+       "Unknown field in --trailer-record: {total:amount:9(5)}" + unknown},
+      {"{count\x01:6}", TemplateVerdict::UnknownField,
+       "Unknown field in --trailer-record: {count\\x01:6}" + unknown},
+      // A count without its digits.
+      {"{count}", TemplateVerdict::BadCount, bad + "{count}" + count},
+      {"{count:}", TemplateVerdict::BadCount, bad + "{count:}" + count},
+      {"{count:0}", TemplateVerdict::BadCount, bad + "{count:0}" + count},
+      {"{count:39}", TemplateVerdict::BadCount, bad + "{count:39}" + count},
+      {"{count:6x}", TemplateVerdict::BadCount, bad + "{count:6x}" + count},
+      {"{count: 6}", TemplateVerdict::BadCount, bad + "{count: 6}" + count},
+      {"{count:-1}", TemplateVerdict::BadCount, bad + "{count:-1}" + count},
+      {"{count:4294967302}", TemplateVerdict::BadCount, bad + "{count:4294967302}" + count},
+      // A sum without a name or a number picture.
+      {"{sum}", TemplateVerdict::BadSum, bad + "{sum}" + sum},
+      {"{sum:}", TemplateVerdict::BadSum, bad + "{sum:}" + sum},
+      {"{sum:amount}", TemplateVerdict::BadSum, bad + "{sum:amount}" + sum},
+      {"{sum::9(5)}", TemplateVerdict::BadSum, bad + "{sum::9(5)}" + sum},
+      {"{sum:amount:}", TemplateVerdict::BadSum, bad + "{sum:amount:}" + sum},
+      {"{sum:amount:  }", TemplateVerdict::BadSum, bad + "{sum:amount:  }" + sum},
+      {"{sum:amount:ZZ9}", TemplateVerdict::BadSumPicture,
+       bad + "{sum:amount:ZZ9} (picture ZZ9: only X, 9, S and V pictures are written)"},
+      {"{sum:amount:9(5)COMP-3}", TemplateVerdict::BadSumPicture,
+       bad +
+           "{sum:amount:9(5)COMP-3} (picture 9(5)COMP-3: only X, 9, S and V pictures are written)"},
+      {"{sum:amount:9(39)}", TemplateVerdict::BadSumPicture,
+       bad + "{sum:amount:9(39)} (picture 9(39) has 39 digits - a number has at most 38)"},
+      {"{sum:amount:9(5) SIGN LEADING}", TemplateVerdict::BadSumPicture,
+       bad +
+           "{sum:amount:9(5) SIGN LEADING} (picture 9(5) SIGN LEADING has a SIGN clause but no S)"},
+      {"{sum:amount:S9(3) SIGN}", TemplateVerdict::BadSumPicture,
+       bad + "{sum:amount:S9(3) SIGN} (picture S9(3) SIGN is not a picture of X, 9, S and V as "
+             "COBOL writes it)"},
+      {"{sum:amount:X(5)}", TemplateVerdict::TextSumPicture,
+       bad + "{sum:amount:X(5)} (a sum takes a number picture of 9, S and V)"},
+      {"{sum:amount:9(5)X}", TemplateVerdict::TextSumPicture,
+       bad + "{sum:amount:9(5)X} (a sum takes a number picture of 9, S and V)"},
+      // A date or a time without its format.
+      {"{date}", TemplateVerdict::BadFormat, bad + "{date}" + date},
+      {"{date:}", TemplateVerdict::BadFormat, bad + "{date:}" + date},
+      {"{time}", TemplateVerdict::BadFormat, bad + "{time}" + time},
+      {"X{time:}", TemplateVerdict::BadFormat, bad + "{time:}" + time},
+      // Beyond the bounds.
+      {repeated("{count:1}", 33), TemplateVerdict::TooManyFields,
+       "More than 32 fields in --trailer-record"},
+      {std::string(4097, 'x'), TemplateVerdict::TooLong,
+       "Text of --trailer-record must not exceed 4096 bytes"},
+      // The first refusal from the left is the one given.
+      {"{foo}{count:0}}", TemplateVerdict::UnknownField,
+       "Unknown field in --trailer-record: {foo}" + unknown},
+      {"{count:1}}{foo}", TemplateVerdict::ClosesNoField,
+       "A } that closes no field in --trailer-record at byte 10 (write }} for a brace)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    static ControlTemplate read;
+    const kolvo::TemplateRefusal refusal =
+        kolvo::readControlTemplate(row.text.data(), static_cast<int32_t>(row.text.size()), &read);
+    EXPECT_EQ(refusal.verdict, row.verdict);
+    char message[1000];
+    const std::size_t length = kolvo::describeTemplateRefusal(
+        refusal, "--trailer-record", row.text.data(), message, sizeof message);
+    EXPECT_EQ(std::string(message, length), row.message);
+    EXPECT_EQ(message[length], '\0');
+  }
+}
+
+TEST(ControlTemplates, ARefusalTextStaysWithinItsBuffer) {
+  const std::string text = "{sum:amount:ZZ9}";
+  static ControlTemplate read;
+  const kolvo::TemplateRefusal refusal =
+      kolvo::readControlTemplate(text.data(), static_cast<int32_t>(text.size()), &read);
+  const std::string whole =
+      "Bad field in --header-record: {sum:amount:ZZ9} (picture ZZ9: only X, 9, S and V pictures "
+      "are written)";
+  for (std::size_t capacity :
+       std::vector<std::size_t>{1, 2, 10, 31, 40, 60, whole.size(), whole.size() + 1}) {
+    SCOPED_TRACE(capacity);
+    char message[200];
+    std::memset(message, '#', sizeof message);
+    const std::size_t length =
+        kolvo::describeTemplateRefusal(refusal, "--header-record", text.data(), message, capacity);
+    EXPECT_EQ(std::string(message, length), whole.substr(0, capacity - 1));
+    EXPECT_EQ(message[length], '\0');
+    EXPECT_EQ(message[capacity], '#');
+  }
+  kolvo::TemplateRefusal read0;
+  char untouched = '#';
+  EXPECT_EQ(kolvo::describeTemplateRefusal(read0, "--header-record", text.data(), &untouched, 1),
+            0u);
+  EXPECT_EQ(untouched, '\0');
 }
 
 }  // namespace
