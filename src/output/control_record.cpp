@@ -1,5 +1,5 @@
-// Control records: exact totals of number columns, and the templates of header and trailer
-// records.
+// Control records: exact totals of number columns, the templates of header and trailer records,
+// and the records filled from them.
 #include "output/control_record.h"
 
 #include <cstring>
@@ -242,7 +242,15 @@ ControlPart readField(const char* body, int32_t length, TemplateBuilder* builder
     while (nameLength > 0 && value[nameLength - 1] != ':') --nameLength;
     --nameLength;  // the last ':', or -1 when there is none
     const char* picture = value + nameLength + 1;
-    const int32_t pictureLength = valueLength - nameLength - 1;
+    int32_t pictureLength = valueLength - nameLength - 1;
+    // The picture's text as messages quote it: without the spaces around it.
+    while (pictureLength > 0 && (*picture == ' ' || *picture == '\t')) {
+      ++picture;
+      --pictureLength;
+    }
+    while (pictureLength > 0 &&
+           (picture[pictureLength - 1] == ' ' || picture[pictureLength - 1] == '\t'))
+      --pictureLength;
     if (nameLength <= 0) {
       refusal->verdict = TemplateVerdict::BadSum;
       return part;
@@ -410,6 +418,199 @@ std::size_t describeTemplateRefusal(const TemplateRefusal& refusal, const char* 
     default:
       break;
   }
+  return message.used;
+}
+
+namespace {
+
+// Writes value's last digits (0 for a value below 0), zero-filled, into digits bytes at out.
+void writeDigits(int64_t value, int32_t digits, char* out) {
+  uint64_t rest = value < 0 ? 0 : static_cast<uint64_t>(value);
+  for (int32_t i = digits - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+}
+
+// The value a doubled letter of a FORMAT stands for (YY, MM, DD, hh, mm, ss); false for a pair
+// of any other byte.
+bool pairValue(char letter, const LocalTime& time, int32_t* value) {
+  switch (letter) {
+    case 'Y':
+      *value = time.year < 0 ? 0 : time.year % 100;
+      return true;
+    case 'M':
+      *value = time.month;
+      return true;
+    case 'D':
+      *value = time.day;
+      return true;
+    case 'h':
+      *value = time.hour;
+      return true;
+    case 'm':
+      *value = time.minute;
+      return true;
+    case 's':
+      *value = time.second;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Writes a date or time FORMAT of length bytes into as many bytes at out, its fields read from
+// the left: YYYY before YY, so YYYYY is the year and a Y.
+void writeTimeFormat(const char* format, int32_t length, const LocalTime& time, char* out) {
+  for (int32_t i = 0; i < length;) {
+    const char* at = format + i;
+    int32_t value = 0;
+    if (length - i >= 4 && std::memcmp(at, "YYYY", 4) == 0) {
+      writeDigits(time.year, 4, out + i);
+      i += 4;
+    } else if (length - i >= 2 && at[0] == at[1] && pairValue(at[0], time, &value)) {
+      writeDigits(value, 2, out + i);
+      i += 2;
+    } else {
+      out[i++] = at[0];
+    }
+  }
+}
+
+}  // namespace
+
+ControlFill fillControlRecord(const ControlTemplate& filled, const ControlValues& values,
+                              int32_t recordLength, char* out, int32_t capacity) {
+  ControlFill fill;
+  fill.size = filled.size;
+  fill.recordLength = recordLength;
+  fill.capacity = capacity;
+  if (filled.size > recordLength) {
+    fill.verdict = FillVerdict::LongerThanRecords;
+    return fill;
+  }
+  if (capacity < recordLength) {
+    fill.verdict = FillVerdict::NoRoom;
+    return fill;
+  }
+  int32_t at = 0;
+  int32_t sum = 0;
+  for (int32_t k = 0; k < filled.partCount; ++k) {
+    const ControlPart& part = filled.parts[k];
+    const char* bytes = filled.bytes + part.begin;
+    switch (part.kind) {
+      case ControlPartKind::Literal:
+        std::memcpy(out + at, bytes, static_cast<std::size_t>(part.length));
+        break;
+      case ControlPartKind::Count: {
+        uint64_t rest = values.count;
+        for (int32_t i = part.digits - 1; i >= 0; --i) {
+          out[at + i] = static_cast<char>('0' + rest % 10);
+          rest /= 10;
+        }
+        if (rest != 0) {
+          fill.verdict = FillVerdict::CountDoesNotFit;
+          fill.part = k;
+          fill.count = values.count;
+          return fill;
+        }
+        break;
+      }
+      case ControlPartKind::Sum: {
+        const ExactTotal& total = *values.totals[sum++];
+        const TotalFit fit = writeTotal(total, part.picture, values.style, out + at);
+        if (fit.overflow || fit.fit.verdict != NumberVerdict::Fits) {
+          fill.verdict = fit.overflow ? FillVerdict::SumOverflow : FillVerdict::SumDoesNotFit;
+          fill.part = k;
+          fill.fit = fit.fit;
+          fill.totalLength = writeTotalText(total, fill.total);
+          return fill;
+        }
+        break;
+      }
+      case ControlPartKind::Date:
+      case ControlPartKind::Time:
+        writeTimeFormat(bytes, part.length, values.time, out + at);
+        break;
+    }
+    at += part.size;
+  }
+  std::memset(out + at, ' ', static_cast<std::size_t>(recordLength - at));
+  fill.length = recordLength;
+  return fill;
+}
+
+std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& filled,
+                                ControlRecordKind kind, char* out, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  Message message{out, capacity};
+  message.text("");
+  if (fill.verdict == FillVerdict::Filled) return 0;
+  message.text(kind == ControlRecordKind::Header ? "\n*** Error: the header record"
+                                                 : "\n*** Error: the trailer record");
+  const ControlPart& part = filled.parts[fill.part];
+  switch (fill.verdict) {
+    case FillVerdict::LongerThanRecords:
+    case FillVerdict::NoRoom:
+      message.text(" is ");
+      if (fill.verdict == FillVerdict::LongerThanRecords) {
+        message.number(fill.size);
+        message.text(" bytes - the records are ");
+        message.number(fill.recordLength);
+      } else {
+        message.number(fill.recordLength);
+        message.text(" bytes - its buffer holds ");
+        message.number(fill.capacity);
+      }
+      break;
+    case FillVerdict::CountDoesNotFit:
+      message.text("'s count ");
+      message.count(fill.count);
+      message.text(" has more than ");
+      message.number(part.digits);
+      message.text(part.digits == 1 ? " digit" : " digits");
+      break;
+    case FillVerdict::SumDoesNotFit:
+    case FillVerdict::SumOverflow: {
+      const char* picture = filled.bytes + part.pictureBegin;
+      message.text("'s sum of ");
+      message.visible(filled.bytes + part.begin, static_cast<std::size_t>(part.length));
+      if (fill.verdict == FillVerdict::SumOverflow) {
+        message.text(" has more than ");
+        message.number(maxTotalDigits);
+        message.text(" digits");
+        break;
+      }
+      const int32_t count = fill.fit.count;
+      switch (fill.fit.verdict) {
+        case NumberVerdict::Negative:
+          message.text(" is negative - ");
+          message.visible(picture, static_cast<std::size_t>(part.pictureLength));
+          message.text(" has no sign");
+          break;
+        case NumberVerdict::TooManyIntegerDigits:
+        case NumberVerdict::TooManyDecimals: {
+          const bool integer = fill.fit.verdict == NumberVerdict::TooManyIntegerDigits;
+          message.text(" has ");
+          message.number(count);
+          message.text(integer ? (count == 1 ? " integer digit - " : " integer digits - ")
+                               : (count == 1 ? " decimal - " : " decimals - "));
+          message.visible(picture, static_cast<std::size_t>(part.pictureLength));
+          message.text(" holds ");
+          message.number(integer ? part.picture.integerDigits : part.picture.decimalDigits);
+          break;
+        }
+        default:
+          break;
+      }
+      message.text(": ");
+      message.visible(fill.total, static_cast<std::size_t>(fill.totalLength));
+      break;
+    }
+    case FillVerdict::Filled:
+      break;
+  }
+  message.text("\n");
   return message.used;
 }
 

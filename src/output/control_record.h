@@ -136,4 +136,63 @@ TemplateRefusal readControlTemplate(const char* text, int32_t length, ControlTem
 std::size_t describeTemplateRefusal(const TemplateRefusal& refusal, const char* option,
                                     const char* text, char* out, std::size_t capacity);
 
+// ---- Filling a template -------------------------------------------------------------------------
+
+// The run's local date and time at its start, broken down as the caller's clock gives it. Each
+// field is written as its last digits (the year's last four for YYYY), a value below 0 as 0.
+struct LocalTime {
+  int32_t year = 0;
+  int32_t month = 0;  // 1 to 12
+  int32_t day = 0;    // 1 to 31
+  int32_t hour = 0;   // 0 to 23
+  int32_t minute = 0;
+  int32_t second = 0;
+};
+
+struct ControlValues {
+  uint64_t count = 0;                         // the data records written
+  const ExactTotal* const* totals = nullptr;  // the k-th Sum part's total, k below sumCount
+  LocalTime time;
+  NumberStyle style;  // the sums' embedded sign; a total's text has no decimal comma
+};
+
+enum class ControlRecordKind : uint8_t { Header, Trailer };
+
+enum class FillVerdict : uint8_t {
+  Filled,
+  LongerThanRecords,  // the template's size is more than the records' length
+  NoRoom,             // the caller's buffer holds less than the record
+  CountDoesNotFit,    // the count has more digits than its N
+  SumDoesNotFit,      // the number rule refuses a total in its picture (fit)
+  SumOverflow,        // a total overflowed
+};
+
+struct ControlFill {
+  FillVerdict verdict = FillVerdict::Filled;
+  int32_t length = 0;                   // Filled: the bytes written, the records' length
+  int32_t size = 0;                     // the template's size
+  int32_t recordLength = 0;             // the records' length asked for
+  int32_t capacity = 0;                 // the buffer's
+  int32_t part = 0;                     // CountDoesNotFit, SumDoesNotFit, SumOverflow: the part
+  uint64_t count = 0;                   // CountDoesNotFit: the count
+  NumberFit fit;                        // SumDoesNotFit
+  char total[maxTotalTextLength] = {};  // SumDoesNotFit: the total's text (writeTotalText)
+  int32_t totalLength = 0;
+};
+
+// Fills the template into out: its parts in order (the count zero-filled to its N digits, each
+// sum written in its picture by writeTotal, the date and time by their formats), then spaces up to
+// recordLength, the length of the data records; the record end is the caller's. A template longer
+// than the records, a count or a total that does not fit, or a capacity below the record's length
+// is refused, and out then holds no meaning: nothing is ever cut.
+ControlFill fillControlRecord(const ControlTemplate& filled, const ControlValues& values,
+                              int32_t recordLength, char* out, int32_t capacity);
+
+// The message of a refused fill, for the caller to print as a message of the passes (printText:
+// its names and pictures already show their control bytes as escapes), e.g.
+// "\n*** Error: the trailer record is 96 bytes - the records are 94\n". Writes at most
+// capacity - 1 bytes and a zero byte into out; returns the length written (0 for Filled).
+std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& filled,
+                                ControlRecordKind kind, char* out, std::size_t capacity);
+
 }  // namespace kolvo

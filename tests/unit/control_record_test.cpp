@@ -1,7 +1,8 @@
 // Control records: exact totals against a plain sum over the same values (negative amounts, the
 // largest values a picture holds, merged in any split order), totals written in every sign
 // convention and refused where they do not fit; templates read into their parts, and each bad
-// field or brace refused with its command-line error.
+// field or brace refused with its command-line error; records filled from them (each field, the
+// padding to the records' length) and each fill that does not fit refused with its message.
 #include "output/control_record.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -603,6 +605,201 @@ TEST(ControlTemplates, ARefusalTextStaysWithinItsBuffer) {
   EXPECT_EQ(kolvo::describeTemplateRefusal(read0, "--header-record", text.data(), &untouched, 1),
             0u);
   EXPECT_EQ(untouched, '\0');
+}
+
+// ---- Filling a template -------------------------------------------------------------------------
+
+ControlTemplate& readTemplate(const std::string& text) {
+  static ControlTemplate read;
+  EXPECT_EQ(
+      kolvo::readControlTemplate(text.data(), static_cast<int32_t>(text.size()), &read).verdict,
+      TemplateVerdict::Read)
+      << text;
+  return read;
+}
+
+// The totals the rows' sum fields name: each a column's values added up.
+const std::map<std::string, ExactTotal>& namedTotals() {
+  static const std::map<std::string, ExactTotal> totals = [] {
+    std::map<std::string, ExactTotal> made;
+    made["amount"] = totalOf(numberPicture("S9(7)V99"), {"12.50", "-20.25"});  // -7.75
+    made["qty"] = totalOf(numberPicture("9(5)"), {"100", "20"});
+    made["half"] = totalOf(numberPicture("9V9"), {"0.5"});
+    made["nine"] = totalOf(numberPicture("9"), {"9"});
+    made
+        ["a\x01"
+         "b"] = made["nine"];
+    ExactTotal over = totalOf(numberPicture("9(38)"), {std::string(38, '9')});
+    for (int i = 0; i < 120; ++i) {
+      const ExactTotal copy = over;
+      kolvo::mergeTotal(&over, copy);
+    }
+    made["big"] = over;
+    return made;
+  }();
+  return totals;
+}
+
+struct FillRow {
+  std::string text;
+  std::string expected;  // the record's bytes, or the message of its refusal
+  int32_t recordLength = 40;
+  uint64_t count = 1234;
+  kolvo::ControlRecordKind kind = kolvo::ControlRecordKind::Trailer;
+  EmbeddedSign embedded = EmbeddedSign::Ibm;
+  int32_t capacity = 200;
+};
+
+// Fills the row's template with its count, the named totals of its sum fields, the time
+// 2027-01-02 03:04:05, into a buffer whose bytes past the record must stay as they were.
+std::string filled(const FillRow& row) {
+  const ControlTemplate& read = readTemplate(row.text);
+  std::vector<const ExactTotal*> totals;
+  for (int32_t k = 0; k < read.partCount; ++k) {
+    const kolvo::ControlPart& part = read.parts[k];
+    if (part.kind != ControlPartKind::Sum) continue;
+    const std::string name(read.bytes + part.begin, static_cast<std::size_t>(part.length));
+    totals.push_back(&namedTotals().at(name));
+  }
+  kolvo::ControlValues values;
+  values.count = row.count;
+  values.totals = totals.data();
+  values.time = {2027, 1, 2, 3, 4, 5};
+  values.style.embeddedSign = row.embedded;
+  char out[300];
+  std::memset(out, '#', sizeof out);
+  const kolvo::ControlFill fill =
+      kolvo::fillControlRecord(read, values, row.recordLength, out, row.capacity);
+  if (fill.verdict == kolvo::FillVerdict::Filled) {
+    EXPECT_EQ(fill.length, row.recordLength);
+    EXPECT_EQ(std::string(out + fill.length, 4), "####");
+    char none = '#';
+    EXPECT_EQ(kolvo::describeFillRefusal(fill, read, row.kind, &none, 1), 0u);
+    return std::string(out, static_cast<std::size_t>(fill.length));
+  }
+  char message[500];
+  const std::size_t length =
+      kolvo::describeFillRefusal(fill, read, row.kind, message, sizeof message);
+  EXPECT_EQ(message[length], '\0');
+  return std::string(message, length);
+}
+
+std::string padded(const std::string& record, std::size_t length = 40) {
+  return record + std::string(length - record.size(), ' ');
+}
+
+void checkFills(const std::vector<FillRow>& rows) {
+  for (const FillRow& row : rows) EXPECT_EQ(filled(row), row.expected) << row.text;
+}
+
+TEST(ControlRecords, EachFieldIsFilledAndTheRecordPadded) {
+  checkFills({
+      {"", padded("")},
+      {"HDR", padded("HDR")},
+      {"{{{count:6}}}", padded("{001234}")},
+      {"{count:6}", padded("001234")},
+      {"{count:4}", padded("1234")},
+      {"{count:1}", padded("0"), 40, 0},
+      {"{count:1}", padded("9"), 40, 9},
+      {"{count:20}", padded("18446744073709551615"), 40, UINT64_MAX},
+      {"{count:38}", padded(std::string(18, '0') + "18446744073709551615"), 40, UINT64_MAX},
+      {"{date:YYYYMMDD}", padded("20270102")},
+      {"{date:YYMMDD}", padded("270102")},
+      {"{time:hhmmss}", padded("030405")},
+      {"{time:hh:mm:ss}", padded("03:04:05")},
+      {"{date:DD.MM.YYYY}", padded("02.01.2027")},
+      {"{date:YYYYY}", padded("2027Y")},  // from the left: YYYY, then a Y
+      {"{date:YYY}", padded("27Y")},
+      {"{date:MMM}", padded("01M")},
+      {"{time:mmmm}", padded("0404")},
+      {"{date:hhYYss}", padded("032705")},  // both fields take every letter
+      {"{date:Y-M-D h m s}", padded("Y-M-D h m s")},
+      {"{date:yyyy dd HH SS}", padded("yyyy dd HH SS")},  // the letters' case matters
+      {"{sum:amount:S9(13)V99}", padded(std::string(12, '0') + "77N")},
+      {"{sum:amount:S9(13)V99}", padded(std::string(12, '0') + "77u"), 40, 1234,
+       kolvo::ControlRecordKind::Trailer, EmbeddedSign::Ascii},
+      {"{sum:amount:S9(5)V99 SIGN LEADING SEPARATE}", padded("-0000775")},
+      {"{sum:amount:S9(5)V9(4) SIGN TRAILING SEPARATE}", padded("000077500-")},
+      {"{sum:qty:9(5)}|{sum:amount:S9(5)V99 SIGN LEADING}|{sum:qty:9(3)V9}",
+       padded("00120|}000775|1200")},
+      {"{sum:half:9(3)V99}", padded("00050")},
+      // A record as long as the records takes no padding.
+      {"AB{count:4}", "AB1234", 6},
+      // A feed's trailer: 94 bytes.
+      {"9{count:6}{sum:amount:S9(10)V99 SIGN LEADING SEPARATE}{date:YYMMDD}{time:hhmm}",
+       padded("9001234-000000000775270102"
+              "0304",
+              94),
+       94},
+  });
+}
+
+TEST(ControlRecords, ARecordThatDoesNotFitIsRefusedWithItsMessage) {
+  const kolvo::ControlRecordKind header = kolvo::ControlRecordKind::Header;
+  const kolvo::ControlRecordKind trailer = kolvo::ControlRecordKind::Trailer;
+  checkFills({
+      // Longer than the records.
+      {std::string(96, 'x'), "\n*** Error: the trailer record is 96 bytes - the records are 94\n",
+       94},
+      {std::string(96, 'x'), "\n*** Error: the header record is 96 bytes - the records are 94\n",
+       94, 0, header},
+      {"{count:6}{date:YYYYMMDD}",
+       "\n*** Error: the trailer record is 14 bytes - the records are 13\n", 13},
+      {"xy", "\n*** Error: the header record is 2 bytes - the records are 0\n", 0, 0, header},
+      // A count of more digits than its field.
+      {"{count:3}", "\n*** Error: the trailer record's count 1234 has more than 3 digits\n"},
+      {"{count:1}", "\n*** Error: the header record's count 10 has more than 1 digit\n", 40, 10,
+       header},
+      {"{count:19}",
+       "\n*** Error: the trailer record's count 18446744073709551615 has more than 19 digits\n", 40,
+       UINT64_MAX},
+      // A total its picture refuses: its text at the end.
+      {"{sum:amount:9(13)V99}",
+       "\n*** Error: the trailer record's sum of amount is negative - 9(13)V99 has no sign: "
+       "-7.75\n"},
+      {"{sum:qty:9(2)}",
+       "\n*** Error: the trailer record's sum of qty has 3 integer digits - 9(2) holds 2: 120\n"},
+      {"{sum:nine:V99}",
+       "\n*** Error: the trailer record's sum of nine has 1 integer digit - V99 holds 0: 9\n"},
+      {"{sum:amount: S9(5)V9\t}",
+       "\n*** Error: the trailer record's sum of amount has 2 decimals - S9(5)V9 holds 1: -7.75\n"},
+      {"{sum:half:9(3)}",
+       "\n*** Error: the header record's sum of half has 1 decimal - 9(3) holds 0: 0.5\n", 40, 0,
+       header},
+      {"{sum:a\x01"
+       "b:SV9 SIGN\tLEADING}",
+       "\n*** Error: the trailer record's sum of a\\x01b has 1 integer digit - SV9 SIGN\\tLEADING "
+       "holds 0: 9\n"},
+      {"{sum:big:S9(38)}",
+       "\n*** Error: the trailer record's sum of big has more than 72 digits\n"},
+      // The first field from the left that does not fit.
+      {"{sum:qty:9(2)}{count:1}",
+       "\n*** Error: the trailer record's sum of qty has 3 integer digits - 9(2) holds 2: 120\n"},
+      {"{count:1}{sum:qty:9(2)}",
+       "\n*** Error: the trailer record's count 1234 has more than 1 digit\n"},
+      // A buffer that cannot hold the record.
+      {"AB", "\n*** Error: the trailer record is 40 bytes - its buffer holds 39\n", 40, 0, trailer,
+       EmbeddedSign::Ibm, 39},
+  });
+}
+
+TEST(ControlRecords, AFillRefusalTextStaysWithinItsBuffer) {
+  const ControlTemplate& read = readTemplate(std::string(96, 'x'));
+  char record[100];
+  const kolvo::ControlFill fill = kolvo::fillControlRecord(read, {}, 94, record, sizeof record);
+  ASSERT_EQ(fill.verdict, kolvo::FillVerdict::LongerThanRecords);
+  const std::string whole = "\n*** Error: the trailer record is 96 bytes - the records are 94\n";
+  for (std::size_t capacity :
+       std::vector<std::size_t>{1, 2, 30, 33, 34, whole.size(), whole.size() + 1}) {
+    SCOPED_TRACE(capacity);
+    char message[100];
+    std::memset(message, '#', sizeof message);
+    const std::size_t length = kolvo::describeFillRefusal(
+        fill, read, kolvo::ControlRecordKind::Trailer, message, capacity);
+    EXPECT_EQ(std::string(message, length), whole.substr(0, capacity - 1));
+    EXPECT_EQ(message[length], '\0');
+    EXPECT_EQ(message[capacity], '#');
+  }
 }
 
 }  // namespace
