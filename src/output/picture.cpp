@@ -170,21 +170,11 @@ constexpr char overpunch[2][2][10] = {
      {'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y'}},
 };
 
-// A value read once: where its significant integer digits and its decimals stand.
-struct NumberScan {
-  NumberFit fit;
-  bool negative = false;  // a - before a value other than zero
-  const char* integer = nullptr;
-  int32_t integerCount = 0;
-  const char* decimals = nullptr;
-  int32_t decimalCount = 0;
-};
-
 // The one pass over a value: spaces, a sign, leading zeros, integer digits, the point, decimals,
 // spaces; each a run of its own, so that a byte costs one compare of the run it is in.
-NumberScan scanNumber(const Picture& picture, bool decimalComma, const char* bytes,
-                      int32_t length) {
-  NumberScan scan;
+NumberDigits scanNumber(const Picture& picture, bool decimalComma, const char* bytes,
+                        int32_t length) {
+  NumberDigits scan;
   if (length == 0) bytes = "";  // an empty field may come without its bytes
   const char* at = bytes;
   const char* end = bytes + length;
@@ -257,7 +247,7 @@ PictureVerdict readPicture(const char* text, int32_t length, int32_t rowLength, 
   picture->size = static_cast<int32_t>(size);
   if (!read.hasX && read.all > maxPictureDigits) return PictureVerdict::TooManyDigits;
   if (clause.given && !read.hasS) return PictureVerdict::SignWithoutS;
-  if (picture->size != rowLength) return PictureVerdict::SizeMismatch;
+  if (rowLength != anyRowLength && picture->size != rowLength) return PictureVerdict::SizeMismatch;
   return PictureVerdict::Read;
 }
 
@@ -319,9 +309,14 @@ NumberFit checkNumber(const Picture& picture, const NumberStyle& style, const ch
   return scanNumber(picture, style.decimalComma, bytes, length).fit;
 }
 
+NumberDigits readNumberDigits(const Picture& picture, const NumberStyle& style, const char* bytes,
+                              int32_t length) {
+  return scanNumber(picture, style.decimalComma, bytes, length);
+}
+
 NumberFit writeNumber(const Picture& picture, const NumberStyle& style, const char* bytes,
                       int32_t length, char* out) {
-  const NumberScan scan = scanNumber(picture, style.decimalComma, bytes, length);
+  const NumberDigits scan = scanNumber(picture, style.decimalComma, bytes, length);
   if (scan.fit.verdict != NumberVerdict::Fits) return scan.fit;
   const bool separate = picture.isSigned && picture.separateSign;
   const bool leading = picture.signPlace == SignPlace::Leading;

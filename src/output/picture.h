@@ -47,12 +47,15 @@ enum class PictureVerdict : uint8_t {
   SizeMismatch,   // the picture's size is not the row's length
 };
 
+// A rowLength for readPicture that holds the picture to no row: any size is read.
+constexpr int32_t anyRowLength = -1;
+
 // Reads the picture of a layout row: the picture's characters (upper or lower case, 9(5) the same
 // as 99999), then optionally COBOL's sign clause, [SIGN [IS]] LEADING|TRAILING [SEPARATE
 // [CHARACTER]], its words apart by spaces; spaces around the whole are no part of it. An empty
 // text (or spaces only) is no picture: kind None, verdict Read, whatever rowLength is. Otherwise
-// the picture's size must be rowLength. *picture holds what was read up to a refusal (the size and
-// digits for SizeMismatch, TooManyDigits and TooLong).
+// the picture's size must be rowLength, unless that is anyRowLength. *picture holds what was read
+// up to a refusal (the size and digits for SizeMismatch, TooManyDigits and TooLong).
 PictureVerdict readPicture(const char* text, int32_t length, int32_t rowLength, Picture* picture);
 
 // The text of a refused picture, for the layout reader's message after "line N: ", e.g.
@@ -98,6 +101,23 @@ NumberFit writeNumber(const Picture& picture, const NumberStyle& style, const ch
 // The same verdict as writeNumber's, nothing written (the measuring pass's check).
 NumberFit checkNumber(const Picture& picture, const NumberStyle& style, const char* bytes,
                       int32_t length);
+
+// A value as writeNumber and checkNumber read it: their verdict, and for a value that fits its
+// sign and where its significant integer digits (leading zeros not counted) and its decimals (as
+// given, trailing zeros included) stand among the value's bytes.
+struct NumberDigits {
+  NumberFit fit;
+  bool negative = false;  // a - before a value other than zero
+  const char* integer = nullptr;
+  int32_t integerCount = 0;
+  const char* decimals = nullptr;
+  int32_t decimalCount = 0;
+};
+
+// The one reading of a value behind writeNumber and checkNumber, for those who take its digits
+// (the exact totals of a column).
+NumberDigits readNumberDigits(const Picture& picture, const NumberStyle& style, const char* bytes,
+                              int32_t length);
 
 // The message of a refused value, for print. Every format takes first the record's line, the
 // field's number and the column's name, then:

@@ -102,6 +102,29 @@ TEST(Pictures, NoPictureIsATextColumnOfAnyLength) {
   }
 }
 
+TEST(Pictures, AnyRowLengthTakesThePicturesOwnSize) {
+  struct Row {
+    std::string picture;
+    PictureVerdict verdict;
+    int32_t size;
+  };
+  const Row rows[] = {
+      {"S9(13)V99", PictureVerdict::Read, 15},
+      {"S9(13)V99 SIGN LEADING SEPARATE", PictureVerdict::Read, 16},
+      {"X(3)", PictureVerdict::Read, 3},
+      {"9(39)", PictureVerdict::TooManyDigits, 39},  // the other refusals stay
+      {"ZZ9", PictureVerdict::Unsupported, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.picture);
+    Picture picture;
+    EXPECT_EQ(kolvo::readPicture(row.picture.data(), static_cast<int32_t>(row.picture.size()),
+                                 kolvo::anyRowLength, &picture),
+              row.verdict);
+    EXPECT_EQ(picture.size, row.size);
+  }
+}
+
 TEST(Pictures, EachRefusalIsNamedWithThePictureAsGiven) {
   const std::string onlyThese = ": only X, 9, S and V pictures are written";
   const std::string notCobol = " is not a picture of X, 9, S and V as COBOL writes it";
@@ -458,6 +481,47 @@ TEST(Numbers, EveryDigitOfBothEmbeddedConventions) {
   }
   // A zero digit of a negative value other than zero is negative.
   EXPECT_EQ(written("S99", "-10"), "1}");
+}
+
+// The digits and sign a value is read as, for those who add them up: the same reading as the
+// written bytes, leading zeros dropped and decimals kept as given.
+TEST(Numbers, DigitsAndSignOfAValue) {
+  struct Row {
+    std::string picture;
+    std::string value;
+    bool decimalComma;
+    NumberVerdict verdict;
+    bool negative;
+    std::string integer;
+    std::string decimals;
+  };
+  const NumberVerdict fits = NumberVerdict::Fits;
+  const Row rows[] = {
+      {"S9(7)V99", " -001234.5 ", false, fits, true, "1234", "5"},
+      {"S9(7)V99", "+12.50", false, fits, false, "12", "50"},
+      {"S9(7)V99", "-0.00", false, fits, false, "", "00"},  // zero is positive
+      {"S9(7)V99", "-.05", false, fits, true, "", "05"},
+      {"S9(7)V99", "", false, fits, false, "", ""},
+      {"S9(7)V99", "7.", false, fits, false, "7", ""},
+      {"9(5)V99", "12,25", true, fits, false, "12", "25"},
+      {"9(5)", "12,25", false, NumberVerdict::NotANumber, false, "", ""},
+      {"9(5)", "-3", false, NumberVerdict::Negative, true, "", ""},
+      {"9(5)", "123456", false, NumberVerdict::TooManyIntegerDigits, false, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.picture + " \"" + row.value + "\"");
+    NumberStyle style;
+    style.decimalComma = row.decimalComma;
+    const kolvo::NumberDigits digits = kolvo::readNumberDigits(
+        read(row.picture), style, row.value.data(), static_cast<int32_t>(row.value.size()));
+    EXPECT_EQ(digits.fit.verdict, row.verdict);
+    EXPECT_EQ(digits.negative, row.negative);
+    if (row.verdict != fits) continue;
+    EXPECT_EQ(std::string(digits.integer, static_cast<std::size_t>(digits.integerCount)),
+              row.integer);
+    EXPECT_EQ(std::string(digits.decimals, static_cast<std::size_t>(digits.decimalCount)),
+              row.decimals);
+  }
 }
 
 TEST(Numbers, AnEmptyFieldWithoutItsBytesIsZero) {
