@@ -315,3 +315,38 @@ TEST(FastPaths, HelpersGoOnAfterQuotedFieldsOverLines) {
       << kolvo::writingHelperCounts.stretchesTaken;
   EXPECT_LE(written.sweptRecords, 1000u) << written.sweptRecords;
 }
+
+// Under --csv a helper's part (and stripe) may begin inside a quoted field over lines, where its
+// first line start is no record start: the pass never stands there, drops what the helper made of
+// those lines, and takes the helper's segments again once its reading is in step, right after the
+// field.
+TEST(FastPaths, PartStartsInsideAQuotedFieldOverLines) {
+  const std::string records = plainRecords();
+  const std::string head = records.substr(0, records.rfind("\r\n", 3000) + 2);
+  const std::string tail = records.substr(0, records.rfind("\r\n", 2000) + 2);
+  // Lines inside the cell that look like records of the export's three fields.
+  const std::string cell = "9,\"a cell\r\n1,name 1,c\r\n2,name 2,c\r\nend\",c\r\n";
+  // The part and the stripe begin at half the input, in the cell's second line.
+  const std::size_t before = head.size() + 14;
+  const std::size_t used = head.size() + cell.size() + tail.size();
+  const std::string input = head + cell + tail + std::string(2 * before - used, '\n');
+  ASSERT_EQ(input.size() / 2, before);
+  const std::vector<std::string> arguments = {"in.csv", "out.dat", "-k",
+                                              "-w",     "--csv",   "--field-breaks=space"};
+  fake::reset();
+  fake::addFile("in.csv", input);
+  fake::setProcessors(3);  // one helper of each pass
+  kolvo::helperPartMinimum = input.size() / 2;
+  kolvo::writingStripeLength = input.size() / 2;
+  kolvo::writeInBlocks = true;
+  const kolvo::FastPathCounts start = kolvo::fastPathCounts;
+  ASSERT_EQ(fake::runMain(arguments), 0) << fake::console();
+  EXPECT_GE(kolvo::fastPathCounts.helpedSegments - start.helpedSegments, 1u);
+  EXPECT_GE(kolvo::writingHelperCounts.stretchesTaken, 1u);
+  const std::string helped = fake::contents("out.dat");
+  EXPECT_NE(helped.find("a cell 1,name 1,c 2,name 2,c end"), std::string::npos);
+  fake::reset();
+  fake::addFile("in.csv", input);
+  ASSERT_EQ(fake::runMain(arguments), 0);
+  EXPECT_TRUE(fake::contents("out.dat") == helped);
+}
