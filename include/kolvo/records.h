@@ -16,6 +16,11 @@ constexpr int maxSeparatorLength = 32;  // bytes of the output separator
 // What ends every output record (--record-end): CR LF, LF alone, or nothing.
 enum class RecordEnd : unsigned char { CrLf, Lf, None };
 
+// What is written for a line break inside a quoted field under --csv (--field-breaks): nothing,
+// for the measuring pass stops at the first one; one space for each CR LF, LF or CR; the bytes
+// as they are.
+enum class FieldBreaks : unsigned char { Refuse, Space, Keep };
+
 // What the command line asked for. Written by the command-line parser (and the directory-target
 // rule, which completes outputPath); read-only everywhere else.
 struct Settings {
@@ -45,6 +50,13 @@ struct Settings {
   // path then holds that "-".
   bool standardInput = false;
   bool standardOutput = false;
+  // Quoted fields as spreadsheets write them (--csv): a doubled quote inside one is one quote of
+  // data, and a CR or LF inside one is part of the field, which fieldBreaks then rules.
+  bool csv = false;
+  FieldBreaks fieldBreaks = FieldBreaks::Refuse;
+  bool fieldBreaksGiven = false;  // --field-breaks was given; it may be given once
+  // No warning lets the measuring pass go on (--strict): each ends it, as No to a question would.
+  bool strict = false;
 };
 
 // Counters and flags of one run.

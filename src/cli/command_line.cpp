@@ -44,9 +44,12 @@ bool copyPath(char* path, const char* name) {
 
 // The values --record-end takes, in the order of RecordEnd.
 constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
+// The values --field-breaks takes, in the order of FieldBreaks.
+constexpr const char* fieldBreaksNames[] = {"refuse", "space", "keep"};
 
-// The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name) and the
-// record end (one of its names), and "--header", a flag without a value. Each may be given once.
+// The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
+// record end and the field breaks (one of their names), and "--header", "--csv" and "--strict",
+// flags without a value. Each may be given once.
 enum class Kind { Path, Choice, Flag };
 struct LongOption {
   const char* name;
@@ -66,6 +69,11 @@ const LongOption longOptions[] = {
     {"--record-end", Kind::Choice, nullptr, nullptr, recordEndNames, 3, &settings.recordEndGiven,
      [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
     {"--header", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.header, nullptr},
+    {"--csv", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.csv, nullptr},
+    {"--field-breaks", Kind::Choice, nullptr, nullptr, fieldBreaksNames, 3,
+     &settings.fieldBreaksGiven,
+     [](int index) { settings.fieldBreaks = static_cast<FieldBreaks>(index); }},
+    {"--strict", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.strict, nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -261,7 +269,8 @@ int takeHelpOrVersion(const char* argument) {
   return parseGoOn;
 }
 
-// After the last argument: the file names the run needs, and a delimiter.
+// After the last argument: the file names the run needs, a delimiter, and what the long options
+// given need.
 int checkCompleteSettings(int fileNames) {
   if (settings.parseOnly && fileNames == 0)
     return reportCommandLineError("Must specify an input file");
@@ -269,6 +278,11 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Must specify an input AND output file");
   if (settings.delimiter == 0)
     return reportCommandLineError("Must specify a field delimiter: use -k -t or -d option");
+  // The long options that need another.
+  if (settings.csv && settings.quoteChar == 0)
+    return reportCommandLineError("Option needs a quote byte, and -q alone leaves none: --csv");
+  if (settings.fieldBreaksGiven && !settings.csv)
+    return reportCommandLineError("Option needs --csv: --field-breaks");
   return parseGoOn;
 }
 
@@ -303,6 +317,11 @@ const char longOptionsText[] =
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
+    "--csv                     : quoted fields as RFC 4180 has them: \"\" is one quote, and a\n"
+    "                            quoted field may span lines\n"
+    "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
+    "                            (stop, the default), space or keep\n"
+    "--strict                  : every warning ends the run (status 11) instead of going on\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

@@ -125,6 +125,77 @@ AfterSweep stepAfterSweep(PartInput& part, Window* w, bool* fresh, int32_t* comm
   return AfterSweep::GoOn;
 }
 
+namespace {
+
+// Under --csv: moves past the record whose first byte the window begins with, reading its quotes
+// as the record parser reads them, so that a quoted field that spans lines is passed whole and
+// the helper goes on at the next record's start, not inside that field. matched bytes of a comment
+// prefix that did not match whole begin the record as data. False as passLineEnd is, and at a
+// field so long that the record parser may cut it (the pass takes that line itself). The sweep's
+// settings hold here: the delimiter, the quote and the escape byte are three bytes, none a line
+// end.
+bool passQuotedRecord(PartInput& part, Window* w, int32_t matched) {
+  const Settings& s = settings;
+  bool inQuotes = false;
+  bool quotePending = false;
+  bool escapePending = false;
+  int32_t fieldLength = matched;  // at least the bytes the record parser holds for the field
+  take(w, matched);
+  for (;;) {
+    const unsigned char* bytes = bytesOf(part, *w);
+    for (int32_t i = 0; i < w->held; ++i) {
+      const unsigned char b = bytes[i];
+      const bool breaks = inQuotes && !quotePending && (b == '\r' || b == '\n');
+      if (isLineEnd(b) && !breaks) {
+        take(w, i + 1);
+        return w->at < part.next;
+      }
+      if (fieldLength >= maxFieldLength) return false;
+      if (quotePending) {
+        quotePending = b == s.quoteChar && !s.csv;
+        if (b == s.delimiter) {
+          inQuotes = false;
+          fieldLength = 0;
+        } else {
+          fieldLength += b == s.quoteChar ? 1 : 2;
+        }
+      } else if (inQuotes) {
+        if (b == s.quoteChar)
+          quotePending = true;
+        else
+          ++fieldLength;
+      } else if (escapePending) {
+        escapePending = false;
+        ++fieldLength;
+      } else if (s.escapeChar != 0 && b == s.escapeChar) {
+        escapePending = true;
+      } else if (fieldLength == 0 && b == s.quoteChar) {
+        inQuotes = true;
+      } else if (b == s.delimiter) {
+        fieldLength = 0;
+      } else {
+        ++fieldLength;
+      }
+    }
+    take(w, w->held);
+    if (w->at >= part.next || part.cancelled.load(std::memory_order_relaxed) || !refill(part, w) ||
+        w->held == 0)
+      return false;
+  }
+}
+
+// How many bytes of the comment prefix the window begins with, topped up first when it holds
+// fewer.
+int32_t matchedPrefix(PartInput& part, Window* w) {
+  const Settings& s = settings;
+  if (w->held < s.commentLength && !refill(part, w)) return 0;
+  int32_t k = 0;
+  while (k < s.commentLength && k < w->held && bytesOf(part, *w)[k] == s.commentPrefix[k]) ++k;
+  return k;
+}
+
+}  // namespace
+
 bool passRecord(PartInput& part, Window* w) {
   const Settings& s = settings;
   for (;;) {
@@ -139,6 +210,7 @@ bool passRecord(PartInput& part, Window* w) {
     const bool comment =
         s.commentLength > 0 && w->held >= s.commentLength &&
         std::memcmp(bytes, s.commentPrefix, static_cast<std::size_t>(s.commentLength)) == 0;
+    if (s.csv && !comment) return passQuotedRecord(part, w, matchedPrefix(part, w));
     if (!passLineEnd(part, w)) return false;
     if (!comment) return true;
   }

@@ -60,7 +60,11 @@ bool holdsLineEnd(const PartInput& part, const Window& w);
 bool refill(PartInput& part, Window* w);
 
 // Seeks to the part's begin - 1 and moves on to the first record start at or after begin: the
-// byte after the first line end there. False when there is none in the part.
+// byte after the first line end there. False when there is none in the part. Under --csv that line
+// end may stand inside a quoted field over lines, which nothing before it in the part can tell:
+// the helper starts there all the same. The pass takes a segment only where it stands at a record
+// start exactly at the segment's start, from where the helper's reading is its own, so such a
+// start costs only the helper's records up to where its reading falls into step with the pass's.
 bool findFirstRecordStart(PartInput& part, Window* w);
 
 // Moves on to the byte after the next line end. False at the end of the file, after a failed
@@ -79,7 +83,8 @@ enum class AfterSweep {
 AfterSweep stepAfterSweep(PartInput& part, Window* w, bool* fresh, int32_t* commentLines);
 
 // Moves past what one call of the record parser takes from the line start the window begins
-// with: empty and comment lines, then the line of one record. False as passLineEnd is.
+// with: empty and comment lines, then the line of one record, or under --csv the lines of one
+// record, its quotes read as the record parser reads them. False as passLineEnd is.
 bool passRecord(PartInput& part, Window* w);
 
 // The first byte of the read block that holds offset: where reads of the input begin.

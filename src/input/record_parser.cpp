@@ -196,11 +196,21 @@ struct FieldShapes {
 // The state of the record being parsed; it lives for one call of readRecord.
 struct RecordState {
   FileHandle outputFile;
+  bool measuring = false;      // the measuring pass, which alone warns and refuses
   int32_t position = 0;        // position of the field in progress
   int32_t fieldLength = 0;     // bytes of the field in progress
   bool escapePending = false;  // the byte before was the escape byte, outside quotes
   bool inQuotes = false;       // the field in progress was opened by a quote byte
   bool quotePending = false;   // a quote inside quotes not yet known to close the field
+  // Under --csv: the line breaks inside quoted fields of the record so far, how many of them came
+  // before the quoted field in progress opened, whether the byte before was a CR inside quotes,
+  // and whether the measuring pass met a line break that --field-breaks refuse stops at.
+  int32_t breaks = 0;
+  int32_t openedAt = 0;
+  bool afterCr = false;
+  bool refused = false;
+  bool atInputEnd = false;  // the input ended the record
+  bool cut = false;         // an over-long field was cut
   // While a field's bytes stand unchanged and in one piece in the reader's block, they are not
   // copied: inPlace points at them there. Everything that stores a single byte, and leaving the
   // block, first moves them to the fieldBuffer.
@@ -240,15 +250,43 @@ struct RecordState {
     fieldLength = 0;
   }
 
+  // Under --csv, whether a CR or LF is a line break inside the quoted field in progress rather
+  // than the end of the record.
+  [[gnu::always_inline]] inline bool breaksInQuotes(unsigned char byte) const {
+    return settings.csv && inQuotes && !quotePending &&
+           (byte == carriageReturn || byte == lineFeed);
+  }
+
+  // A CR or LF inside quotes under --csv: CR LF, LF and CR are one line break each, written as
+  // --field-breaks says; the measuring pass stops at the first with refuse.
+  void takeBreak(unsigned char byte, bool crBefore) {
+    const Settings& s = settings;
+    if (byte == lineFeed && crBefore) {
+      if (s.fieldBreaks != FieldBreaks::Space) store(byte);
+      return;
+    }
+    ++breaks;
+    afterCr = byte == carriageReturn;
+    if (s.fieldBreaks == FieldBreaks::Refuse && measuring) {
+      refused = true;
+      return;
+    }
+    store(s.fieldBreaks == FieldBreaks::Space ? ' ' : byte);
+  }
+
   // One byte through the rows of the field state machine, first match acting.
   void feed(unsigned char byte) {
     const Settings& s = settings;
+    const bool crBefore = afterCr;
+    afterCr = false;
     if (quotePending) {
       if (byte == s.delimiter) {
         quotePending = false;
         inQuotes = false;
         handOver();
       } else if (byte == s.quoteChar) {
+        // Under --csv a doubled quote is one quote of data; otherwise both stay.
+        if (s.csv) quotePending = false;
         store(s.quoteChar);
       } else {
         quotePending = false;
@@ -258,6 +296,8 @@ struct RecordState {
     } else if (inQuotes) {
       if (byte == s.quoteChar)
         quotePending = true;
+      else if (breaksInQuotes(byte))
+        takeBreak(byte, crBefore);
       else
         store(byte);
     } else if (escapePending) {
@@ -267,6 +307,7 @@ struct RecordState {
       escapePending = true;
     } else if (fieldLength == 0 && s.quoteChar != 0 && byte == s.quoteChar) {
       inQuotes = true;
+      openedAt = breaks;
     } else if (byte == s.delimiter) {
       handOver();
     } else {
@@ -356,6 +397,7 @@ struct RecordState {
         position = next;
         if (count > 0) storeRun(run, count);
         inQuotes = true;
+        openedAt = breaks;
         quotePending = true;
         *lineEnded = true;
         p = run + count + 2;
@@ -364,6 +406,7 @@ struct RecordState {
     }
     position = next;
     inQuotes = true;
+    openedAt = breaks;
     p = run;
     return false;
   }
@@ -404,7 +447,10 @@ struct RecordState {
     if (limit > end - p) limit = static_cast<int32_t>(end - p);
     if (limit <= 0) return p;
     const int32_t count = findSpecial(p, limit, inQuotes ? byteSets.quoted : byteSets.plain);
-    if (count > 0) storeRun(p, count);
+    if (count > 0) {
+      storeRun(p, count);
+      afterCr = false;
+    }
     return p + count;
   }
 
@@ -423,11 +469,13 @@ struct RecordState {
     } else if (inQuotes) {
       if (byte == s.quoteChar) {
         quotePending = true;
+        afterCr = false;
         return;
       }
     } else if (!escapePending && byte != s.escapeChar) {
       if (fieldLength == 0 && s.quoteChar != 0 && byte == s.quoteChar) {
         inQuotes = true;
+        openedAt = breaks;
         return;
       }
       if (byte == s.delimiter) {
@@ -465,13 +513,14 @@ struct RecordState {
       }
       const unsigned char byteClass = byteSets.classes[*p];
       if (byteClass & ctrlZClass) break;
-      if (byteClass & lineEndClass) {
+      if ((byteClass & lineEndClass) && !breaksInQuotes(*p)) {
         ++p;
         lineEnded = true;
         break;
       }
       if (fieldLength > maxFieldLength) break;
       stepByte(p++);
+      if (refused) break;
       if (runState.stopRequested) break;
     }
     // Unless the record is complete, the block may be read again before the field ends: its bytes
@@ -479,7 +528,7 @@ struct RecordState {
     if (!lineEnded) moveToFieldBuffer();
     reader.cursor += static_cast<int32_t>(p - begin);
     reader.available -= static_cast<int32_t>(p - begin);
-    return lineEnded;
+    return lineEnded || refused;
   }
 };
 
@@ -599,7 +648,8 @@ inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
   const Settings& s = settings;
   return uint64_t{s.delimiter} | uint64_t{s.quoteChar} << 8 | uint64_t{s.escapeChar} << 16 |
          uint64_t{s.eolChar} << 24 | uint64_t{s.ctrlZAsData} << 32 |
-         uint64_t(s.commentLength) << 33 | uint64_t{s.commentPrefix[0]} << 40;
+         uint64_t(s.commentLength) << 33 | uint64_t{s.commentPrefix[0]} << 40 |
+         uint64_t{s.csv} << 48;
 }
 
 bool isLineEnd(unsigned char byte) {
@@ -765,16 +815,21 @@ void dropRestOfLine(FileHandle inputFile, FileHandle outputFile) {
       if (reader.available > 0 && !reader.hasLookahead && !run.stopRequested && record.scanBlock())
         return;
       // The block is used up, or its next byte needs the general path.
-      if (!takeByte(inputFile, &byte)) return;
+      if (!takeByte(inputFile, &byte)) {
+        record.atInputEnd = true;
+        return;
+      }
     }
     haveByte = false;
-    if (isLineEnd(byte)) return;
+    if (isLineEnd(byte) && !record.breaksInQuotes(byte)) return;
     if (record.fieldLength > maxFieldLength) {
+      record.cut = true;
       dropRestOfLine(inputFile, outputFile);
       return;
     }
     if (run.stopRequested) return;
     record.feed(byte);
+    if (record.refused) return;
   }
 }
 
@@ -790,6 +845,8 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   else
     print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
           fieldCount, run.referenceLine + 1, run.referenceFieldCount);
+  // With --strict the question is not asked: the warning ends the pass.
+  if (settings.strict) return false;
   print("Do you want to continue (y/n/a)? ");
   const PromptAnswer answer = askKey(true);
   if (answer == PromptAnswer::No) return false;
@@ -808,10 +865,28 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   // stopped, and the run ends with that failure. Nothing of the cut record is measured, warned
   // of or asked about.
   if (inputReader.copyFailed) return RecordOutcome::Stopped;
+  const Settings& s = settings;
+  const bool measuring = outputFile == noFile;
+  // A line break that --field-breaks refuse stops at: the measuring pass ends there.
+  if (record.refused) {
+    print("\n*** Error: Line %d column %d holds a line break inside its quotes\n",
+          run.lineCount + 1 + record.openedAt, record.position + 1);
+    return RecordOutcome::Stopped;
+  }
   record.handOver();
   const int32_t fieldCount = record.position;
-  if (record.inQuotes && !record.quotePending && outputFile == noFile)
+  // With --strict every warning ends the measuring pass, the over-long field's first.
+  if (record.cut && s.strict && measuring) return RecordOutcome::Stopped;
+  const bool quoteOpen = record.inQuotes && !record.quotePending;
+  if (quoteOpen && s.csv && record.atInputEnd && measuring) {
+    print("\n*** Error: Line %d opens a quoted field that never closes\n",
+          run.lineCount + 1 + record.openedAt);
+    return RecordOutcome::Stopped;
+  }
+  if (quoteOpen && measuring) {
     print("\n*** Warning: Quote has not been terminated on Line %d\n", run.lineCount + 1);
+    if (s.strict) return RecordOutcome::Stopped;
+  }
   if (header && outputFile == noFile && !checkHeaderNames(fieldCount))
     return RecordOutcome::Stopped;
   if (layout.held) {
@@ -829,7 +904,8 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
     if (layout.held && outputFile != noFile && fieldCount < layout.columnCount)
       completeRecordToLayout(fieldCount, outputFile);
   }
-  ++run.lineCount;
+  // A record that spans lines counts each of them; the next is named by the line it starts on.
+  run.lineCount += 1 + record.breaks;
   ++run.recordCount;
   return run.stopRequested ? RecordOutcome::Stopped : RecordOutcome::Record;
 }
@@ -867,6 +943,7 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   prepareByteSets();
   RecordState record;
   record.outputFile = outputFile;
+  record.measuring = outputFile == noFile;
   // The header record's fields go to the column names, not to the output.
   const bool header = readsHeader();
   if (header) {
@@ -874,7 +951,13 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
     record.outputFile = outputFile == noFile ? headerNamesSink : headerSkippedSink;
   }
   FirstByteFound found;
-  if (!skipEmptyAndCommentLines(inputFile, record, &found)) return RecordOutcome::EndOfInput;
+  if (!skipEmptyAndCommentLines(inputFile, record, &found)) {
+    // With --strict, an input without the record that --header announces stops the measuring
+    // pass.
+    if (!header || !settings.strict || outputFile != noFile) return RecordOutcome::EndOfInput;
+    print("\n*** Error: %s has no header record\n", inputName());
+    return RecordOutcome::Stopped;
+  }
   runByteLoop(inputFile, outputFile, record, found);
   return endRecord(record, outputFile, header);
 }

@@ -58,6 +58,9 @@ struct SweepBytes {
   bool hasOthers = false;
   bool hasComment = false;
   bool wideWords = false;  // the processor runs the wide loop
+  // All ones under --csv, where a doubled quote inside a quoted field is one quote of data: the
+  // sweep, which takes a field's bytes as they stand, leaves such a record to the record parser.
+  uint64_t doubledQuotes = 0;
   unsigned char delimiter = 0;
   unsigned char quote = 0;
   unsigned char lineEnd[3] = {};  // CR, LF, the eolChar (CR again when there is none)
@@ -87,6 +90,7 @@ void prepareSweep() {
   if (!s.ctrlZAsData) sweep.other[others++] = ctrlZ;
   sweep.hasOthers = others > 0;
   if (others == 1) sweep.other[1] = sweep.other[0];
+  sweep.doubledQuotes = s.csv ? ~uint64_t{0} : 0;
   sweep.hasComment = s.commentLength > 0;
   sweep.comment = s.commentPrefix[0];
 

@@ -9,6 +9,9 @@ that layout (--layout): the layout it writes must be the same byte for byte, and
 output, or, where records had fewer fields, it must read back the same with every record as long
 as the layout.
 
+One case is a generated spreadsheet export (doubled quotes, cells over lines) converted with
+--csv --field-breaks space: in2csv must read back the export's values, each line break a space.
+
 Some cases hold the first conversion to a layout of their own (right-aligned, zero-filled
 columns), read a header record (--header: in2csv gives the names of the layout it wrote) or
 choose another record end. Zero-filled values come back with their zeros, which the check strips
@@ -26,6 +29,7 @@ import argparse
 import csv
 import io
 import os
+import random
 import shlex
 import shutil
 import subprocess
@@ -65,6 +69,30 @@ def readings_fields(data):
 
 def parts_fields(data):
     return read_csv(data.decode("latin-1"), delimiter=";", escapechar="\\", quoting=csv.QUOTE_NONE)
+
+
+def spreadsheet_export():
+    """An export as a spreadsheet writes it (RFC 4180): a header row, quotes inside fields doubled,
+    cells with line breaks (Alt-Enter gives LF, some tools CR LF or CR) quoted, rows ending in
+    CR LF. Returns its bytes and the values of its records, each line break a space, as
+    --field-breaks space writes them."""
+    chooser = random.Random(4180)
+    words = ["alpha", "beta", 'say "hi"', "a, b", '"quoted"', "x", "", "line one\nline two",
+             "first\r\nsecond", "cr\ronly", 'both "q"\nand a break', "two\n\nbreaks"]
+    rows = [["id", "name", "note", "amount"]]
+    for i in range(300):
+        rows.append([str(i), chooser.choice(words), chooser.choice(words),
+                     f"{chooser.randint(-9999, 9999) / 100:.2f}"])
+    text = io.StringIO(newline="")
+    csv.writer(text, lineterminator="\r\n").writerows(rows)
+
+    def spaced(value):
+        return value.replace("\r\n", " ").replace("\n", " ").replace("\r", " ")
+
+    return text.getvalue().encode("latin-1"), [[spaced(v) for v in row] for row in rows[1:]]
+
+
+EXPORT, EXPORT_VALUES = spreadsheet_export()
 
 
 # title, input name, input bytes, arguments after the file names, the fields of every record
@@ -108,6 +136,9 @@ CASES = [
      {"layout": b"column,start,length,align,fill\r\nx,0,3,right,*\r\ny,3,2,left,_\r\n"
                 b"z,5,4,right,\r\n",
       "fills": "*_ "}),
+    ("a spreadsheet's export with doubled quotes and cells over lines, each line break a space",
+     "export.csv", EXPORT, ["-k", "--header", "--csv", "--field-breaks", "space", "-s", "|"],
+     EXPORT_VALUES, {"names": ["id", "name", "note", "amount"]}),
     ("no record end: the records follow each other", "in.csv", b"a,bb\r\nccc,d\r\n-5,\r\n",
      ["-k", "--record-end", "none", "-s", "|"], [["a", "bb"], ["ccc", "d"], ["-5", ""]],
      {"layout": b"column,start,length,align,fill\r\nx,0,3,right,0\r\ny,4,2,,\r\n",

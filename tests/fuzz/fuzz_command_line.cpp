@@ -163,25 +163,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       check(quoted, "an error message quotes no argument whole");
     }
-    // An unknown record end quotes the value it was given, whole and in its visible form, before
-    // the names it takes.
-    const std::string unknownEnd = "Unknown value for --record-end: ";
-    const std::string endNames = " (use crlf, lf or none)";
-    if (startsWith(message, unknownEnd)) {
-      check(message.size() >= unknownEnd.size() + endNames.size() &&
-                message.compare(message.size() - endNames.size(), endNames.size(), endNames) == 0,
-            "an unknown record end without the names it takes");
+    // An unknown value of a choice (the record end, the field breaks) quotes the value it was
+    // given, whole and in its visible form, before the names it takes.
+    struct Choice {
+      std::string option;
+      std::string names;
+    };
+    const Choice choices[] = {{"--record-end", " (use crlf, lf or none)"},
+                              {"--field-breaks", " (use refuse, space or keep)"}};
+    for (const Choice& choice : choices) {
+      const std::string unknown = "Unknown value for " + choice.option + ": ";
+      const std::string& names = choice.names;
+      if (!startsWith(message, unknown)) continue;
+      check(message.size() >= unknown.size() + names.size() &&
+                message.compare(message.size() - names.size(), names.size(), names) == 0,
+            "an unknown value without the names it takes");
       const std::string value =
-          message.substr(unknownEnd.size(), message.size() - unknownEnd.size() - endNames.size());
+          message.substr(unknown.size(), message.size() - unknown.size() - names.size());
+      const std::string attached = choice.option + "=";
       for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        quoted =
-            quoted ||
-            (argument.rfind("--record-end=", 0) == 0 && visible(argument.substr(13)) == value) ||
-            (argument == "--record-end" && i + 1 < arguments.size() &&
-             visible(arguments[i + 1]) == value);
+        quoted = quoted ||
+                 (argument.rfind(attached, 0) == 0 &&
+                  visible(argument.substr(attached.size())) == value) ||
+                 (argument == choice.option && i + 1 < arguments.size() &&
+                  visible(arguments[i + 1]) == value);
       }
-      check(quoted, "an unknown record end quotes no value whole");
+      check(quoted, "an unknown value quotes no value whole");
     }
     if (!quoted) {
       // One of the program's own texts: short, plain, with no '%'.

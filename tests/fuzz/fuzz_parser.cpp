@@ -67,7 +67,7 @@ unsigned char settingByte(unsigned char raw) {
   return (raw & 0x80) != 0 ? pool[raw % sizeof pool] : raw;
 }
 
-// Layout: 17 header bytes, then the separator's bytes, then the input. A short input is read as
+// Layout: 18 header bytes, then the separator's bytes, then the input. A short input is read as
 // if zeros followed it.
 //   0 delimiter, 1 quote (0: none), 2 escape (0: none), 3 extra end-of-line byte (0: none)
 //   4 bits 0-1 comment length, bit 2 Ctrl-Z as data, bits 3-5 read size, bit 6 no disk limit,
@@ -77,8 +77,11 @@ unsigned char settingByte(unsigned char raw) {
 //     smallest part), 12-15 the long run (12: kind and length, 13: byte, 14-15: where)
 //   16 bits 0-1 the record end (0 and 3 CR LF, 1 LF, 2 none), bit 2 a header record, bits 3-7
 //     the alignments and fills of a layout to hold a run to (0: none)
+//   17 bit 0 quoted fields as RFC 4180 has them (where there is a quote byte), bits 1-2 their line
+//     breaks (0 refuse, not given; 1 space, 2 keep, 3 refuse, given), bit 3 no warning lets the run
+//     through
 Job decode(const uint8_t* data, size_t size) {
-  constexpr size_t headerSize = 17;
+  constexpr size_t headerSize = 18;
   uint8_t h[headerSize] = {};
   std::memcpy(h, data, size < headerSize ? size : headerSize);
   size_t used = size < headerSize ? size : headerSize;
@@ -100,6 +103,12 @@ Job decode(const uint8_t* data, size_t size) {
   s.recordEnd = ends[h[16] & 3];
   s.header = (h[16] & 4) != 0;
   job.formatSeed = h[16] >> 3;
+  s.csv = (h[17] & 1) != 0 && s.quoteChar != 0;
+  const kolvo::FieldBreaks breaks[] = {kolvo::FieldBreaks::Refuse, kolvo::FieldBreaks::Space,
+                                       kolvo::FieldBreaks::Keep, kolvo::FieldBreaks::Refuse};
+  s.fieldBreaks = s.csv ? breaks[(h[17] >> 1) & 3] : kolvo::FieldBreaks::Refuse;
+  s.fieldBreaksGiven = s.csv && ((h[17] >> 1) & 3) != 0;
+  s.strict = (h[17] & 8) != 0;
   const uint32_t chunks[] = {0, 1, 2, 3, 7, 64, 1000, 4093};
   job.chunk = chunks[(h[4] >> 3) & 7];
   job.diskLimited = (h[4] & 0x40) == 0;
@@ -145,6 +154,12 @@ Job decode(const uint8_t* data, size_t size) {
   if (s.recordEnd == kolvo::RecordEnd::None)
     job.arguments.insert(job.arguments.begin(), {"--record-end", "none"});
   if (s.header) job.arguments.push_back("--header");
+  if (s.csv) job.arguments.push_back("--csv");
+  const char* const breakNames[] = {"refuse", "space", "keep"};
+  if (s.fieldBreaksGiven)
+    job.arguments.push_back(std::string("--field-breaks=") +
+                            breakNames[static_cast<int>(s.fieldBreaks)]);
+  if (s.strict) job.arguments.push_back("--strict");
   // A leading double quote of a separator value is dropped, so one is always put first.
   if (s.separatorLength != 0)
     job.arguments.push_back("-s\"" + std::string(reinterpret_cast<const char*>(s.separator),
@@ -372,7 +387,8 @@ void checkSettingsArrived(const kolvo::Settings& want, const kolvo::Settings& go
             got.ctrlZAsData == want.ctrlZAsData && got.commentLength == want.commentLength &&
             std::memcmp(got.commentPrefix, want.commentPrefix, sizeof want.commentPrefix) == 0 &&
             got.separatorLength == want.separatorLength && got.recordEnd == want.recordEnd &&
-            got.header == want.header &&
+            got.header == want.header && got.csv == want.csv &&
+            got.fieldBreaks == want.fieldBreaks && got.strict == want.strict &&
             std::memcmp(got.separator, want.separator, static_cast<size_t>(want.separatorLength)) ==
                 0,
         "the command line did not give the settings that its arguments name");

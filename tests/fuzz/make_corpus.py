@@ -11,9 +11,9 @@ KEYS = {'y': 0, 'n': 1, 'a': 2, 'Y': 3}
 
 def parser_case(data, delimiter=',', quote="'", escape='!', eol=None, comment='', ctrl_z=False,
                 chunk=0, disk=True, separator=b'', keys='yyyy', capacity=0, run=(0, 0, 0),
-                record_end=0, header=False, formats=0):
-    """The parser target's input: 17 header bytes, the separator, the input bytes. record_end: 0
-    CR LF, 1 LF, 2 none."""
+                record_end=0, header=False, formats=0, csv=False, breaks=0, strict=False):
+    """The parser target's input: 18 header bytes, the separator, the input bytes. record_end: 0
+    CR LF, 1 LF, 2 none; breaks (with csv): 0 refuse, 1 space, 2 keep."""
     header_record = header
     flags = len(comment) | (4 if ctrl_z else 0) | (chunk << 3) | (0 if disk else 0x40)
     flags |= 0x80 if run[0] else 0
@@ -25,7 +25,14 @@ def parser_case(data, delimiter=',', quote="'", escape='!', eol=None, comment=''
     length, filler, where = run
     header += bytes([length, filler]) + struct.pack('>H', where)
     header += bytes([record_end | (4 if header_record else 0) | (formats << 3)])
+    header += bytes([(1 if csv else 0) | (breaks << 1) | (8 if strict else 0)])
     return header + separator + data
+
+
+def before_csv(data):
+    """An input of the 17 header bytes the target had before byte 17 (the reading of quotes and
+    --strict) was added: the same case with that byte 0."""
+    return data[:17] + b'\0' + data[17:]
 
 
 PARSER = {
@@ -63,8 +70,16 @@ PARSER = {
     # Found by fuzzing, kept byte for byte: delimiter LF, quote ', escape a, end-of-line byte b,
     # comment prefix 'ab, Ctrl-Z as data, a 3-byte separator; once its escape byte is dropped, a
     # field holds the 16 bytes that once marked field boundaries in the target's field dump.
-    'field_holds_old_mark': base64.b64decode(
-        'CidhYicnYWInYycN9tgnLAonJ/79AQL79wUGBwgJ8PHy82H0YwpiJycNJxcseGMNCg=='),
+    'field_holds_old_mark': before_csv(base64.b64decode(
+        'CidhYicnYWInYycN9tgnLAonJ/79AQL79wUGBwgJ8PHy82H0YwpiJycNJxcseGMNCg==')),
+    'csv_space': parser_case(b"a,'b''c','d\r\ne'\r\n'''',x,'y\nz\r'\r\n''x,y\r\n'\r\n'",
+                             csv=True, breaks=1, keys='aaaa', separator=b'|', capacity=30),
+    'csv_keep': parser_case(b"'a\r\nb',c\r\n'ab'cd,ef\r\n'g\r\n", csv=True, breaks=2, chunk=3,
+                            capacity=12),
+    'csv_refuse': parser_case(b"a,'b''c'\r\nd,'e\nf'\r\n", csv=True, capacity=8),
+    'csv_never_closes': parser_case(b"a,b\r\nc,'d\r\ne,f\r\n", csv=True, breaks=1),
+    'strict': parser_case(b"a,b\r\n'c\r\nd\r\n", strict=True, keys='yyyy'),
+    'strict_header': parser_case(b'\r\n\r\n', header=True, strict=True),
 }
 
 # The command-line target: arguments separated by zero bytes; an argument that starts with 0x01
@@ -92,6 +107,8 @@ CLI = {
     'record_format': [b'in.csv', b'o', b'-k', b'--record-end', b'lf', b'--header'],
     'record_format_bad': [b'--record-end=%s%n', b'in.csv', b'o', b'-k', b'--header=x'],
     'record_end_control_bytes': [b'--record-end=%s%n\x10in.csv', b'o', b'-k', b'--header=x'],
+    'csv': [b'in.csv', b'o', b'-k', b'--csv', b'--field-breaks=space', b'--strict'],
+    'csv_needs': [b'in.csv', b'o', b'-k', b'--field-breaks', b'keep', b'--csv', b'-q'],
 }
 
 # The layout target: a byte choosing the separator's length (bits 0-1) and the read size (bits

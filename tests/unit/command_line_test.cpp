@@ -48,6 +48,11 @@ const std::string longOptions =
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
+    "--csv                     : quoted fields as RFC 4180 has them: \"\" is one quote, and a\n"
+    "                            quoted field may span lines\n"
+    "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
+    "                            (stop, the default), space or keep\n"
+    "--strict                  : every warning ends the run (status 11) instead of going on\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -117,6 +122,9 @@ struct Case {
   std::optional<std::string> writeLayout = {};
   std::optional<kolvo::RecordEnd> recordEnd = {};
   std::optional<bool> header = {};
+  std::optional<bool> csv = {};
+  std::optional<kolvo::FieldBreaks> fieldBreaks = {};
+  std::optional<bool> strict = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -437,6 +445,62 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option takes no value: --header"},
+    // --csv and --strict, flags; --field-breaks, a choice that needs --csv, which needs a quote.
+    {.arguments = {"a", "b", "-k"},
+     .result = 0,
+     .csv = false,
+     .fieldBreaks = kolvo::FieldBreaks::Refuse,
+     .strict = false},
+    {.arguments = {"a", "b", "-k", "--csv", "--strict"},
+     .result = 0,
+     .csv = true,
+     .fieldBreaks = kolvo::FieldBreaks::Refuse,
+     .strict = true},
+    {.arguments = {"a", "b", "--field-breaks", "space", "-k", "--csv"},
+     .result = 0,
+     .csv = true,
+     .fieldBreaks = kolvo::FieldBreaks::Space},
+    {.arguments = {"a", "b", "-k", "--csv", "--field-breaks=keep", "-q'"},
+     .result = 0,
+     .quote = '\'',
+     .csv = true,
+     .fieldBreaks = kolvo::FieldBreaks::Keep},
+    {.arguments = {"a", "b", "-k", "--csv", "--field-breaks=refuse"},
+     .result = 0,
+     .fieldBreaks = kolvo::FieldBreaks::Refuse},
+    {.arguments = {"a", "b", "-k", "--csv", "-q"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs a quote byte, and -q alone leaves none: --csv"},
+    {.arguments = {"a", "b", "-k", "-q", "--csv", "-q'"}, .result = 0, .quote = '\'', .csv = true},
+    {.arguments = {"a", "b", "-k", "--field-breaks", "space"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --csv: --field-breaks"},
+    {.arguments = {"a", "-k", "--field-breaks", "space"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Must specify an input AND output file"},
+    {.arguments = {"a", "b", "-k", "--csv", "--field-breaks", "spaces"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --field-breaks: spaces (use refuse, space or keep)"},
+    {.arguments = {"a", "b", "-k", "--csv", "--field-breaks"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing value for --field-breaks"},
+    {.arguments = {"a", "b", "-k", "--csv", "--field-breaks=keep", "--field-breaks=keep"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --field-breaks"},
+    {.arguments = {"a", "b", "-k", "--csv", "--csv"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --csv"},
+    {.arguments = {"a", "b", "-k", "--strict=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --strict"},
     {.arguments = {"a", "b", "-k", "--record-end=l\x1B[2Jf\n"},
      .result = 255,
      .shows = Shows::Error,
@@ -551,6 +615,9 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("writeLayoutPath", c.writeLayout, std::string(s.writeLayoutPath));
     expectField("recordEnd", c.recordEnd, s.recordEnd);
     expectField("header", c.header, s.header);
+    expectField("csv", c.csv, s.csv);
+    expectField("fieldBreaks", c.fieldBreaks, s.fieldBreaks);
+    expectField("strict", c.strict, s.strict);
     expectField("standardInput", c.standardInput, s.standardInput);
     expectField("standardOutput", c.standardOutput, s.standardOutput);
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "input/measuring_helpers.h"
@@ -260,3 +261,92 @@ TEST(FastPaths, HelpersPassOverCommentLines) {
 }
 
 }  // namespace
+
+// Under --csv the sweep and the helpers of both passes take their shares of an export with quoted
+// fields over lines (Alt-Enter cells) and doubled quotes, which the sweep leaves to the record
+// parser. Each cell's second line looks like a record of the export's three fields, so that a
+// helper that went on at that line, not after the cell, would sweep on out of step with the pass,
+// and the pass would drop every segment it made after a cell.
+TEST(FastPaths, HelpersGoOnAfterQuotedFieldsOverLines) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 40 == 7)
+      input += n + ",\"first line\r\n2,b\",c\r\n";
+    else if (i % 40 == 27)
+      input += n + ",\"said \"\"no\"\"\",c\r\n";
+    else
+      input += n + ",name " + std::to_string(i % 13) + ",c\r\n";
+  }
+  const std::vector<std::string> arguments = {"in.csv", "out.dat",        "-k",   "-w", "-s|",
+                                              "--csv",  "--field-breaks", "space"};
+  auto convert = [&](int processors, uint64_t stripeLength, kolvo::FastPathCounts* counts) {
+    fake::reset();
+    fake::addFile("in.csv", input);
+    fake::setProcessors(processors);
+    kolvo::helperPartMinimum = 1000;
+    kolvo::writingStripeLength = stripeLength;
+    kolvo::writeInBlocks = true;
+    const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+    EXPECT_EQ(fake::runMain(arguments), 0) << fake::console();
+    counts->sweptRecords = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
+    counts->helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
+    return fake::contents("out.dat");
+  };
+  kolvo::FastPathCounts alone;
+  const std::string expected = convert(1, 0, &alone);
+  EXPECT_NE(expected.find("first line 2,b|c"), std::string::npos);
+  EXPECT_NE(expected.find("said \"no\"     |c"), std::string::npos);
+  // In both passes the sweep takes all records but the 100 cells and doubled quotes, and the
+  // records that follow them.
+  EXPECT_GE(alone.sweptRecords, 2 * (2000u - 100 * 2)) << alone.sweptRecords;
+
+  // Four measuring helpers: the segment after nearly every cell is taken, and the pass sweeps
+  // few of the measuring pass's records itself (and all of the writing pass's).
+  kolvo::FastPathCounts helped;
+  EXPECT_TRUE(convert(5, 0, &helped) == expected);
+  EXPECT_GE(helped.helpedSegments, 60u) << helped.helpedSegments;
+  EXPECT_LE(helped.sweptRecords, 2000u + 700) << helped.sweptRecords;
+
+  // Five helpers of each pass: the writing pass takes their stretches after the cells too.
+  kolvo::FastPathCounts written;
+  EXPECT_TRUE(convert(6, 1500, &written) == expected);
+  EXPECT_GE(kolvo::writingHelperCounts.stretchesTaken, 30u)
+      << kolvo::writingHelperCounts.stretchesTaken;
+  EXPECT_LE(written.sweptRecords, 1000u) << written.sweptRecords;
+}
+
+// Under --csv a helper's part (and stripe) may begin inside a quoted field over lines, where its
+// first line start is no record start: the pass never stands there, drops what the helper made of
+// those lines, and takes the helper's segments again once its reading is in step, right after the
+// field.
+TEST(FastPaths, PartStartsInsideAQuotedFieldOverLines) {
+  const std::string records = plainRecords();
+  const std::string head = records.substr(0, records.rfind("\r\n", 3000) + 2);
+  const std::string tail = records.substr(0, records.rfind("\r\n", 2000) + 2);
+  // Lines inside the cell that look like records of the export's three fields.
+  const std::string cell = "9,\"a cell\r\n1,name 1,c\r\n2,name 2,c\r\nend\",c\r\n";
+  // The part and the stripe begin at half the input, in the cell's second line.
+  const std::size_t before = head.size() + 14;
+  const std::size_t used = head.size() + cell.size() + tail.size();
+  const std::string input = head + cell + tail + std::string(2 * before - used, '\n');
+  ASSERT_EQ(input.size() / 2, before);
+  const std::vector<std::string> arguments = {"in.csv", "out.dat", "-k",
+                                              "-w",     "--csv",   "--field-breaks=space"};
+  fake::reset();
+  fake::addFile("in.csv", input);
+  fake::setProcessors(3);  // one helper of each pass
+  kolvo::helperPartMinimum = input.size() / 2;
+  kolvo::writingStripeLength = input.size() / 2;
+  kolvo::writeInBlocks = true;
+  const kolvo::FastPathCounts start = kolvo::fastPathCounts;
+  ASSERT_EQ(fake::runMain(arguments), 0) << fake::console();
+  EXPECT_GE(kolvo::fastPathCounts.helpedSegments - start.helpedSegments, 1u);
+  EXPECT_GE(kolvo::writingHelperCounts.stretchesTaken, 1u);
+  const std::string helped = fake::contents("out.dat");
+  EXPECT_NE(helped.find("a cell 1,name 1,c 2,name 2,c end"), std::string::npos);
+  fake::reset();
+  fake::addFile("in.csv", input);
+  ASSERT_EQ(fake::runMain(arguments), 0);
+  EXPECT_TRUE(fake::contents("out.dat") == helped);
+}

@@ -176,11 +176,21 @@ std::string describe(const Case& c) {
       " comment '" + std::string(reinterpret_cast<const char*>(s.commentPrefix), s.commentLength) +
       "' ctrlZAsData " + std::to_string(s.ctrlZAsData) + " chunk " + std::to_string(c.chunk) +
       " record end " + std::to_string(static_cast<int>(s.recordEnd)) + " header " +
-      std::to_string(s.header) + " input " + visible(c.input);
+      std::to_string(s.header) + " csv " + std::to_string(s.csv) + " field breaks " +
+      std::to_string(static_cast<int>(s.fieldBreaks)) + " strict " + std::to_string(s.strict) +
+      " input " + visible(c.input);
   for (std::size_t i = 0; i < c.layoutRight.size(); ++i)
     text += std::string(" column ") + (c.layoutRight[i] ? "right " : "left ") +
             std::to_string(static_cast<int>(c.layoutFills[i]));
   return text;
+}
+
+// Now and then quoted fields as RFC 4180 has them (--csv, where there is a quote byte), with each
+// choice for their line breaks, and now and then no warning let through (--strict).
+void randomCsv(std::mt19937& random, kolvo::Settings* s) {
+  s->csv = s->quoteChar != 0 && random() % 3 == 0;
+  s->fieldBreaks = static_cast<kolvo::FieldBreaks>(random() % 3);
+  s->strict = random() % 6 == 0;
 }
 
 // Random settings from a small pool of bytes, so that settings often share bytes with each other
@@ -200,6 +210,7 @@ Case randomCase(std::mt19937& random, bool large) {
   s.commentLength = static_cast<int>(prefix.size());
   for (size_t i = 0; i < prefix.size(); ++i) s.commentPrefix[i] = prefix[i];
   s.ctrlZAsData = pick(3) == 0;
+  randomCsv(random, &s);
 
   // The input: tokens of the meaningful bytes, ordinary bytes, and now and then long runs.
   const std::string tokens[] = {",",
@@ -336,6 +347,15 @@ std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int re
         case 11:
           text += (pick(2) == 0 ? "-" : "+") + std::to_string(pick(1000));  // a sign to keep first
           break;
+        case 12:
+          // A quoted field over lines (under --csv one field, otherwise a quote left open and
+          // the rest of it on the next line), with each line end.
+          text += q + word +
+                  (pick(3) == 0   ? "\r\n"
+                   : pick(2) == 0 ? "\n"
+                                  : "\r") +
+                  word + (pick(3) == 0 ? q + q : "") + q;
+          break;
         default:
           text += word;
           break;
@@ -362,6 +382,7 @@ TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
       s.commentLength = 1;
     }
     s.ctrlZAsData = random() % 4 == 0;
+    randomCsv(random, &s);
     const int records =
         static_cast<int>(random() % 4 == 0 ? 1000 + random() % 3000 : random() % 40);
     c.input = randomRecords(random, s, records);
@@ -420,6 +441,8 @@ TEST(ParserDifferential, EveryBlockBoundary) {
 // the sweep must leave to the record parser (a quoted line end, a comment line, empty lines, a
 // 0x1A, another field count, doubled quotes), with each answer to the field-count question: the
 // passes give what the reference gives, whether the pass meets the helper's start or passes it by.
+// Under --csv the quoted line ends are line breaks inside their fields, so that a helper's start
+// falls inside a quoted field over lines, whose lines look like records of their own.
 TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
   const std::string head = "id,name,amount\r\n1,ab,3\r\n2,\"c,d\",4\r\n";
   const std::string stretches[] = {
@@ -427,27 +450,40 @@ TEST(ParserDifferential, HelperPartBeginsAtEveryPlace) {
       "#note\r\n5,y,7\r\n\r\n\r\n\n6,z,8\r\n",
       "7,\x1A,9\r\n8,\"a\"\"b\",10\r\n",
       "9,10\r\n11,12,13,14\r\n15,w,16\r\n",
+      "5,\"x\r\n6,y,7\n8,\"\"z\"\",9\r#not,a,comment\",10\r\n11,\"\"\"\",12\r\n",
   };
   const std::vector<int> answers[] = {{'y', 'y', 'y'}, {'a'}, {'n'}};
-  for (const std::string& stretch : stretches) {
-    for (const std::vector<int>& keys : answers) {
-      // The part begins at half the input: a tail of growing length moves it over the stretch.
-      for (std::size_t tail = 0; tail <= 2 * stretch.size() + 2; ++tail) {
-        Case c;
-        c.settings.delimiter = ',';
-        c.settings.commentPrefix[0] = '#';
-        c.settings.commentLength = 1;
-        const std::string padding(tail, 'p');
-        c.input = head + stretch + "20," + padding + ",21\r\n22,q,23\r\n";
-        c.keys = keys;
-        c.chunk = tail % 3 == 0 ? 3 : 0;
-        SCOPED_TRACE(describe(c));
-        // One measuring helper (a helper for every half of the input at most) and one writing
-        // helper, whose stripe begins where the measuring helper's part does; on two processors
-        // the block writer's first stripe, the eighth, begins there too.
-        expectSameDriverPasses(c, true, Helping{3, c.input.size() / 2, c.input.size() / 2});
-        expectSameDriverPasses(c, true, Helping{2, c.input.size() / 2, c.input.size() / 14});
-        if (::testing::Test::HasFailure()) return;
+  struct Reading {
+    bool csv;
+    kolvo::FieldBreaks breaks;
+  };
+  const Reading readings[] = {{false, kolvo::FieldBreaks::Refuse},
+                              {true, kolvo::FieldBreaks::Space},
+                              {true, kolvo::FieldBreaks::Keep},
+                              {true, kolvo::FieldBreaks::Refuse}};
+  for (const Reading& reading : readings) {
+    for (const std::string& stretch : stretches) {
+      for (const std::vector<int>& keys : answers) {
+        // The part begins at half the input: a tail of growing length moves it over the stretch.
+        for (std::size_t tail = 0; tail <= 2 * stretch.size() + 2; ++tail) {
+          Case c;
+          c.settings.delimiter = ',';
+          c.settings.commentPrefix[0] = '#';
+          c.settings.commentLength = 1;
+          c.settings.csv = reading.csv;
+          c.settings.fieldBreaks = reading.breaks;
+          const std::string padding(tail, 'p');
+          c.input = head + stretch + "20," + padding + ",21\r\n22,q,23\r\n";
+          c.keys = keys;
+          c.chunk = tail % 3 == 0 ? 3 : 0;
+          SCOPED_TRACE(describe(c));
+          // One measuring helper (a helper for every half of the input at most) and one writing
+          // helper, whose stripe begins where the measuring helper's part does; on two processors
+          // the block writer's first stripe, the eighth, begins there too.
+          expectSameDriverPasses(c, true, Helping{3, c.input.size() / 2, c.input.size() / 2});
+          expectSameDriverPasses(c, true, Helping{2, c.input.size() / 2, c.input.size() / 14});
+          if (::testing::Test::HasFailure()) return;
+        }
       }
     }
   }

@@ -44,6 +44,9 @@ struct Syntax {
   unsigned char eol = 0;
   const char* comment = "";
   bool ctrlZAsData = false;
+  bool csv = false;  // quoted fields as RFC 4180 has them
+  kolvo::FieldBreaks breaks = kolvo::FieldBreaks::Refuse;
+  bool strict = false;  // every warning ends the measuring pass
 };
 
 // A byte as it reads in a failure message: printable ASCII as it is, anything else escaped.
@@ -117,6 +120,19 @@ std::string mismatch(int line, int fields, int referenceLine, int referenceField
          std::to_string(referenceFields) + " fields\nDo you want to continue (y/n/a)? ";
 }
 const std::string fieldLimit = "\n*** Error: Maximum field count of 1024 has been exceeded\n";
+std::string neverCloses(int line) {
+  return "\n*** Error: Line " + std::to_string(line) + " opens a quoted field that never closes\n";
+}
+std::string breakRefused(int line, int column) {
+  return "\n*** Error: Line " + std::to_string(line) + " column " + std::to_string(column) +
+         " holds a line break inside its quotes\n";
+}
+// The field-count warning that --strict ends the pass with: no question follows.
+std::string strictMismatch(int line, int fields, int referenceLine, int referenceFields) {
+  return "\n*** Warning: Line " + std::to_string(line) + " has " + std::to_string(fields) +
+         " fields - Line " + std::to_string(referenceLine) + " has " +
+         std::to_string(referenceFields) + " fields\n";
+}
 
 // A line of count one-byte fields x, and the record it gives.
 std::string fieldsLine(int count) {
@@ -161,6 +177,9 @@ kolvo::FileHandle openSource(const Source& source) {
   std::memcpy(kolvo::settings.commentPrefix, source.syntax.comment,
               static_cast<std::size_t>(kolvo::settings.commentLength));
   kolvo::settings.ctrlZAsData = source.syntax.ctrlZAsData;
+  kolvo::settings.csv = source.syntax.csv;
+  kolvo::settings.fieldBreaks = source.syntax.breaks;
+  kolvo::settings.strict = source.syntax.strict;
   kolvo::resetWidthTable();
   fake::setReadChunk(source.chunk);
   fake::addFile("in", source.input);
@@ -617,6 +636,207 @@ TEST(RecordParser, AsksWhenTheFieldCountDiffers) {
   checkTable(questionCases, std::size(questionCases));
 }
 
+// --csv: a doubled quote inside a quoted field is one quote of data, and a CR LF, LF or CR inside
+// one is a line break of the field, written as --field-breaks says (refuse stops the measuring
+// pass at the first; the writing pass, which never meets one then, keeps the bytes). A record
+// over lines counts each of them; messages name the line a record or a field starts on.
+const Syntax csvRefuse = {.csv = true};
+const Syntax csvSpace = {.csv = true, .breaks = kolvo::FieldBreaks::Space};
+const Syntax csvKeep = {.csv = true, .breaks = kolvo::FieldBreaks::Keep};
+
+const ParseCase csvCases[] = {
+    {"doubled quote at the start", "'''a',b\r\n", csvRefuse, {{"'a", "b"}}},
+    {"doubled quote in the middle", "'a''b',c\r\n", csvRefuse, {{"a'b", "c"}}},
+    {"doubled quote at the end", "x,'ab'''\r\n", csvRefuse, {{"x", "ab'"}}},
+    {"a field that is only a doubled quote", "'''',x\r\n", csvRefuse, {{"'", "x"}}},
+    {"doubled quotes around a delimiter", "'a'','''',b',c\r\n", csvRefuse, {{"a','',b", "c"}}},
+    {"empty quoted field", "'',x\r\n", csvRefuse, {{"", "x"}}},
+    {"quote inside an unquoted field is data", "ab'c,d''\r\n", csvRefuse, {{"ab'c", "d''"}}},
+    {"escape inside quotes is data", "'a!'b',c\r\n", csvRefuse, {{"a!'b", "c"}}},
+    {"CR LF inside quotes, space",
+     "'a\r\nb',c\r\nd,e\r\n",
+     csvSpace,
+     {{"a b", "c"}, {"d", "e"}},
+     "",
+     {},
+     RecordOutcome::EndOfInput,
+     -1,
+     3},
+    {"CR LF inside quotes, keep",
+     "'a\r\nb',c\r\n",
+     csvKeep,
+     {{"a\r\nb", "c"}},
+     "",
+     {},
+     RecordOutcome::EndOfInput,
+     -1,
+     2},
+    {"LF and CR inside quotes, each a line",
+     "'a\nb',c\n'd\re',f\r",
+     csvSpace,
+     {{"a b", "c"}, {"d e", "f"}},
+     "",
+     {},
+     RecordOutcome::EndOfInput,
+     -1,
+     4},
+    {"a CR, bytes, then an LF are two line breaks",
+     "'a\rbc\nd',e\r\n",
+     csvKeep,
+     {{"a\rbc\nd", "e"}},
+     "",
+     {},
+     RecordOutcome::EndOfInput,
+     -1,
+     3},
+    {"empty lines inside quotes are lines of the field",
+     "'a\r\n\r\nb\n\rc'\r\n",
+     csvSpace,
+     {{"a  b  c"}},
+     "",
+     {},
+     RecordOutcome::EndOfInput,
+     -1,
+     5},
+    {"a CR inside quotes, then the closing quote and an LF",
+     "'a\r'\nb\r\n",
+     csvSpace,
+     {{"a "}, {"b"}},
+     "",
+     {},
+     RecordOutcome::EndOfInput,
+     -1,
+     3},
+    {"warnings name the line the record starts on",
+     "a,'x\r\ny'\r\nb\r\nc,'z\r\nw\r\nv',u,t\r\n",
+     csvSpace,
+     {{"a", "x y"}, {"b"}, {"c", "z w v", "u", "t"}},
+     mismatch(3, 1, 1, 2) + "y\n" + mismatch(4, 4, 1, 2) + "y\n",
+     {'y', 'y'},
+     RecordOutcome::EndOfInput,
+     -1,
+     6},
+    {"a quote that closes before other bytes is data, to the end of the input",
+     "a,b\r\n'ab'cd,ef\r\ng\r\n",
+     csvSpace,
+     {{"a", "b"}, {"ab'cd,ef g "}},
+     neverCloses(2),
+     {},
+     RecordOutcome::Stopped,
+     1,
+     1},
+    {"a field that never closes is named by the line it opens on",
+     "a,'x\r\ny','z\r\nw",
+     csvSpace,
+     {{"a", "x y", "z w"}},
+     neverCloses(2),
+     {},
+     RecordOutcome::Stopped,
+     0,
+     0},
+    {"a quote open at the end of the input right after it opens",
+     "x,'",
+     csvKeep,
+     {{"x", ""}},
+     neverCloses(1),
+     {},
+     RecordOutcome::Stopped,
+     0,
+     0},
+    {"a quote that closes at the end of the input", "x,'a'''", csvKeep, {{"x", "a'"}}},
+    {"a doubled quote at the end of the input leaves the field open",
+     "x,'a''",
+     csvKeep,
+     {{"x", "a'"}},
+     neverCloses(1),
+     {},
+     RecordOutcome::Stopped,
+     0,
+     0},
+    {"refuse stops at the first line break in quotes",
+     "a,b\r\nc,'d\r\ne',f\r\n",
+     csvRefuse,
+     {{"a", "b"}, {"c", "d\r\ne", "f"}},
+     breakRefused(2, 2),
+     {},
+     RecordOutcome::Stopped,
+     1,
+     1},
+    {"refuse names the field's column",
+     "x,y,z\r\nd,e,'f\ng'\r\n",
+     csvRefuse,
+     {{"x", "y", "z"}, {"d", "e", "f\ng"}},
+     breakRefused(2, 3),
+     {},
+     RecordOutcome::Stopped,
+     1,
+     1},
+    {"the extra line end ends the record inside quotes, as described",
+     "'a;b',c;",
+     {.eol = ';', .csv = true, .breaks = kolvo::FieldBreaks::Space},
+     {{"a"}, {"b'", "c"}},
+     quoteOpen(1) + mismatch(2, 2, 1, 1) + "y\n",
+     {'y'}},
+    {"an over-long quoted field is cut at its line, as described",
+     "'" + bytes(65538) + "\r\nz',y\r\n",
+     csvSpace,
+     {{bytes(65537)}, {"z'", "y"}},
+     overLong(1) + quoteOpen(1) + mismatch(2, 2, 1, 1) + "y\n",
+     {'y'}},
+};
+
+TEST(RecordParser, ReadsQuotedFieldsAsRfc4180) {
+  checkTable(csvCases, std::size(csvCases));
+}
+
+// --strict: the first warning after which the measuring pass would go on ends it, as No would:
+// the record is not counted, and no question is asked.
+const Syntax strict = {.strict = true};
+
+const ParseCase strictCases[] = {
+    {"an unterminated quote",
+     "a\r\n'abc\r\nx\r\n",
+     strict,
+     {{"a"}, {"abc"}, {"x"}},
+     quoteOpen(2),
+     {},
+     RecordOutcome::Stopped,
+     1,
+     1},
+    {"an over-long field cut, before its open quote's warning",
+     "'" + bytes(65538) + "\r\nn\r\n",
+     strict,
+     {{bytes(65537)}, {"n"}},
+     overLong(1),
+     {},
+     RecordOutcome::Stopped,
+     0,
+     0},
+    {"another field count: the warning, and no question",
+     "a,b\r\nc\r\nd\r\n",
+     strict,
+     {{"a", "b"}, {"c"}, {"d"}},
+     strictMismatch(2, 1, 1, 2),
+     {},
+     RecordOutcome::Stopped,
+     1,
+     1},
+    {"a run without warnings goes on", "a,'b'\r\nc,d\r\n", strict, {{"a", "b"}, {"c", "d"}}},
+    {"under --csv a quote open at the line end is no warning",
+     "'a\r\nb'\r\n",
+     {.csv = true, .breaks = kolvo::FieldBreaks::Keep, .strict = true},
+     {{"a\r\nb"}},
+     "",
+     {},
+     RecordOutcome::EndOfInput,
+     1,
+     2},
+};
+
+TEST(RecordParser, StrictEndsThePassAtTheFirstWarning) {
+  checkTable(strictCases, std::size(strictCases));
+}
+
 TEST(RecordParser, AllIsRememberedForTheRun) {
   measuringPass({"a,b\r\nc\r\n", {}}, {'a'});
   EXPECT_TRUE(kolvo::runState.acceptAllMismatches);
@@ -744,6 +964,47 @@ TEST(RecordParser, WholeRunStopsOrGoesOnAsTheParserReports) {
        .status = 11,
        .console = "\nParsing in ..." + fieldLimit,
        .after = {{"out", std::nullopt}}},
+      {.name = "--strict: another field count ends the run without a question",
+       .arguments = {"in", "out", "-k", "-w", "--strict"},
+       .files = {{"in", "a,b\r\nc\r\n"}},
+       .status = 11,
+       .console = "\nParsing in ..." + strictMismatch(2, 1, 1, 2),
+       .after = {{"out", std::nullopt}}},
+      {.name = "--strict: no record where --header announces one",
+       .arguments = {"in", "out", "-k", "-w", "--header", "--strict"},
+       .files = {{"in", "\r\n\r\n"}},
+       .status = 11,
+       .console = "\nParsing in ...\n*** Error: in has no header record\n",
+       .after = {{"out", std::nullopt}}},
+      {.name = "without --strict an input without its header record goes through",
+       .arguments = {"in", "out", "-k", "-w", "--header"},
+       .files = {{"in", ""}},
+       .status = 0,
+       .console = "\nParsing in ...\nNumber of Records : 0\nNumber of Fields  : 0  ()\n\n"
+                  "Creating out ...\nRecords Created   : 0\nFile Size         : 0 bytes\n"
+                  "Time Taken        : 0 ms\n",
+       .after = {{"out", ""}}},
+      {.name = "--csv: a quoted field open at the end of the input",
+       .arguments = {"in", "out", "-k", "-w", "--csv", "--field-breaks", "keep"},
+       .files = {{"in", "a,b\r\nc,\"d\r\ne\r\n"}},
+       .status = 11,
+       .console = "\nParsing in ..." + neverCloses(2),
+       .after = {{"out", std::nullopt}}},
+      {.name = "--csv: a line break in quotes refused",
+       .arguments = {"in", "out", "-k", "-w", "--csv"},
+       .files = {{"in", "a,b\r\nc,\"d\r\ne\"\r\n"}},
+       .status = 11,
+       .console = "\nParsing in ..." + breakRefused(2, 2),
+       .after = {{"out", std::nullopt}}},
+      {.name = "--csv: doubled quotes and line breaks written as spaces",
+       .arguments = {"in", "out", "-k", "-w", "--csv", "--field-breaks=space", "-s|"},
+       .files = {{"in", "\"a\"\"b\",\"c\r\nd\"\r\n\"\",e\r\nf,g\r\n"}},
+       .keys = {'y'},
+       .status = 0,
+       .console = "\nParsing in ...\nNumber of Records : 3\nNumber of Fields  : 2  (3, 3)\n\n"
+                  "Creating out ...\nRecords Created   : 3\nFile Size         : 27 bytes\n"
+                  "Time Taken        : 0 ms\n",
+       .after = {{"out", "a\"b|c d\r\n   |e  \r\nf  |g  \r\n"}}},
       {.name = "warnings only in the measuring pass",
        .arguments = {"in", "out", "-k", "-q'", "-w"},
        .files = {{"in", "'a\r\nb,c\r\n"}},

@@ -79,6 +79,13 @@ struct RecordState {
   bool escapePending = false;  // the byte before was the escape byte, outside quotes
   bool inQuotes = false;       // the field in progress was opened by a quote byte
   bool quotePending = false;   // a quote inside quotes not yet known to close the field
+  // Under --csv: the line breaks inside quoted fields of the record so far, how many of them came
+  // before the quoted field in progress opened, whether the byte before was a CR inside quotes,
+  // and whether the measuring pass met a line break that --field-breaks refuse stops at.
+  int32_t breaks = 0;
+  int32_t openedAt = 0;
+  bool afterCr = false;
+  bool refused = false;
 
   void store(unsigned char byte) { fieldBuffer[fieldLength++] = byte; }
 
@@ -95,15 +102,43 @@ struct RecordState {
     fieldLength = 0;
   }
 
+  // Under --csv, whether a CR or LF is a line break inside the quoted field in progress rather
+  // than the end of the record.
+  bool breaksInQuotes(unsigned char byte) const {
+    return settings.csv && inQuotes && !quotePending &&
+           (byte == carriageReturn || byte == lineFeed);
+  }
+
+  // A CR or LF inside quotes under --csv: CR LF, LF and CR are one line break each, written as
+  // --field-breaks says.
+  void takeBreak(unsigned char byte, bool crBefore) {
+    const Settings& s = settings;
+    if (byte == lineFeed && crBefore) {
+      if (s.fieldBreaks != FieldBreaks::Space) store(byte);
+      return;
+    }
+    ++breaks;
+    afterCr = byte == carriageReturn;
+    if (s.fieldBreaks == FieldBreaks::Refuse && outputFile == noFile) {
+      refused = true;
+      return;
+    }
+    store(s.fieldBreaks == FieldBreaks::Space ? ' ' : byte);
+  }
+
   // One byte through the rows of the field state machine, first match acting.
   void feed(unsigned char byte) {
     const Settings& s = settings;
+    const bool crBefore = afterCr;
+    afterCr = false;
     if (quotePending) {
       if (byte == s.delimiter) {
         quotePending = false;
         inQuotes = false;
         handOver();
       } else if (byte == s.quoteChar) {
+        // Under --csv a doubled quote is one quote of data; otherwise both stay.
+        if (s.csv) quotePending = false;
         store(s.quoteChar);
       } else {
         quotePending = false;
@@ -113,6 +148,8 @@ struct RecordState {
     } else if (inQuotes) {
       if (byte == s.quoteChar)
         quotePending = true;
+      else if (breaksInQuotes(byte))
+        takeBreak(byte, crBefore);
       else
         store(byte);
     } else if (escapePending) {
@@ -122,6 +159,7 @@ struct RecordState {
       escapePending = true;
     } else if (fieldLength == 0 && s.quoteChar != 0 && byte == s.quoteChar) {
       inQuotes = true;
+      openedAt = breaks;
     } else if (byte == s.delimiter) {
       handOver();
     } else {
@@ -160,7 +198,13 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
   unsigned char byte = 0;
   bool skippingComment = false;
   RecordStart start = RecordStart::FirstByte;
-  if (!nextByte(inputFile, &byte)) return RecordOutcome::EndOfInput;
+  // With --strict, an input without the record that --header announces stops the measuring pass.
+  auto noRecord = [&]() {
+    if (!record.header || !s.strict || outputFile != noFile) return RecordOutcome::EndOfInput;
+    print("\n*** Error: %s has no header record\n", inputName());
+    return RecordOutcome::Stopped;
+  };
+  if (!nextByte(inputFile, &byte)) return noRecord();
   for (;;) {
     if (isLineEnd(byte)) {
       if (skippingComment) {
@@ -193,7 +237,7 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     }
     if (!nextByte(inputFile, &byte)) {
       if (skippingComment) ++run.lineCount;
-      return RecordOutcome::EndOfInput;
+      return noRecord();
     }
   }
 
@@ -206,11 +250,17 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     else
       haveByte = true;
   }
+  bool atInputEnd = false;  // the input ended the record
+  bool cut = false;         // an over-long field was cut
   while (!ended) {
-    if (!haveByte && !nextByte(inputFile, &byte)) break;
+    if (!haveByte && !nextByte(inputFile, &byte)) {
+      atInputEnd = true;
+      break;
+    }
     haveByte = false;
-    if (isLineEnd(byte)) break;
+    if (isLineEnd(byte) && !record.breaksInQuotes(byte)) break;
     if (record.fieldLength > maxFieldLength) {
+      cut = true;
       // An over-long field: keep what it holds and drop the rest of its line.
       if (outputFile == noFile)
         print("\n*** Warning: Line %d exceeds maximum line length - truncating\n",
@@ -221,13 +271,31 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     }
     if (run.stopRequested) break;
     record.feed(byte);
+    if (record.refused) break;
   }
 
-  // The end of the record.
+  // The end of the record. A line break that --field-breaks refuse stops at: the measuring pass
+  // ends there.
+  const bool measuring = outputFile == noFile;
+  if (record.refused) {
+    print("\n*** Error: Line %d column %d holds a line break inside its quotes\n",
+          run.lineCount + 1 + record.openedAt, record.position + 1);
+    return RecordOutcome::Stopped;
+  }
   record.handOver();
   const int32_t fieldCount = record.position;
-  if (record.inQuotes && !record.quotePending && outputFile == noFile)
+  // With --strict every warning ends the measuring pass, the over-long field's first.
+  if (cut && s.strict && measuring) return RecordOutcome::Stopped;
+  const bool quoteOpen = record.inQuotes && !record.quotePending;
+  if (quoteOpen && s.csv && atInputEnd && measuring) {
+    print("\n*** Error: Line %d opens a quoted field that never closes\n",
+          run.lineCount + 1 + record.openedAt);
+    return RecordOutcome::Stopped;
+  }
+  if (quoteOpen && measuring) {
     print("\n*** Warning: Quote has not been terminated on Line %d\n", run.lineCount + 1);
+    if (s.strict) return RecordOutcome::Stopped;
+  }
   // A header record's names are checked; held to a layout, its columns are the reference.
   if (record.header && outputFile == noFile && !checkHeaderNames(fieldCount))
     return RecordOutcome::Stopped;
@@ -248,6 +316,8 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     else
       print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
             fieldCount, run.referenceLine + 1, run.referenceFieldCount);
+    // With --strict the question is not asked: the warning ends the pass.
+    if (s.strict) return RecordOutcome::Stopped;
     print("Do you want to continue (y/n/a)? ");
     const PromptAnswer answer = askKey(true);
     if (answer == PromptAnswer::No) return RecordOutcome::Stopped;
@@ -260,7 +330,8 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     for (int32_t p = fieldCount; held && outputFile != noFile && p < layout.columnCount; ++p)
       writeField(p, fieldBuffer, 0, outputFile);
   }
-  ++run.lineCount;
+  // A record that spans lines counts each of them; the next is named by the line it starts on.
+  run.lineCount += 1 + record.breaks;
   ++run.recordCount;
   return run.stopRequested ? RecordOutcome::Stopped : RecordOutcome::Record;
 }
