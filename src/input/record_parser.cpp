@@ -520,8 +520,11 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
   InputReader& reader = inputReader;
   if (reader.available == 0) {
     reader.cursor = 0;
-    // After a failed block write the record in progress is only to be ended, quickly.
-    if (outputReplayNeeded() || reader.copyFailed) return false;
+    // After a failed block write the record in progress is only to be ended, quickly; after a
+    // failed piece the pass stops, and nothing more is read.
+    if (outputReplayNeeded() || (outputWriteFailed() && runState.stopRequested) ||
+        reader.copyFailed)
+      return false;
     // Every read ends at the next multiple of readBlockSize from the file's start, so that the
     // same reads are asked for whatever the reader was moved to: a read that fails, fails at the
     // same block with the helpers and the replays as without them.

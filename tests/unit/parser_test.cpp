@@ -704,8 +704,9 @@ TEST(RecordParser, EndsTheRecordAtTheNextByteAfterAStop) {
     ASSERT_TRUE(kolvo::createOutputFile("out", &output));
     fake::failWrite(1);
     EXPECT_STREQ(show(kolvo::readRecord(input, output)), "Stopped");
-    // "ab" failed, c was dropped, and the empty field in progress got its separator.
-    EXPECT_EQ(fake::contents("out"), fieldMark) << show(fake::contents("out"));
+    // "ab" failed and c was dropped; the empty field in progress is handed over, but nothing is
+    // written after the failed write, and its message is printed once.
+    EXPECT_EQ(fake::contents("out"), "") << show(fake::contents("out"));
     EXPECT_EQ(fake::console(), "\n*** Write Failed: Error 112\n");
     EXPECT_EQ(kolvo::runState.recordCount, 1);
     EXPECT_EQ(kolvo::runState.lineCount, 1);

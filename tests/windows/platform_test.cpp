@@ -458,8 +458,9 @@ TEST_F(PlatformTest, ErrorOfTheFailedCallSurvivesLaterSuccesses) {
 
 // Needs a process file-size limit, which only the host can set: CTest runs this test under Wine
 // with the limit and names it in KOLVO_TEST_FILE_SIZE_LIMIT. A piece that crosses the limit is
-// written in part, and the layer must take that part back.
-TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitLeavesTheFileAsItWas) {
+// written in part: that part stays, a true prefix of the piece, and keptByFailedWrite tells how
+// much of it went out.
+TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitKeepsWhatWentOut) {
   char limitText[32];
   const DWORD length =
       GetEnvironmentVariableA("KOLVO_TEST_FILE_SIZE_LIMIT", limitText, sizeof limitText);
@@ -472,35 +473,27 @@ TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitLeavesTheFileAsItWas) {
   keep(file);
   ASSERT_TRUE(kolvo::writeFile(file, "head", 4));
   ASSERT_TRUE(kolvo::truncateFile(file, limit - 100));  // sparse up to just below the limit
-  const std::string piece(200, 'p');
+  std::string piece(200, 'p');
+  piece[99] = 'e';
 
-  // Only 100 bytes fit: the write falls short and must leave nothing of the piece behind.
+  // Only 100 bytes fit: the write falls short, and they stay.
   EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 200));
   EXPECT_EQ(kolvo::lastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(kolvo::keptByFailedWrite(), 100u);
   uint64_t size = 0;
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, limit - 100);
-
-  // The next piece goes where the failed one began.
-  ASSERT_TRUE(kolvo::writeFile(file, piece.data(), 100));
-  ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, limit);
 
-  // At the limit nothing is written at all; the error of that write is the one kept, not that of
-  // the calls that put the file back.
+  // At the limit nothing more is written.
   EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 1));
   EXPECT_NE(kolvo::lastError(), 0);
+  EXPECT_EQ(kolvo::keptByFailedWrite(), 0u);
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, limit);
-  ASSERT_TRUE(kolvo::seekFile(file, 0));
-  ASSERT_TRUE(kolvo::writeFile(file, "HEAD", 4));  // still a healthy handle
-
-  // A write that began inside the file and failed at the limit is never cut back: that would cut
-  // the file in the middle.
-  ASSERT_TRUE(kolvo::seekFile(file, limit - 50));
-  EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 200));
-  ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, limit);
+  const std::string bytes = readBytes("out.txt");
+  ASSERT_EQ(bytes.size(), limit);
+  EXPECT_EQ(bytes.substr(0, 4), "head");
+  EXPECT_EQ(bytes.substr(bytes.size() - 100), piece.substr(0, 100));
 }
 
 }  // namespace
