@@ -36,6 +36,9 @@ uint64_t inputOffset = 0;  // bytes read from the input file since it was opened
 // After the input was moved back or on: the bytes of the next read to pass over, since reads
 // begin at the start of a read block (see repositionInput).
 uint64_t skipOnRead = 0;
+// The latest read of the input in this pass failed and was reported: when the next read fails
+// too, the failure persists and is not reported again.
+bool readFailureShown = false;
 
 // The bytes that end a run of ordinary field bytes, outside quotes and inside them.
 struct SpecialBytes {
@@ -538,10 +541,12 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
         // piece it would be in the file by now: it goes out first. If that fails, the pass goes
         // back and shows the failed write instead, never reading this far again.
         if (!flushBeforeReadFailure()) return false;
-        print("Read Error: %d\n", error);
+        if (!readFailureShown) print("Read Error: %d\n", error);
+        readFailureShown = true;
         outputAfterReadFailure();
         return false;
       }
+      readFailureShown = false;
       if (delivered == 0) {
         skipOnRead = 0;
         return false;
@@ -617,6 +622,7 @@ uint64_t inputPosition() {
 void noteInputRewound() {
   inputOffset = 0;
   skipOnRead = 0;
+  readFailureShown = false;
 }
 
 bool skipInputTo(FileHandle inputFile, uint64_t position) {
