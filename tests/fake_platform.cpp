@@ -167,11 +167,6 @@ bool isStream(const Handle& handle) {
   return it != state().entries.end() && it->second.stream;
 }
 
-bool fits(uint64_t oldSize, uint64_t newSize) {
-  if (!state().limitedDisk || newSize <= oldSize) return true;
-  return usedBytes() - oldSize + newSize <= state().capacity;
-}
-
 kolvo::FileHandle openHandle(const std::string& path, HandleKind kind) {
   kolvo::FileHandle file = state().nextHandle++;
   state().handles[file] = Handle{path, kind, 0};
@@ -397,19 +392,6 @@ bool seekFile(FileHandle file, uint64_t offset) {
       entry != nullptr && handle->position >= entry->bytes.size())
     state().failingOffsetArmed = true;
   handle->position = offset;
-  return true;
-}
-
-bool truncateFile(FileHandle file, uint64_t length) {
-  Handle* handle = handleOf(file);
-  if (handle == nullptr) return fail(fake::errorAccessDenied);
-  if (handle->kind != HandleKind::Output) return fail(fake::errorAccessDenied);
-  if (isStream(*handle)) return fail(fake::errorSeek);
-  Entry* entry = fileOf(*handle);
-  if (entry == nullptr) return fail(fake::errorNotFound);
-  if (!fits(entry->bytes.size(), length)) return fail(fake::errorDiskFull);
-  entry->bytes.resize(length, '\0');
-  handle->position = length;
   return true;
 }
 

@@ -74,9 +74,6 @@ uint32_t keptByFailedWrite();
 // Moves the read and write position to offset bytes from the start of the file.
 bool seekFile(FileHandle file, uint64_t offset);
 
-// Cuts the file to length bytes and moves the position there.
-bool truncateFile(FileHandle file, uint64_t length);
-
 // The size of an open file in bytes.
 bool fileSize(FileHandle file, uint64_t* size);
 

@@ -845,13 +845,6 @@ bool seekFile(FileHandle file, uint64_t offset) {
   return lseek(descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0 || fail();
 }
 
-bool truncateFile(FileHandle file, uint64_t length) {
-  if (length > static_cast<uint64_t>(INT64_MAX)) return failWith(EINVAL);
-  const off_t end = static_cast<off_t>(length);
-  return (ftruncate(descriptor(file), end) == 0 && lseek(descriptor(file), end, SEEK_SET) >= 0) ||
-         fail();
-}
-
 bool fileSize(FileHandle file, uint64_t* size) {
   struct stat info;
   if (fstat(descriptor(file), &info) != 0) return fail();

@@ -365,12 +365,6 @@ bool seekFile(FileHandle file, uint64_t offset) {
   return true;
 }
 
-bool truncateFile(FileHandle file, uint64_t length) {
-  if (!seekFile(file, length)) return false;
-  if (!SetEndOfFile(handleOf(file))) return fail();
-  return true;
-}
-
 bool fileSize(FileHandle file, uint64_t* size) {
   HANDLE handle = handleOf(file);
   // Attribute bits 12 to 15: offline, not content indexed, encrypted, integrity stream. The

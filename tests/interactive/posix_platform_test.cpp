@@ -253,27 +253,27 @@ TEST_F(PosixPlatformTest, FileRoundTrip) {
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, 0u);
   ASSERT_TRUE(kolvo::writeFile(file, "0123456789", 10));
-  ASSERT_TRUE(kolvo::truncateFile(file, 4));
+  ASSERT_TRUE(kolvo::seekFile(file, 4));
   ASSERT_TRUE(kolvo::writeFile(file, "ab", 2));
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(size, 10u);
   kolvo::closeFile(file);
-  EXPECT_EQ(readBytes("out"), "0123ab");
+  EXPECT_EQ(readBytes("out"), "0123ab6789");
 
   file = openInput("out");
   unsigned char block[16];
   uint32_t delivered = 0;
   ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
-  EXPECT_EQ(delivered, 6u);
+  EXPECT_EQ(delivered, 10u);
   ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
   EXPECT_EQ(delivered, 0u) << "the end of the file";
   ASSERT_TRUE(kolvo::seekFile(file, 0));
   ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
-  EXPECT_EQ(delivered, 6u) << "the whole file again after the rewind";
+  EXPECT_EQ(delivered, 10u) << "the whole file again after the rewind";
 
   ASSERT_TRUE(kolvo::openInputFile(path("out").c_str(), &file));
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(size, 10u);
   kolvo::closeFile(file);
 }
 
