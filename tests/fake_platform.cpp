@@ -61,7 +61,7 @@ struct State {
   std::vector<fake::Write> keptWrites;
   int failingWrite = 0;  // 0: none
   int writeError = fake::errorDiskFull;
-  uint32_t keepOnFailure = 0;  // bytes a failed write to standard output delivers first
+  uint32_t keepOnFailure = 0;  // bytes a failed write (failWrite) delivers first
   uint32_t kept = 0;           // ... and what the latest failed write kept
   bool failRewind = false;
   bool failCreate = false;
@@ -170,11 +170,6 @@ uint64_t usedBytes() {
 bool isStream(const Handle& handle) {
   auto it = state().entries.find(handle.path);
   return it != state().entries.end() && it->second.stream;
-}
-
-bool fits(uint64_t oldSize, uint64_t newSize) {
-  if (!state().limitedDisk || newSize <= oldSize) return true;
-  return usedBytes() - oldSize + newSize <= state().capacity;
 }
 
 kolvo::FileHandle openHandle(const std::string& path, HandleKind kind) {
@@ -299,26 +294,34 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   if (handle->kind != HandleKind::Output && handle->kind != HandleKind::Temporary)
     return fail(fake::errorAccessDenied);
   state().kept = 0;
-  if (state().writeCalls == state().failingWrite) {
-    // A pipe cannot take back what it was given: the first bytes stay.
-    if (handle->path == standardOutputName) {
-      state().kept = length < state().keepOnFailure ? length : state().keepOnFailure;
-      state().entries[standardOutputName].bytes.append(static_cast<const char*>(bytes),
-                                                       state().kept);
-      handle->position += state().kept;
-    }
-    return fail(state().writeError);
-  }
   Entry* entry = fileOf(*handle);
   if (entry == nullptr) return fail(fake::errorNotFound);
-  uint64_t oldSize = entry->bytes.size();
-  uint64_t end = handle->position + length;
-  uint64_t newSize = end > oldSize ? end : oldSize;
-  if (!isStandardStream(handle->path) && !fits(oldSize, newSize)) return fail(fake::errorDiskFull);
-  if (newSize > oldSize) entry->bytes.resize(newSize, '\0');
-  if (length != 0)
-    entry->bytes.replace(handle->position, length, static_cast<const char*>(bytes), length);
+  // A failed write delivers its first bytes, as many as fit or as failWrite allows, and they stay.
+  uint32_t take = length;
+  int error = 0;
+  if (state().writeCalls == state().failingWrite) {
+    take = length < state().keepOnFailure ? length : state().keepOnFailure;
+    error = state().writeError;
+  }
+  const uint64_t oldSize = entry->bytes.size();
+  if (!isStandardStream(handle->path) && state().limitedDisk) {
+    const uint64_t othersUse = usedBytes() - oldSize;
+    const uint64_t room = state().capacity > othersUse ? state().capacity - othersUse : 0;
+    const uint64_t fitting = room > handle->position ? room - handle->position : 0;
+    if (take > fitting) {
+      take = static_cast<uint32_t>(fitting);
+      if (error == 0) error = fake::errorDiskFull;
+    }
+  }
+  const uint64_t end = handle->position + take;
+  if (end > oldSize) entry->bytes.resize(end, '\0');
+  if (take != 0)
+    entry->bytes.replace(handle->position, take, static_cast<const char*>(bytes), take);
   handle->position = end;
+  if (error != 0) {
+    state().kept = take;
+    return fail(error);
+  }
   if (state().keepWrites)
     state().keptWrites.push_back(
         {bytes,
@@ -398,19 +401,6 @@ bool seekFile(FileHandle file, uint64_t offset) {
       entry != nullptr && handle->position >= entry->bytes.size())
     state().failingOffsetArmed = true;
   handle->position = offset;
-  return true;
-}
-
-bool truncateFile(FileHandle file, uint64_t length) {
-  Handle* handle = handleOf(file);
-  if (handle == nullptr) return fail(fake::errorAccessDenied);
-  if (handle->kind != HandleKind::Output) return fail(fake::errorAccessDenied);
-  if (isStream(*handle)) return fail(fake::errorSeek);
-  Entry* entry = fileOf(*handle);
-  if (entry == nullptr) return fail(fake::errorNotFound);
-  if (!fits(entry->bytes.size(), length)) return fail(fake::errorDiskFull);
-  entry->bytes.resize(length, '\0');
-  handle->position = length;
   return true;
 }
 

@@ -84,15 +84,16 @@ void failReadsAt(uint64_t offset, bool afterRewind);
 // a read of the input fails when the bytes asked for, from its position on, hold offset.
 void failRequestsAt(uint64_t offset, bool afterRewind);
 
-// A disk of this many bytes: a write that would make the sum of all file sizes exceed it fails
-// with errorDiskFull and leaves the file unchanged. Default: no limit.
+// A disk of this many bytes: a write that would make the sum of all file sizes exceed it writes
+// the bytes that fit and fails with errorDiskFull; they stay (keptByFailedWrite). Default: no
+// limit.
 void setDiskCapacity(uint64_t bytes);
 
-// The n-th call of writeFile from now on (counting from 1) fails with error, file unchanged.
+// The n-th call of writeFile from now on (counting from 1) fails with error.
 void failWrite(int n, int error = errorDiskFull);
 
-// A failed write to standard output (failWrite) delivers its first bytes, up to this many, before
-// it fails, as a pipe may; they stay there (keptByFailedWrite). Default 0.
+// A write that failWrite fails delivers its first bytes, up to this many, before it fails, as a
+// pipe or a disk may; they stay there (keptByFailedWrite). Default 0.
 void keepOnFailedWrite(uint32_t bytes);
 
 // Rewinding (seekFile to 0) an input file fails with errorSeek.

@@ -66,18 +66,15 @@ void releaseOutputLocation(const char* path);
 // file; a short read is not. False is a failed read.
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered);
 
-// Writes all length bytes at the current position, or fails. A failed write leaves the file as it
-// was before the call: no partial bytes stay behind. Only what cannot take bytes back (a pipe, a
-// terminal) may keep the first bytes of a failed write; keptByFailedWrite() then tells how many,
-// on the thread that wrote (0 after a failure that kept none).
+// Writes all length bytes at the current position, or fails. A failed write may have written its
+// first bytes (a disk that filled up, a file-size limit, a pipe whose reader went away); they stay
+// where they went, and keptByFailedWrite() tells how many, on the thread that wrote (0 after a
+// failure that wrote none).
 bool writeFile(FileHandle file, const void* bytes, uint32_t length);
 uint32_t keptByFailedWrite();
 
 // Moves the read and write position to offset bytes from the start of the file.
 bool seekFile(FileHandle file, uint64_t offset);
-
-// Cuts the file to length bytes and moves the position there.
-bool truncateFile(FileHandle file, uint64_t length);
 
 // The size of an open file in bytes.
 bool fileSize(FileHandle file, uint64_t* size);

@@ -36,6 +36,9 @@ uint64_t inputOffset = 0;  // bytes read from the input file since it was opened
 // After the input was moved back or on: the bytes of the next read to pass over, since reads
 // begin at the start of a read block (see repositionInput).
 uint64_t skipOnRead = 0;
+// The latest read of the input in this pass failed and was reported: when the next read fails
+// too, the failure persists and is not reported again.
+bool readFailureShown = false;
 
 // The bytes that end a run of ordinary field bytes, outside quotes and inside them.
 struct SpecialBytes {
@@ -569,8 +572,11 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
   InputReader& reader = inputReader;
   if (reader.available == 0) {
     reader.cursor = 0;
-    // After a failed block write the record in progress is only to be ended, quickly.
-    if (outputReplayNeeded() || reader.copyFailed) return false;
+    // After a failed block write the record in progress is only to be ended, quickly; after a
+    // failed piece the pass stops, and nothing more is read.
+    if (outputReplayNeeded() || (outputWriteFailed() && runState.stopRequested) ||
+        reader.copyFailed)
+      return false;
     // Every read ends at the next multiple of readBlockSize from the file's start, so that the
     // same reads are asked for whatever the reader was moved to: a read that fails, fails at the
     // same block with the helpers and the replays as without them.
@@ -584,10 +590,12 @@ bool readRawByte(FileHandle inputFile, unsigned char* byte) {
         // piece it would be in the file by now: it goes out first. If that fails, the pass goes
         // back and shows the failed write instead, never reading this far again.
         if (!flushBeforeReadFailure()) return false;
-        print("Read Error: %d\n", error);
+        if (!readFailureShown) print("Read Error: %d\n", error);
+        readFailureShown = true;
         outputAfterReadFailure();
         return false;
       }
+      readFailureShown = false;
       if (delivered == 0) {
         skipOnRead = 0;
         return false;
@@ -664,6 +672,7 @@ uint64_t inputPosition() {
 void noteInputRewound() {
   inputOffset = 0;
   skipOnRead = 0;
+  readFailureShown = false;
 }
 
 bool skipInputTo(FileHandle inputFile, uint64_t position) {

@@ -27,13 +27,17 @@ static_assert(padBlockSize >= outputBufferSlack, "a short fill is copied as one 
 }  // namespace
 
 void printWriteFailure() {
-  print("\n*** Write Failed: Error %d\n", lastError());
+  OutputBufferState& state = outputBufferState;
+  if (state.failureShown) return;
+  state.failureShown = true;
+  print("\n*** Write Failed: Error %d\n", state.failureError);
 }
 
 namespace {
 
-// One piece of the output. Every piece is a write of its own, so a failure shows at the piece
-// that failed; the rest of the field is then not attempted.
+// One piece of the output, a write of its own. A failed write stops the pass, and the rest of the
+// field is not attempted. Nothing is written after a failed write (writeOutputPiece), and its
+// message is printed once.
 bool writePiece(FileHandle outputFile, const void* bytes, int32_t length) {
   if (writeOutputPiece(outputFile, bytes, static_cast<uint32_t>(length))) return true;
   printWriteFailure();

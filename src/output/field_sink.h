@@ -48,8 +48,8 @@ inline bool takesSignFirst(const ColumnFormat& column, const unsigned char* byte
   return column.signFirst & (fill > 0) & (length > 0) & ((bytes[0] == '+') | (bytes[0] == '-'));
 }
 
-// The message of a failed write to the output (or of a failed move back after one), with the
-// error of the call that failed; every write failure of the writing pass prints it.
+// The message of the writing pass's failed write, with its error number: printed the first time
+// it is called after the failure (by the sink at the piece refused, or by the pass as it ends).
 void printWriteFailure();
 
 // The sink's less frequent work: the field limit, writing piece by piece, and gathering a

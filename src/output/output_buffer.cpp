@@ -1,6 +1,6 @@
-// The writing pass's output buffer. A block write that fails is never reported from here: the run
-// driver goes back to the last record whose bytes are all written and writes from there one piece
-// at a time, so that a failure shows at the piece that failed, exactly as unbuffered writing does.
+// The writing pass's output buffer. A block write that fails is never reported from here: the
+// file keeps what reached it, nothing more is written, and the run driver goes back to the last
+// record whose bytes are all in the file and counts from there the records that reached it whole.
 //
 // What the pass hands over goes into a queue of writes, in output order: ranges of the block being
 // gathered, and stretches that stay in a helper's stripe buffer. One job on the writer's slot
@@ -41,7 +41,8 @@ struct WriteQueue {
   std::atomic<uint32_t> handedOver{0};  // writes the pass has put into the queue
   std::atomic<uint32_t> finished{0};    // writes the job has written, in order
   std::atomic<bool> failed{false};      // the write at finished failed; the job writes no more
-  uint32_t kept = 0;                    // bytes of that write that stayed in the output (a pipe's)
+  uint32_t kept = 0;                    // bytes of that write that stayed in the output
+  int error = 0;                        // and its error number
   // No job is started, or the started one is ending: whoever clears it, the pass in a hand-over
   // or the ending job that finds another write after all, sees to the next write.
   std::atomic<bool> idle{true};
@@ -63,9 +64,9 @@ bool reached(uint32_t count, uint32_t target) {
 }
 
 // The writer's job: the writes handed over, in order, and between them, when it finds none to do,
-// the work the pass gave it. Its error number is not kept: after a failed write the replay writes
-// again and reports its own failure. After a failed write it writes no more, but still does the
-// work given, which the pass may be waiting for.
+// the work the pass gave it. A failed write's error and the bytes of it that stayed are kept for
+// the pass. After a failed write it writes no more, but still does the work given, which the pass
+// may be waiting for.
 void writeQueue(void*) {
   for (;;) {
     const uint32_t at = queue.finished.load(std::memory_order_relaxed);
@@ -73,6 +74,7 @@ void writeQueue(void*) {
     if (!failed && queue.handedOver.load() != at) {
       const QueuedWrite& write = queue.writes[at % queueLength];
       if (!writeFile(write.file, write.bytes, write.length)) {
+        queue.error = lastError();
         queue.kept = keptByFailedWrite();
         queue.failed.store(true, std::memory_order_release);
       } else {
@@ -97,8 +99,17 @@ void writeQueue(void*) {
   }
 }
 
+// Notes the first failed write of the pass: the file holds inFile bytes of the output.
+void noteFailure(uint64_t inFile, int error) {
+  if (state.failed) return;
+  state.failed = true;
+  state.inFile = inFile;
+  state.failureError = error;
+}
+
 // Counts the bytes of the writes finished by now as in the file; a failed write marks a replay as
-// needed, and its bytes, and those of every write after it, still count in outputLength().
+// needed (its bytes, and those of every write after it, still count in outputLength()) and notes
+// how much of the output reached the file.
 void countFinished() {
   const uint32_t finished = queue.finished.load(std::memory_order_acquire);
   while (queue.counted != finished) {
@@ -107,7 +118,10 @@ void countFinished() {
     state.inFlight -= length;
     ++queue.counted;
   }
-  if (queue.failed.load(std::memory_order_acquire)) state.replayNeeded = true;
+  if (queue.failed.load(std::memory_order_acquire) && !state.replayNeeded) {
+    state.replayNeeded = true;
+    noteFailure(state.written + queue.kept, queue.error);
+  }
 }
 
 // Waits until the writes before the target-th are written, or one of them failed. False when one
@@ -196,10 +210,6 @@ void pauseBufferedOutput() {
   state.file = noFile;
 }
 
-void resumeBufferedOutput(FileHandle outputFile) {
-  if (!state.unbufferedForGood) state.file = outputFile;
-}
-
 bool flushOutputBuffer() {
   countFinished();
   if (state.replayNeeded) return false;
@@ -282,12 +292,15 @@ bool flushBeforeReadFailure() {
 }
 
 void outputAfterReadFailure() {
-  state.unbufferedForGood = true;
   state.file = noFile;
 }
 
 bool outputReplayNeeded() {
   return state.replayNeeded;
+}
+
+bool outputWriteFailed() {
+  return state.failed;
 }
 
 uint64_t outputLength() {
@@ -296,7 +309,7 @@ uint64_t outputLength() {
 
 uint64_t outputWrittenLength() {
   countFinished();
-  return state.written;
+  return state.failed ? state.inFile : state.written;
 }
 
 uint64_t outputHandOverCount() {
@@ -314,27 +327,18 @@ void resetOutputTo(uint64_t length) {
 
 bool writeOutputPiece(FileHandle file, const void* bytes, uint32_t length) {
   const uint64_t end = state.written + length;
-  if (end > state.keptUntil) {
-    // Only the part beyond what went out already.
-    const uint32_t kept = state.written < state.keptUntil
-                              ? static_cast<uint32_t>(state.keptUntil - state.written)
-                              : 0;
-    if (!writeFile(file, static_cast<const unsigned char*>(bytes) + kept, length - kept)) {
-      // What a pipe took of the failed piece went out all the same.
-      state.written += kept + keptByFailedWrite();
-      return false;
-    }
+  if (state.failed) {
+    if (end > state.inFile) return false;
+    state.written = end;
+    return true;
+  }
+  if (!writeFile(file, bytes, length)) {
+    noteFailure(state.written + keptByFailedWrite(), lastError());
+    state.written = state.inFile;
+    return false;
   }
   state.written = end;
   return true;
-}
-
-void keepWrittenOutput() {
-  awaitAllWrites();
-  // The bytes confirmed written, and the start of a failed write that the output took.
-  uint64_t out = state.written;
-  if (state.replayNeeded) out += queue.kept;
-  if (out > state.keptUntil) state.keptUntil = out;
 }
 
 }  // namespace kolvo

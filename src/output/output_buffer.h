@@ -1,5 +1,5 @@
 // The writing pass's output buffer: pieces are gathered and written in large blocks, with the
-// bookkeeping the run driver needs to fall back to one write per piece after a failed block.
+// bookkeeping the run driver needs after a failed write: how much of the output reached the file.
 // There is a ring of blocks: while a thread of its own writes the ones handed over, the pass
 // gathers into the next. Stretches that a writing helper formatted are written from the helper's
 // buffer where they are large (writeInPlace), in their place between the gathered bytes.
@@ -31,8 +31,13 @@ struct OutputBufferState {
   uint64_t written = 0;             // bytes of output known to be in the file
   uint64_t handOvers = 0;           // writes handed to the writer
   bool replayNeeded = false;        // a block write failed; pieces are turned away
-  bool unbufferedForGood = false;   // a read failed: no more gathering in this pass
-  uint64_t keptUntil = 0;           // output bytes that went out and are not written again
+  // A write has failed in this pass: nothing more is written. The file holds the first inFile
+  // bytes of the output (those written before the failure, and the start of the failed write
+  // that stayed), and failureError is the error of the failed write.
+  bool failed = false;
+  uint64_t inFile = 0;
+  int failureError = 0;
+  bool failureShown = false;  // its message is printed
 };
 extern OutputBufferState outputBufferState;
 
@@ -64,9 +69,6 @@ void startBufferedOutput(FileHandle outputFile);
 // Gathering pauses, once the writer is done: pieces go to the file one write each. The buffer must
 // be empty.
 void pauseBufferedOutput();
-
-// Gathering goes on for outputFile, unless a read of the input has failed in this pass.
-void resumeBufferedOutput(FileHandle outputFile);
 
 // True when pieces for this file are gathered rather than written one by one.
 inline bool outputIsBuffered(FileHandle outputFile) {
@@ -103,8 +105,9 @@ inline void bufferFill(int32_t count, const unsigned char* pad) {
 }
 
 // Hands what is gathered to the writer and goes on in the next block of the ring, once the writer
-// is done with it. False when a write has failed (a replay is then needed); the failure of what is
-// handed over now shows at a later call or at finishOutputWrites().
+// is done with it. False when a write has failed (the pass then goes back to count what reached
+// the file); the failure of what is handed over now shows at a later call or at
+// finishOutputWrites().
 bool flushOutputBuffer();
 
 // Hands the gathered bytes to the writer and then length bytes at bytes, which must stay as they
@@ -131,36 +134,39 @@ void awaitWriterWork();
 extern uint64_t bytesWrittenInPlace;
 
 // Hands over what is gathered and waits until every block is written. False when a block write
-// failed (a replay is then needed).
+// failed.
 bool finishOutputWrites();
 
 // A read of the input failed: what is gathered is written before the failure is reported. False
-// when that block write failed (a replay is then needed, and the read failure is not reported).
+// when that block write failed (the read failure is then not reported).
 bool flushBeforeReadFailure();
 
-// A read of the input failed: every piece from now on is written by itself, so that a replay never
-// has to read across the failure again. The buffer is empty at this point.
+// A read of the input failed: every piece from now on is written by itself, so that the pass never
+// has to go back across the failure. The buffer is empty at this point.
 void outputAfterReadFailure();
 
+// A block write failed and the pass has not yet gone back to count what reached the file.
 bool outputReplayNeeded();
+
+// A write has failed in this pass (outputBufferState.failed).
+bool outputWriteFailed();
 
 // Output bytes the writing pass has produced so far: written, being written, and gathered.
 uint64_t outputLength();
 
-// Output bytes known to be in the file, and how many blocks have been handed to the writer.
+// Output bytes known to be in the file (after a failed write: all that reached it), and how many
+// blocks have been handed to the writer.
 uint64_t outputWrittenLength();
 uint64_t outputHandOverCount();
 
-// The writing pass is back at an earlier record whose output ends at length bytes: the buffer is
-// emptied and the counts are set there; the caller has cut the file to that length.
+// After a failed block write the pass is back at an earlier record, whose output starts at length
+// bytes, within what reached the file: the buffer is emptied and the counts are set there.
 void resetOutputTo(uint64_t length);
 
-// Writes one piece by itself and counts it as written, so that outputLength() stays true.
+// Writes one piece by itself and counts it as written, so that outputLength() stays true. After a
+// failed write nothing is written: a piece that lies wholly within what reached the file is passed
+// over (true), any other is refused (false), so that the pass finds the first record that is not
+// wholly in the file.
 bool writeOutputPiece(FileHandle file, const void* bytes, uint32_t length);
-
-// For an output that cannot be cut back (standard output), before the pass goes back to an
-// earlier record after a failed block: the bytes confirmed written stay where they went, and
-// writeOutputPiece passes over them again instead of writing them a second time.
-void keepWrittenOutput();
 
 }  // namespace kolvo

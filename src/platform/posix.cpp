@@ -120,21 +120,6 @@ constexpr int directoryOpenFlags = O_PATH | O_DIRECTORY;
 constexpr int directoryOpenFlags = O_RDONLY | O_DIRECTORY;
 #endif
 
-// A write that failed after some of its bytes went out: cut them off again, so that the file
-// is as it was before the call. A pipe or a terminal cannot take back what it received.
-// Only a write that ended at the end of the file is cut back: a file is never cut in the middle.
-// True when the bytes are gone again.
-bool undoPartialWrite(int fd, uint32_t written) {
-  const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0) return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != end) return false;
-  const off_t start = end - static_cast<off_t>(written);
-  if (ftruncate(fd, start) != 0) return false;
-  lseek(fd, start, SEEK_SET);
-  return true;
-}
-
 // ---- Console output
 
 // Standard output is held back until the buffer is full, a print ends on a terminal, a key is
@@ -728,7 +713,8 @@ bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
       errno = EAGAIN;
     }
     const int error = written < 0 ? errno : EIO;
-    keptBytes = left < length && !undoPartialWrite(fd, length - left) ? length - left : 0;
+    // What went out before the failure stays: the start of the piece, a true prefix of it.
+    keptBytes = length - left;
     return failWith(error);
   }
   return true;
@@ -872,13 +858,6 @@ void awaitBackgroundProgress(int slot, uint32_t seen) {
 bool seekFile(FileHandle file, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return failWith(EINVAL);
   return lseek(descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0 || fail();
-}
-
-bool truncateFile(FileHandle file, uint64_t length) {
-  if (length > static_cast<uint64_t>(INT64_MAX)) return failWith(EINVAL);
-  const off_t end = static_cast<off_t>(length);
-  return (ftruncate(descriptor(file), end) == 0 && lseek(descriptor(file), end, SEEK_SET) >= 0) ||
-         fail();
 }
 
 bool fileSize(FileHandle file, uint64_t* size) {

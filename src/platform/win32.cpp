@@ -227,29 +227,23 @@ bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_
 
 bool writeFile(FileHandle file, const void* bytes, uint32_t length) {
   HANDLE handle = handleOf(file);
-  LARGE_INTEGER here = {};
+  // On a disk file the position before the write tells how much of a failed one went out, also
+  // where the system reports none of it.
+  const LARGE_INTEGER here = {};
   LARGE_INTEGER before = {};
-  LARGE_INTEGER sizeBefore = {};
-  // Only a write that begins at the end of the file may be cut back after a failure; a pipe or a
-  // device has no end to cut back to.
-  const bool atEnd = GetFileType(handle) == FILE_TYPE_DISK &&
-                     SetFilePointerEx(handle, here, &before, FILE_CURRENT) != 0 &&
-                     GetFileSizeEx(handle, &sizeBefore) != 0 &&
-                     sizeBefore.QuadPart == before.QuadPart;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK &&
+                    SetFilePointerEx(handle, here, &before, FILE_CURRENT) != 0;
   DWORD written = 0;
   const bool wrote = WriteFile(handle, bytes, length, &written, nullptr) != 0;
   if (wrote && written == length) return true;
   // A write that reports success but falls short has run out of disk.
   errorNumber = wrote ? ERROR_DISK_FULL : GetLastError();
-  // Cutting the file back where the write began removes whatever part of the piece reached the
-  // disk; where none did, or the write began inside the file, the file is left as it is.
-  LARGE_INTEGER sizeAfter = {};
-  if (atEnd && GetFileSizeEx(handle, &sizeAfter) && sizeAfter.QuadPart > before.QuadPart &&
-      SetFilePointerEx(handle, before, nullptr, FILE_BEGIN)) {
-    SetEndOfFile(handle);
-  }
-  // What a pipe or a device took stays there; a disk file is cut back or was written inside.
-  keptBytes = GetFileType(handle) == FILE_TYPE_DISK ? 0 : written;
+  // What went out before the failure stays: the start of the piece, a true prefix of it.
+  keptBytes = written;
+  LARGE_INTEGER after = {};
+  if (disk && SetFilePointerEx(handle, here, &after, FILE_CURRENT) != 0 &&
+      after.QuadPart >= before.QuadPart && after.QuadPart - before.QuadPart <= length)
+    keptBytes = static_cast<uint32_t>(after.QuadPart - before.QuadPart);
   return false;
 }
 
@@ -371,12 +365,6 @@ bool seekFile(FileHandle file, uint64_t offset) {
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(offset);
   if (!SetFilePointerEx(handleOf(file), position, nullptr, FILE_BEGIN)) return fail();
-  return true;
-}
-
-bool truncateFile(FileHandle file, uint64_t length) {
-  if (!seekFile(file, length)) return false;
-  if (!SetEndOfFile(handleOf(file))) return fail();
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The run driver: opens the input, settles the output path, runs both passes and ends with the
 // exit status. It owns the run's files (the input, the output and the layout files): it alone
-// opens, creates, deletes and closes them (the measuring helpers open and close second handles of
-// the input of their own).
+// opens, creates, deletes and closes them (the measuring and writing helpers open and close second
+// handles of the input of their own).
 #include "run/run.h"
 
 #include <cstring>
@@ -24,8 +24,8 @@ bool writeInBlocks = true;
 
 namespace {
 
-// Where the writing pass stood at the start of a record: enough to parse and write again from
-// there after a failed block write.
+// Where the writing pass stood at the start of a record: enough to parse again from there after a
+// failed block write.
 struct Checkpoint {
   uint64_t inputPosition = 0;
   bool hasLookahead = false;
@@ -50,17 +50,11 @@ Checkpoint takeCheckpoint() {
   return point;
 }
 
-// Puts input, output and counters back to the checkpoint. False, with the message printed, when
-// a file cannot be moved back; the pass then ends as after a failed write.
-bool returnToCheckpoint(const Checkpoint& point, FileHandle inputFile, FileHandle outputFile) {
-  // Standard output cannot be cut back: what went out stays, and the pass writes only what lies
-  // beyond it.
-  if (settings.standardOutput) keepWrittenOutput();
-  if ((!settings.standardOutput && !truncateFile(outputFile, point.outputLength)) ||
-      !repositionInput(inputFile, point.inputPosition, point.hasLookahead, point.lookahead)) {
-    printWriteFailure();
+// Puts input, output counts and counters back to the checkpoint; the file is left as it is. False
+// when the input cannot be moved back.
+bool returnToCheckpoint(const Checkpoint& point, FileHandle inputFile) {
+  if (!repositionInput(inputFile, point.inputPosition, point.hasLookahead, point.lookahead))
     return false;
-  }
   resetOutputTo(point.outputLength);
   runState.lineCount = point.lineCount;
   runState.recordCount = point.recordCount;
@@ -393,9 +387,9 @@ bool rewindForWritingPass(FileHandle inputFile) {
 
 // The places the writing pass may go back to after a failed block write. Writes are on their way
 // while the pass goes on, so a failure shows some writes later: a record is known to be safe only
-// once its output start is among the bytes confirmed written.
+// once its output start is among the bytes known to be in the file.
 struct ReplayPoints {
-  Checkpoint safe;     // the latest record start whose bytes are all written
+  Checkpoint safe;     // the latest record start whose output before it is all in the file
   Checkpoint current;  // the start of the record in progress
   // Record starts taken after hand-overs, oldest first, each waiting for its bytes to be written:
   // as many as writes can be on their way, and a few more.
@@ -411,7 +405,7 @@ struct ReplayPoints {
     handOversAtCurrent = outputHandOverCount();
   }
 
-  // Moves safe on to the latest checkpoint whose output is confirmed written by now.
+  // Moves safe on to the latest checkpoint whose output before it is in the file by now.
   void settle() {
     if (outputHandOverCount() != handOversAtCurrent) {
       // A write was handed over during the record before: the record in progress now is confirmed
@@ -439,8 +433,7 @@ struct ReplayPoints {
 };
 
 // The record end after a record (outputFormat's: CR LF, LF or none): gathered into the block, or
-// written by itself while the pass writes piece by piece. False, with the message printed, when
-// that write fails.
+// written by itself while the pass writes piece by piece. False when that write fails.
 bool writeRecordEnd(FileHandle outputFile) {
   const int32_t length = outputFormat.recordEndLength;
   if (length == 0) return true;
@@ -448,41 +441,36 @@ bool writeRecordEnd(FileHandle outputFile) {
     bufferRecordEnd();
     return true;
   }
-  if (writeOutputPiece(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length)))
-    return true;
-  printWriteFailure();
-  return false;
+  return writeOutputPiece(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length));
 }
 
-// A block write failed: the pass goes back to the latest record whose bytes are all written and
-// writes piece by piece from there up to where it had come. False, with the message printed, when
-// the files cannot be moved back.
-bool goBackAfterFailedBlock(ReplayPoints& points, uint64_t* piecewiseUntil, FileHandle inputFile,
-                            FileHandle outputFile) {
+// A block write failed, and nothing more is written: the file holds a prefix of the output. To
+// count the records wholly in it, the pass goes back to the latest record start whose output
+// before it is in the file and reads on from there piece by piece, passing over what reached the
+// file, to the first record that did not reach it whole, where writeOutputPiece refuses a piece.
+// False when the input cannot be moved back.
+bool goBackAfterFailedBlock(ReplayPoints& points, FileHandle inputFile) {
   points.settle();
-  *piecewiseUntil = outputLength();
   pauseBufferedOutput();
-  if (!returnToCheckpoint(points.safe, inputFile, outputFile)) return false;
+  if (!returnToCheckpoint(points.safe, inputFile)) return false;
   points.startAt(points.safe);
   return true;
 }
 
 // Gathers a stretch of whole records that a helper formatted, at the record start where it
 // begins, as the sweep gathers the records it takes: the block writer writes it in order with
-// the rest, and a failed block goes back to a checkpoint whose bytes are all written and writes
-// from there piece by piece, as without helpers. A large stretch is written from the helper's
-// buffer, after what is gathered before it; a short one is copied into the block, and when it
-// does not fit in what is left of the block, the block goes out first, with the stretch's start
-// as the record in progress. False, with the message printed, when the files cannot be moved back
-// after a failed block.
-bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
-                         uint64_t* piecewiseUntil, FileHandle inputFile, FileHandle outputFile) {
+// the rest, and a failed block goes back to a checkpoint whose output before it is in the file,
+// as without helpers. A large stretch is written from the helper's buffer, after what is gathered
+// before it; a short one is copied into the block, and when it does not fit in what is left of
+// the block, the block goes out first, with the stretch's start as the record in progress. False
+// when the input cannot be moved back after a failed block.
+bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points, FileHandle inputFile) {
   points.current = takeCheckpoint();
   const bool inPlace = stretch.length >= inPlaceStretchLength;
   if (!inPlace &&
       stretch.length > static_cast<uint32_t>(outputBufferSize - outputBufferState.used) &&
       !flushOutputBuffer())
-    return goBackAfterFailedBlock(points, piecewiseUntil, inputFile, outputFile);
+    return goBackAfterFailedBlock(points, inputFile);
   // The reader moves past the stretch; where it cannot, the pass formats the records itself.
   if (!skipInputTo(inputFile, stretch.resume)) return true;
   if (inPlace) {
@@ -493,8 +481,7 @@ bool gatherHelpedStretch(const HelpedStretch& stretch, ReplayPoints& points,
   }
   runState.lineCount += stretch.records + stretch.commentLines;
   runState.recordCount += stretch.records;
-  if (outputReplayNeeded())
-    return goBackAfterFailedBlock(points, piecewiseUntil, inputFile, outputFile);
+  if (outputReplayNeeded()) return goBackAfterFailedBlock(points, inputFile);
   return true;
 }
 
@@ -512,25 +499,31 @@ uint64_t expectedOutputSize() {
   return record * static_cast<uint64_t>(runState.recordCount);
 }
 
+// After a failed write: the pass stops with the records wholly in the file counted, those before
+// the record in progress, and the failure's message. Returns 13.
+int endAfterFailedWrite(const Checkpoint& recordInProgress) {
+  pauseBufferedOutput();
+  runState.recordCount = recordInProgress.recordCount;
+  printWriteFailure();
+  return statusWriteFailed;
+}
+
 // The records of the writing pass, from its first. Returns 0 or 13.
 int writeRecords(FileHandle inputFile, FileHandle outputFile) {
-  // The pieces are gathered and written in blocks. When a block write fails, the pass goes back to
-  // the last record whose bytes are all written and writes from there one piece at a time, so
-  // that the failure shows at the very piece that fails, with its message, as unbuffered writing
-  // would show it. Once past the place of the failed block, gathering resumes.
+  // The pieces are gathered and written in blocks. When a block write fails, nothing more is
+  // written; the pass goes back to the last record whose output before it is in the file and
+  // reads on from there, piece by piece without writing, to the first record that is not wholly
+  // in the file, the record in progress when it stops (goBackAfterFailedBlock).
   ReplayPoints points;
   points.startAt(takeCheckpoint());
-  uint64_t piecewiseUntil = 0;  // output length up to which the pass writes piece by piece
   for (;;) {
     points.settle();
-    if (writeInBlocks && outputLength() >= piecewiseUntil) resumeBufferedOutput(outputFile);
     // Whole records a helper formatted, when they begin here.
     uint64_t stopOffset = UINT64_MAX;
     HelpedStretch stretch;
     if (outputIsBuffered(outputFile) && !outputReplayNeeded() &&
         takeHelpedStretch(&stretch, &stopOffset)) {
-      if (!gatherHelpedStretch(stretch, points, &piecewiseUntil, inputFile, outputFile))
-        return statusWriteFailed;
+      if (!gatherHelpedStretch(stretch, points, inputFile)) return endAfterFailedWrite(points.safe);
       continue;
     }
     // Whole records of the block, gathered without a hand-over: a later failed block write goes
@@ -545,18 +538,16 @@ int writeRecords(FileHandle inputFile, FileHandle outputFile) {
     // A header record (--header) is read but not written: it gets no record end.
     const bool header = readsHeader();
     const RecordOutcome outcome = readRecord(inputFile, outputFile);
-    // A record end written by itself that failed; its message is printed.
+    // A record end written by itself that failed, or was not written after a failure.
     const bool failed = outcome == RecordOutcome::Record && !header && !writeRecordEnd(outputFile);
     if (outcome == RecordOutcome::EndOfInput) finishOutputWrites();
     if (outputReplayNeeded()) {
-      if (!goBackAfterFailedBlock(points, &piecewiseUntil, inputFile, outputFile))
-        return statusWriteFailed;
+      if (!goBackAfterFailedBlock(points, inputFile)) return endAfterFailedWrite(points.safe);
       continue;
     }
-    if (failed || outcome == RecordOutcome::Stopped) {
-      pauseBufferedOutput();
-      return statusWriteFailed;
-    }
+    if (failed || outcome == RecordOutcome::Stopped ||
+        (outcome == RecordOutcome::EndOfInput && outputWriteFailed()))
+      return endAfterFailedWrite(points.current);
     if (outcome == RecordOutcome::EndOfInput) {
       pauseBufferedOutput();
       return statusSuccess;

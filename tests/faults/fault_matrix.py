@@ -5,9 +5,12 @@ Each case runs in a fresh temporary directory with no controlling terminal (ques
 answered No at once) and checks the console text, the exit status, that the input is byte for
 byte unchanged and that no other entry of the directory changed than the case allows.
 
-  file-size limits   RLIMIT_FSIZE at many offsets of the output: inside a separator, a field, a
-                     fill piece, a CR LF; the expected result comes from a model of writing piece
-                     by piece (separator, field bytes, fill pieces of up to 1024, CR LF)
+  failed writes      RLIMIT_FSIZE at every offset of a small output, at many offsets of one with
+                     separators and long fills, and at random offsets of a large one on one to
+                     four processors, into a file and into standard output; a pipe whose reader
+                     stops after some bytes: the output must be exactly the complete output's
+                     first bytes, the report must count the records wholly in them and give their
+                     size, and "Write Failed" must be printed once, with status 13
   output paths       the input itself, a hard link of it, a symbolic link to it, a read-only
                      file and a link to one, a file the user may not write (as nobody when run
                      as root), a FIFO, a symbolic link to a FIFO or a device, a directory, a
@@ -24,8 +27,10 @@ Exit status 0: every case passed (skipped ones are named); 1: a case failed.
 """
 
 import argparse
+import fcntl
 import os
 import pwd
+import random
 import re
 import resource
 import shutil
@@ -37,7 +42,7 @@ import threading
 
 TIME_LINE = re.compile(rb"Time Taken        : [^\n]*\n\n?\Z")
 EFBIG = 27
-PAD = 1024
+EPIPE = 32
 
 FAILURES = []
 SKIPPED = []
@@ -65,10 +70,13 @@ def snapshot(directory):
     return entries
 
 
-def run(program, args, cwd, limit=None, user=None, umask=None, stdout_path=None):
+def run(program, args, cwd, limit=None, user=None, umask=None, stdout_path=None, cpus=None):
     """(status, console, standard error). With stdout_path standard output goes to that file and
-    the console is taken from standard error, as a run with "-" as its output prints it."""
+    the console is taken from standard error, as a run with "-" as its output prints it; cpus: the
+    processors it may run on."""
     def start():
+        if cpus is not None:
+            os.sched_setaffinity(0, cpus)
         if umask is not None:
             os.umask(umask)
         if limit is not None:
@@ -134,53 +142,27 @@ def compare(name, status, console, stderr, want_status, want_console, before, af
 
 
 # ---------------------------------------------------------------------------------------------
-# File-size limits: a model of the writing pass, piece by piece.
+# Failed writes: the output holds exactly the complete output up to where the write failed.
 
 def parse_simple(data):
     """Records of a comma-separated input without quotes, escapes or comments."""
     return [line.split(b",") for line in data.split(b"\r\n") if line]
 
 
-def pieces_of(position, field, width, separator):
-    pieces = []
-    if position > 0 and separator:
-        pieces.append(separator)
-    if field:
-        pieces.append(field)
-    fill = width - len(field)
-    while fill > 0:
-        pieces.append(b" " * min(fill, PAD))
-        fill -= PAD
-    return pieces
+def widths_of(records):
+    return [max(len(r[i]) for r in records if i < len(r))
+            for i in range(max(len(r) for r in records))]
 
 
-def model_writing(records, widths, separator, limit):
-    """(output bytes, failure messages, records counted, status) under a file-size limit: a piece
-    is written when offset + length <= limit. After a failed piece the rest of its field is
-    skipped and, when the field was not its record's last, the next position is handed over
-    empty (its separator and fill are tried); the record gets no CR LF and is counted."""
+def padded(records, widths, separator):
+    """The complete output, and the offset where each record ends."""
     out = bytearray()
-    failures = 0
-
-    def write_field(position, field):
-        nonlocal failures
-        for piece in pieces_of(position, field, widths[position], separator):
-            if len(out) + len(piece) > limit:
-                failures += 1
-                return False
-            out.extend(piece)
-        return True
-
-    for count, record in enumerate(records, 1):
-        for i, field in enumerate(record):
-            if not write_field(i, field):
-                if i + 1 < len(record):
-                    write_field(i + 1, b"")
-                return bytes(out), failures, count, 13
-        if len(out) + 2 > limit:
-            return bytes(out), failures + 1, count, 13
+    ends = []
+    for record in records:
+        out.extend(separator.join(field.ljust(widths[i]) for i, field in enumerate(record)))
         out.extend(b"\r\n")
-    return bytes(out), failures, len(records), 0
+        ends.append(len(out))
+    return bytes(out), ends
 
 
 def byte_count(n):
@@ -194,60 +176,193 @@ def measured_text(input_name, records, widths):
             b", ".join(b"%d" % w for w in widths) + b")\n")
 
 
+def check_prefix(name, status, console, stderr, got, complete, ends, measured, shown, error,
+                 want_size=None, before=None, after=None, changed_path=None, input_bytes=None):
+    """The prefix rule. got: the bytes the output received; complete: the output of a run with
+    room; ends: where its records end; error: the failed write's; want_size: the size the output
+    must have (None: the size the program reports, at least len(got), as a pipe's reader may have
+    taken less than went into the pipe)."""
+    problems = []
+    if got != complete[:len(got)]:
+        problems.append("the output is not a prefix of the complete output")
+    match = re.search(rb"Records Created   : ([0-9,]+)\nFile Size         : ([0-9,]+) bytes\n",
+                      console)
+    if match is None:
+        problems.append(f"no final report in {console[-300:]!r}")
+        report(name, problems)
+        return
+    size = int(match.group(2).replace(b",", b""))
+    if want_size is not None and size != want_size:
+        problems.append(f"File Size {size}, expected {want_size}")
+    if want_size is not None and len(got) != want_size:
+        problems.append(f"{len(got)} bytes in the output, expected {want_size}")
+    if size < len(got) or size > len(complete):
+        problems.append(f"File Size {size} for {len(got)} bytes received")
+    whole = size == len(complete)
+    records = sum(1 for end in ends if end <= size)
+    want_console = (measured + b"\nCreating " + shown + b" ..." +
+                    (b"" if whole else b"\n*** Write Failed: Error %d\n" % error) +
+                    b"\nRecords Created   : %d\n" % records +
+                    b"File Size         : " + byte_count(size) + b" bytes\n" +
+                    b"Time Taken        : <time>\n")
+    if no_time(console) != want_console:
+        problems.append(f"console\n       got {no_time(console)[-400:]!r}\n"
+                        f"  expected {want_console[-400:]!r}")
+    if status != (0 if whole else 13):
+        problems.append(f"status {status}, expected {0 if whole else 13}")
+    if stderr:
+        problems.append(f"standard error: {stderr[:300]!r}")
+    if before is not None:
+        for path in sorted(set(before) | set(after)):
+            if path == changed_path:
+                continue
+            if path == "in.csv" and after.get(path, (None, None))[1] != input_bytes:
+                problems.append("the input changed")
+            elif before.get(path) != after.get(path):
+                problems.append(f"{path} changed")
+    report(name, problems)
+
+
+def cpu_sets():
+    """One to four of the processors this process may use."""
+    if not hasattr(os, "sched_getaffinity"):
+        return [None]
+    cpus = sorted(os.sched_getaffinity(0))
+    return [set(cpus[:n]) for n in range(1, min(4, len(cpus)) + 1)]
+
+
+def limited_run(program, directory, data, args, limit, to_stdout, cpus):
+    """(status, console, stderr, output bytes, before, after) of one run under a file-size limit,
+    into out.dat or into standard output redirected to out.dat."""
+    with open(os.path.join(directory, "in.csv"), "wb") as f:
+        f.write(data)
+    out_path = os.path.join(directory, "out.dat")
+    if os.path.exists(out_path):
+        os.remove(out_path)
+    stdout_path = None
+    if to_stdout:
+        stdout_path = out_path
+        open(stdout_path, "wb").close()
+    before = snapshot(directory)
+    before.pop("out.dat", None)
+    status, console, stderr = run(program, ["in.csv", "-" if to_stdout else "out.dat"] + args,
+                                  directory, limit=limit, stdout_path=stdout_path, cpus=cpus)
+    after = snapshot(directory)
+    with open(out_path, "rb") as f:
+        got = f.read()
+    return status, console, stderr, got, before, after
+
+
+def pipe_run(program, directory, data, args, take, cpus):
+    """(status, console, stderr, bytes the reader took) of a run into a pipe whose reader stops
+    after take bytes and closes its end."""
+    with open(os.path.join(directory, "in.csv"), "wb") as f:
+        f.write(data)
+
+    def start():
+        if cpus is not None:
+            os.sched_setaffinity(0, cpus)
+
+    child = subprocess.Popen([program, "in.csv", "-"] + args, cwd=directory,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True, preexec_fn=start)
+    # A small pipe, so that the writes meet the reader's end soon after it stops.
+    try:
+        fcntl.fcntl(child.stdout.fileno(), 1031, 4096)  # F_SETPIPE_SZ
+    except OSError:
+        pass
+    got = bytearray()
+    while len(got) < take:
+        chunk = child.stdout.read1(take - len(got))
+        if not chunk:
+            break
+        got.extend(chunk)
+    child.stdout.close()
+    console = child.stderr.read()
+    status = child.wait(timeout=120)
+    return status, console, b"", bytes(got)
+
+
+SMALL_LIMIT_INPUT = b"abcdefgh,x\r\na,xxxx\r\n"
 LIMIT_INPUT = (b"x,yy,zzzz\r\n" + b"w" * 1500 + b",y,\r\n" + b",,zz\r\n" + b"last,,\r\n")
 
 
+def large_limit_input():
+    rng = random.Random(33)
+    lines = []
+    for i in range(200000):
+        lines.append(b"%d,%s,%s\r\n" % (i, b"v" * rng.randrange(0, 40), b"q" * rng.randrange(0, 9)))
+    return b"".join(lines)
+
+
 def limit_cases(program):
-    for separator in (b"", b" - "):
-        records = parse_simple(LIMIT_INPUT)
-        widths = [max(len(r[i]) for r in records if i < len(r)) for i in range(3)]
-        full, _, _, _ = model_writing(records, widths, separator, 1 << 40)
-        # Offsets at and next to every piece boundary, and the first bytes one by one.
-        boundaries = {0, len(full), len(full) + 1}
-        offset = 0
-        for record in records:
-            for i, field in enumerate(record):
-                for piece in pieces_of(i, field, widths[i], separator) + [None]:
-                    for d in (-1, 0, 1, 2):
-                        if offset + d >= 0:
-                            boundaries.add(offset + d)
-                    if piece is not None:
-                        offset += len(piece)
-            offset += 2
-        boundaries.update(range(0, 24))
-        # Standard output as the output ("-", here a file of the shell's): it is never cut back,
-        # and a failed write there still shows at the very piece that fails.
-        cases = [(limit, False) for limit in sorted(boundaries)]
-        cases += [(limit, True) for limit in sorted(boundaries)]
-        for limit, to_stdout in cases:
-            output, failures, counted, status = model_writing(records, widths, separator, limit)
-            directory = tempfile.mkdtemp(prefix="kolvo-faults-")
-            try:
-                with open(os.path.join(directory, "in.csv"), "wb") as f:
-                    f.write(LIMIT_INPUT)
-                args = ["in.csv", "-" if to_stdout else "out.dat", "-k"]
-                if separator:
-                    args.append(b"-s".decode() + separator.decode())
+    with tempfile.TemporaryDirectory(prefix="kolvo-faults-") as directory:
+        # The small output at every limit, into a file and into standard output, on one to four
+        # processors; the output with separators and fills longer than a pad block at and next
+        # to every place where a field, a fill or a record end begins.
+        tables = [(SMALL_LIMIT_INPUT, b"", None, cpu_sets()), (LIMIT_INPUT, b"", [], [None]),
+                  (LIMIT_INPUT, b" - ", [], [None])]
+        for data, separator, places, cpu_choices in tables:
+            records = parse_simple(data)
+            widths = widths_of(records)
+            complete, ends = padded(records, widths, separator)
+            if places is None:
+                limits = range(0, len(complete) + 2)
+            else:
+                starts = {0}
+                offset = 0
+                for record in records:
+                    for i, field in enumerate(record):
+                        offset += len(separator) if i > 0 else 0
+                        starts.add(offset)
+                        offset += len(field)
+                        starts.add(offset)
+                        offset += widths[i] - len(field)
+                        starts.add(offset)
+                    offset += 2
+                    starts.add(offset - 1)
+                    starts.add(offset)
+                limits = sorted({p + d for p in starts for d in (-1, 0, 1) if p + d >= 0} |
+                                {len(complete) + 1})
+            args = ["-k"] + (["-s" + separator.decode()] if separator else [])
+            measured = measured_text("in.csv", records, widths)
+            for cpus in cpu_choices:
+                on = f", {len(cpus)} processors" if cpus is not None else ""
+                for to_stdout in (False, True):
+                    shown = b"standard output" if to_stdout else b"out.dat"
+                    for limit in limits:
+                        status, console, stderr, got, before, after = limited_run(
+                            program, directory, data, args, limit, to_stdout, cpus)
+                        where = " to standard output" if to_stdout else ""
+                        check_prefix(f"file-size limit {limit}{where} (separator {separator!r})"
+                                     f"{on}", status, console, stderr, got, complete, ends,
+                                     measured, shown, EFBIG, min(limit, len(complete)), before,
+                                     after, "out.dat", data)
+        # A large output, which the helpers and the block writer share, at random limits; and a
+        # pipe whose reader stops after some bytes.
+        data = large_limit_input()
+        records = parse_simple(data)
+        widths = widths_of(records)
+        complete, ends = padded(records, widths, b"")
+        measured = measured_text("in.csv", records, widths)
+        rng = random.Random(3)
+        for cpus in cpu_sets():
+            on = f", {len(cpus)} processors" if cpus is not None else ""
+            for to_stdout in (False, True):
                 shown = b"standard output" if to_stdout else b"out.dat"
-                stdout_path = None
-                if to_stdout:
-                    stdout_path = os.path.join(directory, "out.dat")
-                    open(stdout_path, "wb").close()
-                before = snapshot(directory)
-                got = run(program, args, directory, limit=limit, stdout_path=stdout_path)
-                after = snapshot(directory)
-                console = (measured_text("in.csv", records, widths) + b"\nCreating " + shown +
-                           b" ..." +
-                           b"\n*** Write Failed: Error %d\n" % EFBIG * failures +
-                           b"\nRecords Created   : %d\n" % counted +
-                           b"File Size         : " + byte_count(len(output)) + b" bytes\n" +
-                           b"Time Taken        : <time>\n")
-                where = " to standard output" if to_stdout else ""
-                compare(f"file-size limit {limit}{where} (separator {separator!r})", *got, status,
-                        console, before, after, changed={"out.dat": ("file", output)},
-                        input_bytes=LIMIT_INPUT)
-            finally:
-                shutil.rmtree(directory)
+                for limit in sorted(rng.randrange(len(complete)) for _ in range(4)):
+                    status, console, stderr, got, before, after = limited_run(
+                        program, directory, data, ["-k"], limit, to_stdout, cpus)
+                    where = " to standard output" if to_stdout else ""
+                    check_prefix(f"large output, file-size limit {limit}{where}{on}", status,
+                                 console, stderr, got, complete, ends, measured, shown, EFBIG,
+                                 limit, before, after, "out.dat", data)
+            for take in sorted(rng.randrange(len(complete) - 200000) for _ in range(2)):
+                status, console, stderr, got = pipe_run(program, directory, data, ["-k"], take,
+                                                        cpus)
+                check_prefix(f"large output into a pipe whose reader stops after {take} bytes"
+                             f"{on}", status, console, stderr, got, complete, ends, measured,
+                             b"standard output", EPIPE)
 
 
 # ---------------------------------------------------------------------------------------------

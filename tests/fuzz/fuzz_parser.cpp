@@ -9,9 +9,10 @@
 //   after each record, and nothing for a header record (--header);
 // - where every record has the same field count, a run held to a layout of the measured widths with
 //   the alignments and fills the input chooses writes what the model of the record format says;
-// - on a disk that fills up, writing piece by piece ends as a model of piece-by-piece writing says
-//   (the output, the status, the count of failure messages and of records), and writing in blocks
-//   ends exactly as writing piece by piece.
+// - on a disk that fills up, writing piece by piece leaves an exact prefix (the output is the
+//   complete output's first bytes, as many as the disk holds; the records wholly in them are
+//   counted; the failure is printed once; the status is 13), and writing in blocks ends exactly as
+//   writing piece by piece.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -279,12 +280,10 @@ std::vector<std::string> piecesOf(int position, const std::string& field, int32_
   return pieces;
 }
 
-// The writing pass as piece-by-piece writes to a disk with room for `room` output bytes: a piece
-// is written when it fits whole. After a failed piece the rest of its field is skipped; when the
-// field was not its record's last, the next position is handed over empty (its separator and fill
-// are tried, and fail again with a message of their own when they do not fit); the record gets no
-// record end and counts; the pass ends with 13. A header record writes nothing and counts; an
-// empty record end is no piece.
+// The writing pass on a disk with room for `room` output bytes: the complete output up to there
+// and nothing after it, the records (a header record too) that end within it counted, one failure
+// message and the status 13 when it does not all fit. A header record writes nothing; an empty
+// record end adds nothing.
 struct Model {
   std::string output;
   int status = 0;
@@ -296,38 +295,26 @@ Model modelWriting(const std::vector<Record>& records, const std::vector<int32_t
                    const std::string& separator, const std::string& recordEnd, bool header,
                    uint64_t room, const std::vector<Format>& formats = {}) {
   Model model;
-  // Writes the field's pieces until one does not fit; false after a failure.
-  auto writeField = [&](int position, const std::string& field) {
-    const Format format =
-        static_cast<size_t>(position) < formats.size() ? formats[position] : Format{};
-    for (const std::string& piece :
-         piecesOf(position, field, widths[position], separator, format)) {
-      if (model.output.size() + piece.size() > room) {
-        ++model.failures;
-        return false;
-      }
-      model.output += piece;
-    }
-    return true;
-  };
+  std::vector<uint64_t> ends;
   for (const Record& record : records) {
-    ++model.records;
-    if (header && model.records == 1) continue;
-    const int count = static_cast<int>(record.size());
-    for (int i = 0; i < count; ++i) {
-      if (writeField(i, record[i])) continue;
-      if (i + 1 < count) writeField(i + 1, std::string());
-      model.status = 13;
-      return model;
+    if (!(header && ends.empty())) {
+      const int count = static_cast<int>(record.size());
+      for (int i = 0; i < count; ++i) {
+        const Format format = static_cast<size_t>(i) < formats.size() ? formats[i] : Format{};
+        for (const std::string& piece : piecesOf(i, record[i], widths[i], separator, format))
+          model.output += piece;
+      }
+      model.output += recordEnd;
     }
-    if (recordEnd.empty()) continue;
-    if (model.output.size() + recordEnd.size() > room) {
-      ++model.failures;
-      model.status = 13;
-      return model;
-    }
-    model.output += recordEnd;
+    ends.push_back(model.output.size());
   }
+  if (room < model.output.size()) {
+    model.output.resize(room);
+    model.status = 13;
+    model.failures = 1;
+  }
+  for (uint64_t end : ends)
+    if (end <= model.output.size()) ++model.records;
   return model;
 }
 

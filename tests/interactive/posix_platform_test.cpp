@@ -354,27 +354,27 @@ TEST_F(PosixPlatformTest, FileRoundTrip) {
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, 0u);
   ASSERT_TRUE(kolvo::writeFile(file, "0123456789", 10));
-  ASSERT_TRUE(kolvo::truncateFile(file, 4));
+  ASSERT_TRUE(kolvo::seekFile(file, 4));
   ASSERT_TRUE(kolvo::writeFile(file, "ab", 2));
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(size, 10u);
   kolvo::closeFile(file);
-  EXPECT_EQ(readBytes("out"), "0123ab");
+  EXPECT_EQ(readBytes("out"), "0123ab6789");
 
   file = openInput("out");
   unsigned char block[16];
   uint32_t delivered = 0;
   ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
-  EXPECT_EQ(delivered, 6u);
+  EXPECT_EQ(delivered, 10u);
   ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
   EXPECT_EQ(delivered, 0u) << "the end of the file";
   ASSERT_TRUE(kolvo::seekFile(file, 0));
   ASSERT_TRUE(kolvo::readFile(file, block, sizeof block, &delivered));
-  EXPECT_EQ(delivered, 6u) << "the whole file again after the rewind";
+  EXPECT_EQ(delivered, 10u) << "the whole file again after the rewind";
 
   ASSERT_TRUE(kolvo::openInputFile(path("out").c_str(), &file));
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(size, 10u);
   kolvo::closeFile(file);
 }
 
@@ -613,9 +613,9 @@ TEST_F(PosixPlatformTest, StandardHandlesAreCopies) {
   EXPECT_NE(fcntl(1, F_GETFD), -1);
 }
 
-// Under a file-size limit the write that crosses it fails with EFBIG instead of killing the
-// process, and the bytes of that write that got in before the limit are taken back.
-TEST_F(PosixPlatformTest, WriteOverTheSizeLimitLeavesNothingBehind) {
+// A write that crosses the file-size limit writes up to it and fails: what went out stays, a true
+// prefix of the piece, and keptByFailedWrite tells how much; the next write fails at once.
+TEST_F(PosixPlatformTest, WriteOverTheSizeLimitKeepsWhatWentOut) {
   FileHandle file = noFile;
   ASSERT_TRUE(kolvo::createOutputFile(path("out").c_str(), &file));
   opened.push_back(file);
@@ -626,19 +626,25 @@ TEST_F(PosixPlatformTest, WriteOverTheSizeLimitLeavesNothingBehind) {
   rlimit limited = saved;
   limited.rlim_cur = 16;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const std::string big(40, 'x');
+  const std::string big = "0123456789" + std::string(30, 'x');
   const bool written = kolvo::writeFile(file, big.data(), static_cast<uint32_t>(big.size()));
   const int error = kolvo::lastError();
-  const bool small = kolvo::writeFile(file, "tail", 4);
+  const uint32_t kept = kolvo::keptByFailedWrite();
+  const bool more = kolvo::writeFile(file, "tail", 4);
+  const int moreError = kolvo::lastError();
+  const uint32_t moreKept = kolvo::keptByFailedWrite();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
   EXPECT_FALSE(written);
   EXPECT_EQ(error, EFBIG);
-  EXPECT_TRUE(small) << "the file goes on where it was before the failed write";
+  EXPECT_EQ(kept, 11u);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(moreError, EFBIG);
+  EXPECT_EQ(moreKept, 0u);
   uint64_t size = 0;
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, 9u);
-  EXPECT_EQ(readBytes("out"), "head-tail");
+  EXPECT_EQ(size, 16u);
+  EXPECT_EQ(readBytes("out"), "head-0123456789x");
 }
 
 TEST_F(PosixPlatformTest, TicksCountMilliseconds) {

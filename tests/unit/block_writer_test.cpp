@@ -1,9 +1,11 @@
 // The writing pass gathers its pieces and writes them in blocks, and its helpers format stripes
-// of the input that it writes in order. Whatever the disk's capacity, a run must end exactly as a
-// run that writes every piece by itself: the same console text (and so
-// the same messages and record count), the same output bytes and the same exit status.
+// of the input that it writes in order. Whatever the disk's capacity, the file must hold exactly
+// the output up to where the disk filled, the report must count the records wholly in it and give
+// its size, and "Write Failed" must be printed once, with status 13; and the run must end exactly
+// as a run that writes every piece by itself (the same console text, output and status).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,20 +64,63 @@ Outcome runWith(const Input& input, uint32_t chunk, bool blocks, uint64_t capaci
   return outcome;
 }
 
-// Block writing alone, and with writing helpers whose stripes are as long as helping says (the
-// fake runs a helper's job when the pass waits for it).
-void expectSameAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
-                          uint64_t badByte = UINT64_MAX, std::vector<Helping> helpings = {{4, 7}}) {
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The number the final report gives on the line that starts with label, commas left out.
+std::string reported(const std::string& console, const std::string& label) {
+  const std::size_t at = console.find(label);
+  if (at == std::string::npos) return "(no " + label + ")";
+  std::string digits;
+  for (std::size_t i = at + label.size();
+       i < console.size() && console[i] != ' ' && console[i] != '\n'; ++i)
+    if (console[i] != ',') digits += console[i];
+  return digits;
+}
+
+// The prefix rule, against the complete output of the same input (every record of these inputs
+// ends with CR LF, which no field holds): the file is the complete output's first bytes, as many as
+// the disk took (capacity; UINT64_MAX: as the run found them); the report counts the records whole
+// in it and gives its size; a run that did not write it all printed "Write Failed" once and ended
+// with 13, one that did ended as the complete run.
+void expectPrefix(const Outcome& got, const std::string& complete, int completeStatus,
+                  uint64_t capacity) {
+  const std::string& output = got.output;
+  ASSERT_LE(output.size(), complete.size());
+  EXPECT_TRUE(output == complete.substr(0, output.size())) << "not a prefix of the output";
+  if (capacity != UINT64_MAX) {
+    EXPECT_EQ(output.size(), std::min<uint64_t>(capacity, complete.size()));
+  }
+  EXPECT_EQ(reported(got.run.console, "Records Created   : "),
+            std::to_string(countOf(output, "\r\n")));
+  EXPECT_EQ(reported(got.run.console, "File Size         : "), std::to_string(output.size()));
+  const bool whole = output.size() == complete.size();
+  EXPECT_EQ(countOf(got.run.console, "*** Write Failed: Error 112\n"), whole ? 0u : 1u);
+  EXPECT_EQ(got.run.status, whole ? completeStatus : 13);
+}
+
+// Writing piece by piece, block writing alone, and with writing helpers whose stripes are as long
+// as helping says (the fake runs a helper's job when the pass waits for it), each held to the
+// prefix rule against the complete output, and the block writing to the piece-by-piece run.
+void expectPrefixAtCapacity(const Input& input, uint32_t chunk, uint64_t capacity,
+                            const Outcome& complete, uint64_t badByte = UINT64_MAX,
+                            std::vector<Helping> helpings = {{4, 7}}) {
   const Outcome piecewise = runWith(input, chunk, false, capacity, badByte);
   SCOPED_TRACE(std::string(input.name) + ", reads of " + std::to_string(chunk) +
                " bytes, capacity " + std::to_string(capacity) + ", bad byte " +
                std::to_string(badByte));
+  expectPrefix(piecewise, complete.output, complete.run.status, capacity);
   helpings.insert(helpings.begin(), Helping{});
   for (const Helping& help : helpings) {
     SCOPED_TRACE("processors " + std::to_string(help.processors) + ", stripes of " +
                  std::to_string(help.stripeLength) + ", written in place from " +
                  std::to_string(help.inPlaceLength));
     const Outcome blocks = runWith(input, chunk, true, capacity, badByte, help);
+    expectPrefix(blocks, complete.output, complete.run.status, capacity);
     EXPECT_EQ(blocks.run.status, piecewise.run.status);
     EXPECT_EQ(blocks.run.console, piecewise.run.console);
     EXPECT_EQ(blocks.output, piecewise.output);
@@ -108,7 +153,7 @@ const Input inputs[] = {
 };
 
 // Every capacity from an empty disk to one that holds the whole output.
-TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
+TEST(BlockWriter, EveryCapacityLeavesTheOutputUpToWhereTheDiskFilled) {
   for (const Input& input : inputs) {
     for (uint32_t chunk : {0u, 1u, 5u}) {
       if (chunk == 1 && input.bytes.size() > 200) continue;  // keeps the run short
@@ -120,13 +165,13 @@ TEST(BlockWriter, EveryCapacityEndsAsPieceByPieceWriting) {
         // the helpers' buffers, copied, or the longer ones from the buffers. On two processors
         // the block writer formats every eighth stripe between its writes.
         const bool small = input.bytes.size() <= 200;
-        expectSameAtCapacity(input, chunk, capacity, UINT64_MAX,
-                             small ? std::vector<Helping>{{4, 3},
-                                                          {5, 7, UINT32_MAX},
-                                                          {3, 11, 12},
-                                                          {2, 1},
-                                                          {2, 2, UINT32_MAX}}
-                                   : std::vector<Helping>{{4, 401}, {4, 401, 600}, {2, 101}});
+        expectPrefixAtCapacity(input, chunk, capacity, full, UINT64_MAX,
+                               small ? std::vector<Helping>{{4, 3},
+                                                            {5, 7, UINT32_MAX},
+                                                            {3, 11, 12},
+                                                            {2, 1},
+                                                            {2, 2, UINT32_MAX}}
+                                     : std::vector<Helping>{{4, 401}, {4, 401, 600}, {2, 101}});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -143,6 +188,7 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
   const Input input = {"large", bytes, {"-k", "-w", "-s|"}, {}};
   const Outcome full = runWith(input, 0, true, UINT64_MAX);
   ASSERT_EQ(full.run.status, 0);
+  ASSERT_EQ(countOf(full.output, "\r\n"), 9000u);
   EXPECT_EQ(full.output, runWith(input, 0, false, UINT64_MAX).output);
   const uint64_t size = full.output.size();
   // Each block is written while the next is gathered, so that a failure shows a block later: the
@@ -154,17 +200,18 @@ TEST(BlockWriter, OutputLargerThanTheBuffer) {
         size - 3, size - 2, size - 1, size}) {
     // Stripes whose output fits their buffers, and stripes whose output fills them; the
     // stretches written from the helpers' buffers, and copied into the blocks.
-    expectSameAtCapacity(input, 0, capacity, UINT64_MAX,
-                         {{4, 40000}, {4, 40000, UINT32_MAX}, {2, 20000}});
-    expectSameAtCapacity(input, 4096, capacity, UINT64_MAX, {{16, 200000}});
+    expectPrefixAtCapacity(input, 0, capacity, full, UINT64_MAX,
+                           {{4, 40000}, {4, 40000, UINT32_MAX}, {2, 20000}});
+    expectPrefixAtCapacity(input, 4096, capacity, full, UINT64_MAX, {{16, 200000}});
   }
 }
 
 // A read that fails in the writing pass, after blocks of output have been gathered: what was
 // gathered before it must be in the file before "Read Error" is shown, and when it cannot be
-// written, the run must end as piece-by-piece writing ends, at the failed write, without the read
-// failure. Every capacity around the output made before the failure, for bad bytes in the first,
-// a middle and the last read.
+// written, the run must end as piece-by-piece writing ends, at the failed write, with the output
+// up to there, and with the read failure only where that write came after it. Every capacity
+// around the output made before the failure, for bad bytes in the first, a middle and the last
+// read.
 TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
   std::string bytes;
   for (int i = 0; i < 300; ++i)
@@ -179,7 +226,7 @@ TEST(BlockWriter, ReadFailureInTheWritingPassAtEveryCapacity) {
     EXPECT_EQ(blocksWithRoom.output, room.output);
     EXPECT_EQ(blocksWithRoom.run.status, room.run.status);
     for (uint64_t capacity = 0; capacity <= room.output.size() + 1; capacity += 7) {
-      expectSameAtCapacity(input, 1000, capacity, badByte, {{3, 1500}, {2, 500}});
+      expectPrefixAtCapacity(input, 1000, capacity, room, badByte, {{3, 1500}, {2, 500}});
       if (::testing::Test::HasFailure()) return;
     }
   }

@@ -19,6 +19,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
+#include "run/run.h"
 #include "run_flows.h"
 
 namespace {
@@ -912,6 +913,31 @@ TEST(RecordParser, FailedReadBeforeARecordReportsTheEndThenReadsAgain) {
   kolvo::closeFile(input);
 }
 
+// A bad place that fails every read of it: the record in progress ends there, and the next
+// request fails at the same place again; the message comes once a pass, not once a request.
+TEST(RecordParser, ABadPlaceIsReportedOnceAPass) {
+  for (bool blocks : {false, true}) {
+    const runs::Flow flow = {.name = blocks ? "gathered in blocks" : "piece by piece",
+                             .arguments = {"in.csv", "out.txt", "-k"},
+                             .files = {{"in.csv", "ab,cd\r\nef,gh\r\n"}},
+                             .inject =
+                                 [blocks] {
+                                   fake::setReadChunk(4);
+                                   fake::failReadsAt(5, false);
+                                   kolvo::writeInBlocks = blocks;
+                                 },
+                             .status = 0,
+                             .console =
+                                 "\nParsing in.csv ...Read Error: 30\n"
+                                 "\nNumber of Records : 1\nNumber of Fields  : 2  (2, 1)\n"
+                                 "\nCreating out.txt ...Read Error: 30\n"
+                                 "\nRecords Created   : 1\nFile Size         : 5 bytes\n" +
+                                 runs::timeZero,
+                             .after = {{"out.txt", "abc\r\n"}}};
+    runs::checkFlow(flow);
+  }
+}
+
 // Once the sink has set stopRequested the parser ends the record at the next byte, hands over the
 // field in progress and reports Stopped.
 TEST(RecordParser, EndsTheRecordAtTheNextByteAfterAStop) {
@@ -924,8 +950,9 @@ TEST(RecordParser, EndsTheRecordAtTheNextByteAfterAStop) {
     ASSERT_TRUE(kolvo::createOutputFile("out", &output));
     fake::failWrite(1);
     EXPECT_STREQ(show(kolvo::readRecord(input, output)), "Stopped");
-    // "ab" failed, c was dropped, and the empty field in progress got its separator.
-    EXPECT_EQ(fake::contents("out"), fieldMark) << show(fake::contents("out"));
+    // "ab" failed and c was dropped; the empty field in progress is handed over, but nothing is
+    // written after the failed write, and its message is printed once.
+    EXPECT_EQ(fake::contents("out"), "") << show(fake::contents("out"));
     EXPECT_EQ(fake::console(), "\n*** Write Failed: Error 112\n");
     EXPECT_EQ(kolvo::runState.recordCount, 1);
     EXPECT_EQ(kolvo::runState.lineCount, 1);

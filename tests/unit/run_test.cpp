@@ -222,8 +222,10 @@ const Flow flows[] = {
      .status = 13,
      .console = parsing + "\nNumber of Records : 1\nNumber of Fields  : 1  (2)\n" +
                 "\nCreating out.txt ..." + "\n*** Write Failed: Error 112\n" +
-                "\nRecords Created   : 1\nFile Size         : 2 bytes\n" + timeZero,
+                "\nRecords Created   : 0\nFile Size         : 2 bytes\n" + timeZero,
      .after = {{"out.txt", "ab"}}},
+    // A full disk keeps the bytes that fitted: the file is the output up to there, and only the
+    // records wholly in it are counted.
     {.name = "disk full at the record end",
      .arguments = {"in.csv", "out.txt", "-k"},
      .files = {{"in.csv", "ab\r\n"}},
@@ -231,8 +233,8 @@ const Flow flows[] = {
      .status = 13,
      .console = parsing + "\nNumber of Records : 1\nNumber of Fields  : 1  (2)\n" +
                 "\nCreating out.txt ..." + "\n*** Write Failed: Error 112\n" +
-                "\nRecords Created   : 1\nFile Size         : 2 bytes\n" + timeZero,
-     .after = {{"out.txt", "ab"}}},
+                "\nRecords Created   : 0\nFile Size         : 3 bytes\n" + timeZero,
+     .after = {{"out.txt", "ab\r"}}},
     {.name = "disk full in the second record",
      .arguments = {"in.csv", "out.txt", "-k"},
      .files = {{"in.csv", "ab\r\ncd\r\n"}},
@@ -240,8 +242,8 @@ const Flow flows[] = {
      .status = 13,
      .console = parsing + "\nNumber of Records : 2\nNumber of Fields  : 1  (2)\n" +
                 "\nCreating out.txt ..." + "\n*** Write Failed: Error 112\n" +
-                "\nRecords Created   : 2\nFile Size         : 4 bytes\n" + timeZero,
-     .after = {{"out.txt", "ab\r\n"}}},
+                "\nRecords Created   : 1\nFile Size         : 5 bytes\n" + timeZero,
+     .after = {{"out.txt", "ab\r\nc"}}},
     {.name = "measuring pass stopped by n",
      .arguments = {"in.csv", "out.txt", "-k"},
      .files = {{"in.csv", "a,b\r\nc\r\n"}},
@@ -422,8 +424,8 @@ const Flow flows[] = {
      .console = "\nParsing standard input ..." + measuredTwo + "\nCreating standard output ..." +
                 createdTwo,
      .after = {{"<standard output>", twoRecordsOut}}},
-    // Standard output cannot be cut back: after a failed block the pass goes back and writes on
-    // from the bytes that went out, and a failure that passes leaves the whole output, once.
+    // On standard output as in a file, nothing is written after a failed write, also where the
+    // next write would pass: what went out is the output up to the failure.
     {.name = "a block write to standard output fails once",
      .arguments = {"in.csv", "-", "-k"},
      .files = {{"in.csv", twoRecords}},
@@ -432,9 +434,11 @@ const Flow flows[] = {
            kolvo::writeInBlocks = true;
            fake::failWrite(1);
          },
-     .status = 0,
-     .console = parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
-     .after = {{"<standard output>", twoRecordsOut}}},
+     .status = 13,
+     .console = parsing + measuredTwo + "\nCreating standard output ..." +
+                "\n*** Write Failed: Error 112\n" +
+                "\nRecords Created   : 0\nFile Size         : 0 bytes\n" + timeZero,
+     .after = {{"<standard output>", ""}}},
     {.name = "a block write to standard output fails once, after part of the block went out",
      .arguments = {"in.csv", "-", "-k"},
      .files = {{"in.csv", twoRecords}},
@@ -444,9 +448,11 @@ const Flow flows[] = {
            fake::failWrite(1);
            fake::keepOnFailedWrite(9);
          },
-     .status = 0,
-     .console = parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
-     .after = {{"<standard output>", twoRecordsOut}}},
+     .status = 13,
+     .console = parsing + measuredTwo + "\nCreating standard output ..." +
+                "\n*** Write Failed: Error 112\n" +
+                "\nRecords Created   : 1\nFile Size         : 9 bytes\n" + timeZero,
+     .after = {{"<standard output>", "a  bb\r\ncc"}}},
     {.name = "a piece written to standard output fails",
      .arguments = {"in.csv", "-", "-k"},
      .files = {{"in.csv", twoRecords}},
@@ -454,7 +460,7 @@ const Flow flows[] = {
      .status = 13,
      .console = parsing + measuredTwo + "\nCreating standard output ..." +
                 "\n*** Write Failed: Error 112\n" +
-                "\nRecords Created   : 1\nFile Size         : 5 bytes\n" + timeZero,
+                "\nRecords Created   : 0\nFile Size         : 5 bytes\n" + timeZero,
      .after = {{"<standard output>", "a  bb"}}},
     // Standard output that is a file of the run, or closed: refused before anything is read,
     // nothing changed.

@@ -12,6 +12,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/field_sink.h"
+#include "run/run.h"
 
 namespace {
 
@@ -365,58 +366,68 @@ TEST_F(FieldSink, AlignsAndFillsByColumn) {
 
 // A failed write in a whole run: where it stops, what the file holds, the report's record count
 // and the status. The input a,b / cc,ddd with the separator | gives the widths 2 and 3 and the
-// writes "a", " ", "|", "b", "  ", CR LF, "cc", "|", "ddd", CR LF.
+// writes "a", " ", "|", "b", "  ", CR LF, "cc", "|", "ddd", CR LF: the output
+// "a |b  \r\ncc|ddd\r\n". Whatever fails, the file holds the output up to the failure and nothing
+// after it, the records wholly in it are counted, and the failure is reported once.
 struct RunFailureCase {
   const char* name;
-  int failAt;          // the n-th write of the run fails once; 0: none
+  int failAt;          // the n-th write of the run fails; 0: none
   int capacityLeft;    // bytes the disk holds beyond the input; -1: no limit
   std::string output;  // what the file holds afterwards
-  int messages;        // times the failure is reported
   int recordsCreated;
 };
 
 const std::string failureInput = "a,b\r\ncc,ddd\r\n";
 
 const RunFailureCase runFailureCases[] = {
-    {"bytes of a first field: the next position is still written", 1, -1, "|   ", 1, 1},
-    {"fill of a first field", 2, -1, "a|   ", 1, 1},
-    {"separator of a last field", 3, -1, "a ", 1, 1},
-    {"bytes of a last field", 4, -1, "a |", 1, 1},
-    {"fill of a last field", 5, -1, "a |b", 1, 1},
-    {"record end", 6, -1, "a |b  ", 1, 1},
-    {"first field of the second record", 7, -1, "a |b  \r\n|   ", 1, 2},
-    {"separator of the second record", 8, -1, "a |b  \r\ncc", 1, 2},
-    {"record end of the last record", 10, -1, "a |b  \r\ncc|ddd", 1, 2},
-    {"disk full at the first byte: reported twice", 0, 0, "", 2, 1},
-    {"disk full at a first field's fill: reported twice", 0, 1, "a", 2, 1},
-    {"disk full at a last field's separator: reported once", 0, 2, "a ", 1, 1},
-    {"disk full at the record end", 0, 6, "a |b  ", 1, 1},
+    {"bytes of a first field: nothing after them", 1, -1, "", 0},
+    {"fill of a first field", 2, -1, "a", 0},
+    {"separator of a last field", 3, -1, "a ", 0},
+    {"bytes of a last field", 4, -1, "a |", 0},
+    {"fill of a last field", 5, -1, "a |b", 0},
+    {"record end", 6, -1, "a |b  ", 0},
+    {"first field of the second record", 7, -1, "a |b  \r\n", 1},
+    {"separator of the second record", 8, -1, "a |b  \r\ncc", 1},
+    {"record end of the last record", 10, -1, "a |b  \r\ncc|ddd", 1},
+    {"disk full at the first byte", 0, 0, "", 0},
+    {"disk full in a first field's fill", 0, 1, "a", 0},
+    {"disk full at a last field's separator", 0, 2, "a ", 0},
+    {"disk full inside the record end: its first byte stays", 0, 7, "a |b  \r", 0},
+    {"disk full right after a record", 0, 8, "a |b  \r\n", 1},
+    {"disk full inside a field of the second record", 0, 12, "a |b  \r\ncc|d", 1},
+    {"disk full one byte short", 0, 15, "a |b  \r\ncc|ddd\r", 1},
 };
 
 TEST(FieldSinkRun, FailedWriteStopsTheWritingPass) {
   for (const RunFailureCase& row : runFailureCases) {
-    SCOPED_TRACE(row.name);
-    fake::reset();
-    fake::setTicks(1000, 0);
-    fake::addFile("in", failureInput);
-    if (row.capacityLeft >= 0) {
-      fake::setDiskCapacity(failureInput.size() + static_cast<uint64_t>(row.capacityLeft));
+    // A full disk ends a run that writes in blocks the same way; a failing write call is another
+    // place in the output there.
+    for (bool blocks : {false, true}) {
+      if (blocks && row.failAt > 0) continue;
+      SCOPED_TRACE(std::string(row.name) + (blocks ? ", in blocks" : ", piece by piece"));
+      fake::reset();
+      fake::setTicks(1000, 0);
+      fake::addFile("in", failureInput);
+      if (row.capacityLeft >= 0) {
+        fake::setDiskCapacity(failureInput.size() + static_cast<uint64_t>(row.capacityLeft));
+      }
+      if (row.failAt > 0) fake::failWrite(row.failAt);
+      kolvo::writeInBlocks = blocks;
+
+      EXPECT_EQ(fake::runMain({"in", "out", "-k", "-s|", "-w"}), 13);
+      kolvo::writeInBlocks = true;
+
+      EXPECT_EQ(fake::console(),
+                "\nParsing in ...\nNumber of Records : 2\nNumber of Fields  : 2  (2, 3)\n"
+                "\nCreating out ..." +
+                    writeFailed(fake::errorDiskFull) +
+                    "\nRecords Created   : " + std::to_string(row.recordsCreated) +
+                    "\nFile Size         : " + std::to_string(row.output.size()) +
+                    " bytes\nTime Taken        : 0 ms\n");
+      EXPECT_EQ(fake::contents("out"), row.output)
+          << "output:   " << show(fake::contents("out")) << "\nexpected: " << show(row.output);
+      EXPECT_EQ(fake::openHandles(), 0);
     }
-    if (row.failAt > 0) fake::failWrite(row.failAt);
-
-    EXPECT_EQ(fake::runMain({"in", "out", "-k", "-s|", "-w"}), 13);
-
-    std::string messages;
-    for (int i = 0; i < row.messages; ++i) messages += writeFailed(fake::errorDiskFull);
-    EXPECT_EQ(fake::console(),
-              "\nParsing in ...\nNumber of Records : 2\nNumber of Fields  : 2  (2, 3)\n"
-              "\nCreating out ..." +
-                  messages + "\nRecords Created   : " + std::to_string(row.recordsCreated) +
-                  "\nFile Size         : " + std::to_string(row.output.size()) +
-                  " bytes\nTime Taken        : 0 ms\n");
-    EXPECT_EQ(fake::contents("out"), row.output)
-        << "output:   " << show(fake::contents("out")) << "\nexpected: " << show(row.output);
-    EXPECT_EQ(fake::openHandles(), 0);
   }
 }
 

@@ -41,6 +41,14 @@ class PlatformTest : public testing::Test {
 
   std::string path(const std::string& name) const { return dir + "\\" + name; }
 
+  // Makes the file this long, the position at its new end (the layer has no call for it).
+  static bool setEnd(FileHandle file, uint64_t length) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+  }
+
   void writeBytes(const std::string& name, const std::string& bytes) {
     std::error_code ignored;
     fs::remove(path(name), ignored);  // the layer only ever creates a file anew
@@ -245,15 +253,15 @@ TEST_F(PlatformTest, PipeDisconnectedByItsServerEnds) {
   CloseHandle(server);
 }
 
-TEST_F(PlatformTest, ReadsWritesSeeksAndTruncates) {
+TEST_F(PlatformTest, ReadsWritesAndSeeks) {
   FileHandle file = noFile;
   ASSERT_TRUE(kolvo::createOutputFile(path("data").c_str(), &file));
   ASSERT_TRUE(kolvo::writeFile(file, "abcdef", 6));
-  ASSERT_TRUE(kolvo::truncateFile(file, 3));
-  ASSERT_TRUE(kolvo::writeFile(file, "XY", 2));  // the position moved to the new end
+  ASSERT_TRUE(kolvo::seekFile(file, 3));
+  ASSERT_TRUE(kolvo::writeFile(file, "XY", 2));
   uint64_t size = 0;
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(size, 6u);
   kolvo::closeFile(file);
 
   ASSERT_TRUE(kolvo::openInputFile(path("data").c_str(), &file));
@@ -263,12 +271,12 @@ TEST_F(PlatformTest, ReadsWritesSeeksAndTruncates) {
   ASSERT_TRUE(kolvo::readFile(file, buffer, 2, &delivered));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "ab");
   ASSERT_TRUE(kolvo::readFile(file, buffer, sizeof buffer, &delivered));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "cXY");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "cXYf");
   ASSERT_TRUE(kolvo::readFile(file, buffer, sizeof buffer, &delivered));
   EXPECT_EQ(delivered, 0u) << "the end of the file is a read of no bytes";
   ASSERT_TRUE(kolvo::seekFile(file, 0));
   ASSERT_TRUE(kolvo::readFile(file, buffer, sizeof buffer, &delivered));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "abcXY");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), delivered), "abcXYf");
 }
 
 // A second handle reads the same file at a position of its own, and the input stays protected
@@ -296,7 +304,7 @@ TEST_F(PlatformTest, SizeOfFilesBeyondFourGibibytes) {
     fs::remove(path("big"), ignored);
     ASSERT_TRUE(kolvo::createOutputFile(path("big").c_str(), &file));
     // Sparse on the hosts that run this, so the large sizes cost no disk space.
-    ASSERT_TRUE(kolvo::truncateFile(file, want)) << kolvo::lastError();
+    ASSERT_TRUE(setEnd(file, want)) << GetLastError();
     kolvo::closeFile(file);
     ASSERT_TRUE(kolvo::openInputFile(path("big").c_str(), &file));
     uint64_t size = 0;
@@ -533,8 +541,9 @@ TEST_F(PlatformTest, ErrorOfTheFailedCallSurvivesLaterSuccesses) {
 
 // Needs a process file-size limit, which only the host can set: CTest runs this test under Wine
 // with the limit and names it in KOLVO_TEST_FILE_SIZE_LIMIT. A piece that crosses the limit is
-// written in part, and the layer must take that part back.
-TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitLeavesTheFileAsItWas) {
+// written in part: that part stays, a true prefix of the piece, and keptByFailedWrite tells how
+// much of it went out.
+TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitKeepsWhatWentOut) {
   char limitText[32];
   const DWORD length =
       GetEnvironmentVariableA("KOLVO_TEST_FILE_SIZE_LIMIT", limitText, sizeof limitText);
@@ -546,36 +555,28 @@ TEST_F(PlatformTest, FailedWriteAtTheFileSizeLimitLeavesTheFileAsItWas) {
   ASSERT_TRUE(kolvo::createOutputFile(path("out.txt").c_str(), &file));
   keep(file);
   ASSERT_TRUE(kolvo::writeFile(file, "head", 4));
-  ASSERT_TRUE(kolvo::truncateFile(file, limit - 100));  // sparse up to just below the limit
-  const std::string piece(200, 'p');
+  ASSERT_TRUE(setEnd(file, limit - 100));  // sparse up to just below the limit
+  std::string piece(200, 'p');
+  piece[99] = 'e';
 
-  // Only 100 bytes fit: the write falls short and must leave nothing of the piece behind.
+  // Only 100 bytes fit: the write falls short, and they stay.
   EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 200));
   EXPECT_EQ(kolvo::lastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(kolvo::keptByFailedWrite(), 100u);
   uint64_t size = 0;
   ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, limit - 100);
-
-  // The next piece goes where the failed one began.
-  ASSERT_TRUE(kolvo::writeFile(file, piece.data(), 100));
-  ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, limit);
 
-  // At the limit nothing is written at all; the error of that write is the one kept, not that of
-  // the calls that put the file back.
+  // At the limit nothing more is written.
   EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 1));
   EXPECT_NE(kolvo::lastError(), 0);
+  EXPECT_EQ(kolvo::keptByFailedWrite(), 0u);
   ASSERT_TRUE(kolvo::fileSize(file, &size));
   EXPECT_EQ(size, limit);
-  ASSERT_TRUE(kolvo::seekFile(file, 0));
-  ASSERT_TRUE(kolvo::writeFile(file, "HEAD", 4));  // still a healthy handle
-
-  // A write that began inside the file and failed at the limit is never cut back: that would cut
-  // the file in the middle.
-  ASSERT_TRUE(kolvo::seekFile(file, limit - 50));
-  EXPECT_FALSE(kolvo::writeFile(file, piece.data(), 200));
-  ASSERT_TRUE(kolvo::fileSize(file, &size));
-  EXPECT_EQ(size, limit);
+  const std::string bytes = readBytes("out.txt");
+  ASSERT_EQ(bytes.size(), limit);
+  EXPECT_EQ(bytes.substr(0, 4), "head");
+  EXPECT_EQ(bytes.substr(bytes.size() - 100), piece.substr(0, 100));
 }
 
 }  // namespace
