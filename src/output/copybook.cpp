@@ -943,7 +943,8 @@ bool sizeEntries() {
 
 // ---- Columns -----------------------------------------------------------------------------------
 
-constexpr int32_t maxLiteralLength = 65536;
+// One byte more than any item holds, so that a literal too long for its item is seen to be.
+constexpr int32_t maxLiteralLength = maxTextPictureSize + 1;
 
 // A FILLER's bytes, made once for all its occurrences.
 bool makeConstant(Entry* entry) {
