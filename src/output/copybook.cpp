@@ -1779,7 +1779,7 @@ void wordOf(const char* text, int32_t length, const char* prefix, Name* name) {
   for (int32_t i = 0; i < length && name->length < maxCobolWordLength; ++i) {
     const char c = text[i];
     if (isLetter(c) || isDigit(c)) {
-      if (hyphen && name->length > 0) {
+      if (hyphen && name->length > 0 && name->bytes[name->length - 1] != '-') {
         name->bytes[name->length++] = '-';
         if (name->length == maxCobolWordLength) break;
       }
