@@ -767,7 +767,7 @@ bool readEntries() {
         add(&m, level == 77 ? " is left out: it is no part of the record"
                             : " is left out: the record is the first 01 item");
       }
-      if (level == 1 || level == 77) recordEnded = true;
+      if (entries.count > 0) recordEnded = true;  // a 77 before the record leaves it to come
       if (!skipEntry(start.line)) return false;
       continue;
     }

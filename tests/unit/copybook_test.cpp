@@ -151,19 +151,26 @@ TEST(Copybooks, EachFormAndClauseIsRead) {
 }
 
 TEST(Copybooks, RecordLengthNamesAndNotes) {
-  ASSERT_TRUE(read(fixed({"01 ORDERS.", "   05 A PIC X(3).", "   05 FILLER PIC X.",
-                          "   05 B PIC 9(2).", "77 N PIC 9.", "01 SECOND.", "01 THIRD."})));
+  // A 77 before the record leaves it as it is; one after it ends it, as a second 01 does.
+  ASSERT_TRUE(read(
+      fixed({"77 TOTAL PIC 9(4) COMP.", "01 ORDERS.", "   05 A PIC X(3).", "   05 FILLER PIC X.",
+             "   05 B PIC 9(2).", "77 N PIC 9.", "01 SECOND.", "   05 C PIC X.", "01 THIRD."})))
+      << copybook.message;
+  EXPECT_EQ(columnsOf(copybook), "A@0+3 X(3) FILLER@3+1 X=\" \" B@4+2 9(2)");
   EXPECT_EQ(copybook.recordLength, 6);
   EXPECT_EQ(copybook.namedCount, 2);
   EXPECT_EQ(std::string(kolvo::copybookText(copybook, copybook.recordNameOffset),
                         static_cast<std::size_t>(copybook.recordNameLength)),
             "ORDERS");
-  ASSERT_EQ(copybook.noteCount, 3);
+  ASSERT_EQ(copybook.noteCount, 4);
   EXPECT_STREQ(
       copybook.notes[0],
-      "copybook feed.cpy line 5: level 77 item N is left out: it is no part of the record");
-  EXPECT_STREQ(copybook.notes[1],
-               "copybook feed.cpy line 6: a second 01 item SECOND is left out: the record is the "
+      "copybook feed.cpy line 1: level 77 item TOTAL is left out: it is no part of the record");
+  EXPECT_STREQ(
+      copybook.notes[1],
+      "copybook feed.cpy line 6: level 77 item N is left out: it is no part of the record");
+  EXPECT_STREQ(copybook.notes[2],
+               "copybook feed.cpy line 7: a second 01 item SECOND is left out: the record is the "
                "first 01 item");
 }
 
