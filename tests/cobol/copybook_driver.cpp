@@ -28,6 +28,8 @@ const Column columns[] = {
     {"customer name", 30, "", false, "Anna"},
     {"status", 3, "", false, nullptr},
     {"", 4, "9(4)", false, nullptr},
+    {"color", 1, "", false, nullptr},
+    {"process", 1, "", false, nullptr},
 };
 constexpr int32_t columnCount = static_cast<int32_t>(sizeof columns / sizeof columns[0]);
 
