@@ -6,7 +6,8 @@
 // - when read, its columns lie one after another from byte 0, each of at least one byte and each
 //   text inside the pool, the named ones no more than an input record's fields;
 // - a copybook written from its named columns is read back to the same lengths and pictures, with
-//   the separator's bytes between them.
+//   the separator's bytes between them, and its names are COBOL words: letters, digits and
+//   hyphens, a letter among them, no hyphen at either end, at most 30 bytes, each once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,19 @@ void checkLine(const char* line) {
   for (const char* c = line; *c != '\0'; ++c) {
     check(static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F, "a control byte in a message");
   }
+}
+
+bool isCobolWord(const char* name, int32_t length) {
+  if (length < 1 || length > kolvo::maxCobolWordLength || name[0] == '-' || name[length - 1] == '-')
+    return false;
+  bool letter = false;
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = name[i];
+    const bool isLetter = c >= 'A' && c <= 'Z';
+    if (!isLetter && !(c >= '0' && c <= '9') && c != '-') return false;
+    letter = letter || isLetter;
+  }
+  return letter;
 }
 
 void checkColumns(const kolvo::Copybook& c) {
@@ -120,6 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       between.append(kolvo::copybookText(second, column.constantOffset),
                      static_cast<std::size_t>(column.length));
       continue;
+    }
+    const char* name = kolvo::copybookText(second, column.nameOffset);
+    check(isCobolWord(name, column.nameLength), "a written name is no COBOL word");
+    for (int32_t j = 0; j < i; ++j) {
+      const kolvo::CopybookColumn& other = second.columns[j];
+      check(other.isFiller || other.nameLength != column.nameLength ||
+                std::memcmp(kolvo::copybookText(second, other.nameOffset), name,
+                            static_cast<std::size_t>(column.nameLength)) != 0,
+            "a written name is written twice");
     }
     const kolvo::WrittenColumn& w = written[named++];
     check(column.length == w.length && column.rightAligned == w.rightAligned,
