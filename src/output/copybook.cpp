@@ -737,6 +737,12 @@ bool readEntries() {
   for (;;) {
     const Token start = take();
     if (start.kind == TokenKind::End) return true;
+    // The listing's page and space statements between entries lay out nothing.
+    if (tokenIs(start, "EJECT") || tokenIs(start, "SKIP1") || tokenIs(start, "SKIP2") ||
+        tokenIs(start, "SKIP3")) {
+      if (peek().kind == TokenKind::Period) take();
+      continue;
+    }
     const int32_t level = levelOf(start);
     if (!validLevel(level)) {
       if (level != 0) {

@@ -78,19 +78,20 @@ struct Copybook {
 bool looksLikeCopybook(const char* bytes, int32_t length);
 
 // Reads the copybook's first 01 item into *copybook. Levels 01 to 49 give the structure, group
-// items their children's bytes; 88 items are passed over; a 77 item or a second 01 (with the items
-// under it) is left out with a note. An elementary item takes PIC or PICTURE (X, 9, S and V, as
-// readPicture reads them), USAGE [IS] DISPLAY or DISPLAY, [SIGN [IS]] LEADING|TRAILING [SEPARATE
-// [CHARACTER]] (on the item or on a group above it, for the signed items under it), JUSTIFIED or
-// JUST [RIGHT] on a text item, VALUE (kept for FILLER items only), OCCURS n [TIMES] with its
-// ASCENDING/DESCENDING KEY and INDEXED BY names. OCCURS on an item or a group lays it out n times,
-// the names of the columns under it taking -1 to -n (nested, NAME-1-2). Refused by name:
-// REDEFINES, OCCURS ... DEPENDING ON, every usage but DISPLAY, BLANK WHEN ZERO, 66 RENAMES, every
-// picture readPicture refuses, and any other word where a clause stands.
-// A FILLER (or unnamed) item's bytes are its VALUE: a literal (shorter ones padded with spaces as
-// COBOL does, on the right of a JUSTIFIED RIGHT item), a number for a number picture (written as
-// writeNumber does with style), SPACE(S), ZERO(S), ZEROES; else spaces for a text item and zero for
-// a number. False with message set when the copybook is refused; path names it in the texts.
+// items their children's bytes; 88 items are passed over, and so are EJECT and SKIP1 to SKIP3
+// between entries; a 77 item or a second 01 (with the items under it) is left out with a note. An
+// elementary item takes PIC or PICTURE (X, 9, S and V, as readPicture reads them), USAGE [IS]
+// DISPLAY or DISPLAY, [SIGN [IS]] LEADING|TRAILING [SEPARATE [CHARACTER]] (on the item or on a
+// group above it, for the signed items under it), JUSTIFIED or JUST [RIGHT] on a text item, VALUE
+// (kept for FILLER items only), OCCURS n [TIMES] with its ASCENDING/DESCENDING KEY and INDEXED BY
+// names. OCCURS on an item or a group lays it out n times, the names of the columns under it taking
+// -1 to -n (nested, NAME-1-2). Refused by name: REDEFINES, OCCURS ... DEPENDING ON, every usage but
+// DISPLAY, BLANK WHEN ZERO, 66 RENAMES, every picture readPicture refuses, and any other word where
+// a clause stands. A FILLER (or unnamed) item's bytes are its VALUE: a literal (shorter ones padded
+// with spaces as COBOL does, on the right of a JUSTIFIED RIGHT item), a number for a number picture
+// (written as writeNumber does with style), SPACE(S), ZERO(S), ZEROES; else spaces for a text item
+// and zero for a number. False with message set when the copybook is refused; path names it in the
+// texts.
 bool readCopybook(const char* bytes, int32_t length, const char* path, const NumberStyle& style,
                   Copybook* copybook);
 

@@ -100,6 +100,9 @@ TEST(Copybooks, EachFormAndClauseIsRead) {
       // Free form, with comments at the line's end.
       {"01 REC. *> the record\n  05 A PIC x(2). *> two\n  05 B PIC 99v99.\n",
        "A@0+2 X(2) B@2+4 99V99"},
+      // Free form indented alike on every line, and the listing's statements between entries.
+      {"    01 REC.\n    EJECT\n      05 A PIC X.\n    SKIP2.\n      05 B PIC 9.\n",
+       "A@0+1 X B@1+1 9"},
       // The form directive.
       {">>SOURCE FORMAT IS FREE\n01 REC.\n05 A PIC X.\n", "A@0+1 X"},
       // A word continued on the next line, and tabs to columns of eight.
