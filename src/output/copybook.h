@@ -14,10 +14,11 @@
 // In both, `*>` outside a literal begins a comment to the end of the line, and a tab moves to the
 // next column of eight. A line `>>SOURCE [FORMAT] [IS] FREE` or `... FIXED` sets the form from the
 // next line on. Without one, the copybook is free form when a line that is not blank shows that
-// it cannot be fixed form: one whose columns 1-6 hold a space after a byte that is not one (a
-// sequence number fills the area up to column 6, `01 REC` does not), or whose column 7 is none of
-// space, `*`, `/`, `-`, `D` and `d`; every other copybook is fixed form, which reads a free-form
-// text indented to column 8 or further the same way as long as no line goes beyond column 72.
+// it cannot be fixed form: one whose columns 1-6 hold spaces beside other bytes, or that ends
+// among them after a byte that is not a space (a sequence area is all spaces or six bytes, as
+// `000100` or `CHG001`; `01 REC` and `    05 A` are neither), or whose column 7 is none of space,
+// `*`, `/`, `-`, `D` and `d`; every other copybook is fixed form, which reads a free-form text
+// indented to column 8 or further the same way as long as no line goes beyond column 72.
 #pragma once
 
 #include <cstddef>
