@@ -70,14 +70,16 @@ struct HelperStripe {
 // Which stripes the pass takes itself and which helper takes each other one. In cycles of
 // `cycle` stripes, stripe k stands at place (k + shift) mod cycle of its cycle: the first
 // passShare places are the pass's, place passShare + j is helper j's, which takes the stripe a
-// cycle further on once the pass is done with this one. Stripe 0 is always the pass's.
+// cycle further on once the pass is done with this one. Stripe 0 is always the pass's. Every
+// member starts as 0, so that the helpers' records need no initializing at start-up; a pass with
+// helpers sets them all.
 struct StripePlan {
   int helperCount = 0;         // helpers of this pass; 0: the pass works alone
   uint64_t stripeLength = 0;   // input bytes of a stripe
   uint64_t stripeCount = 0;    // stripes of the input, the pass's own included
-  uint64_t currentStripe = 1;  // the stripe the pass takes segments from next
-  uint64_t cycle = 1;
-  uint64_t passShare = 1;
+  uint64_t currentStripe = 0;  // the stripe the pass takes segments from next
+  uint64_t cycle = 0;
+  uint64_t passShare = 0;
   uint64_t shift = 0;
 };
 

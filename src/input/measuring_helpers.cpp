@@ -22,9 +22,11 @@ namespace {
 struct MeasuringPolicy;
 using MeasuringStripe = HelperStripe<MeasuringPolicy>;
 
-// A segment's greatest lengths are kept from widthsAt on in its stripe's width pool.
+// A segment's greatest lengths are kept from widthsAt on in its stripe's width pool. Every member
+// starts as 0, so that the stripes' segments need no initializing at start-up; beginSegment sets
+// each segment's field count to -1.
 struct MeasuredSegment : SegmentSpan {
-  int32_t fieldCount = -1;  // the field count its records all have; -1 when none was taken
+  int32_t fieldCount = 0;  // the field count its records all have; -1 when none was taken
   int32_t widthsAt = 0;
 };
 
@@ -57,6 +59,7 @@ struct MeasuringPolicy {
     *segment = Segment{};
     segment->start = at;
     segment->resume = at;
+    segment->fieldCount = -1;
     segment->widthsAt = widthsAt;
     std::memset(part.results.pool + widthsAt, 0, sizeof(int32_t) * maxFieldCount);
     return true;
@@ -135,7 +138,9 @@ void startMeasuringHelpers(FileHandle inputFile) {
   plan.stripeLength = bytes / static_cast<uint64_t>(plan.helperCount + 1);
   if (plan.stripeLength > longestMeasuringStripe) plan.stripeLength = longestMeasuringStripe;
   plan.stripeCount = (bytes + plan.stripeLength - 1) / plan.stripeLength;
+  plan.currentStripe = 1;
   plan.cycle = static_cast<uint64_t>(plan.helperCount) + 1;
+  plan.passShare = 1;
   startFirstCycle(stripes);
 }
 

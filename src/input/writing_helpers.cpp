@@ -199,6 +199,7 @@ void startWritingHelpers(FileHandle inputFile, uint64_t expectedOutput) {
   if (plan.helperCount == 0) return;
   plan.stripeLength = stripeLength;
   plan.stripeCount = stripeCount;
+  plan.currentStripe = 1;
   writerFormats = writerShare;
   planCycles(&plan);
   // The block writer's next stripe is given it as the pass hands over the stretches of its last
