@@ -453,7 +453,7 @@ TEST_F(PosixPlatformTest, HandOversToTheBlockWriterAreNeverLost) {
   std::atomic<int> round{0};
   std::thread watchdog([&] {
     std::unique_lock<std::mutex> held(lock);
-    if (!changed.wait_for(held, std::chrono::seconds(300), [&] { return done; })) {
+    if (!changed.wait_for(held, std::chrono::seconds(120), [&] { return done; })) {
       std::fprintf(stderr, "a hand-over to the block writer was lost at round %d\n", round.load());
       std::_Exit(1);
     }
