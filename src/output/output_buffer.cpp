@@ -90,6 +90,8 @@ void writeQueue(void*) {
       reportBackgroundProgress(writerSlot);
       continue;
     }
+    // The mark is stored, and the counts then loaded, sequentially consistent, as the pass stores
+    // the counts and then loads the mark: one of the two sides sees the other's store.
     queue.idle.store(true);
     // A write or work handed over meanwhile is this job's unless the pass has seen the idle mark
     // and starts the next job for it.
@@ -166,6 +168,7 @@ void handOver(const unsigned char* bytes, uint32_t length) {
     return;
   }
   queue.writes[at % queueLength] = {state.file, bytes, length};
+  // Sequentially consistent, before wakeWriter's load of the idle mark (see giveWriterWork).
   queue.handedOver.store(at + 1);
   state.inFlight += length;
   ++state.handOvers;
@@ -251,8 +254,10 @@ void giveWriterWork(BackgroundJob work, void* argument) {
   awaitWriterWork();
   queue.work = work;
   queue.workArgument = argument;
-  queue.workGiven.store(queue.workGiven.load(std::memory_order_relaxed) + 1,
-                        std::memory_order_release);
+  // Sequentially consistent, as the job's idle mark and its load of workGiven: a release store
+  // may be passed by wakeWriter's load of the mark, and then the job ending meanwhile and the pass
+  // can each miss the other's store, leaving the work to nobody.
+  queue.workGiven.store(queue.workGiven.load(std::memory_order_relaxed) + 1);
   wakeWriter();
 }
 

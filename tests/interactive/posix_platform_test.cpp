@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,9 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/output_buffer.h"
 #include "report/report.h"
 #include "run/run.h"
 
@@ -517,6 +521,90 @@ TEST_F(PosixPlatformTest, WritingHelpersFormatAtOnce) {
   const std::string alone = readBytes("alone.dat");
   EXPECT_GT(alone.size(), input.size());
   EXPECT_TRUE(readBytes("helped.dat") == alone);
+}
+
+// The pass hands the block writer writes and, between them, work to do (a stripe to format on two
+// processors), over and over, each time a little after the work before it ran, so that many
+// hand-overs meet the writer just as it finds nothing more to do and ends its job. A hand-over
+// that both sides miss leaves the pass waiting for good: a watchdog then ends the test with a
+// failure instead of letting it hang.
+std::atomic<int> workRuns{0};
+
+void countWorkRun(void*) {
+  workRuns.store(workRuns.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+TEST_F(PosixPlatformTest, HandOversToTheBlockWriterAreNeverLost) {
+  // Two processors of those allowed, as a run with the block writer as the one helper has.
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false;
+  std::atomic<int> round{0};
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> held(lock);
+    if (!changed.wait_for(held, std::chrono::seconds(120), [&] { return done; })) {
+      std::fprintf(stderr, "a hand-over to the block writer was lost at round %d\n", round.load());
+      std::_Exit(1);
+    }
+  });
+
+  FileHandle out = noFile;
+  ASSERT_TRUE(kolvo::createOutputFile(path("out.dat").c_str(), &out)) << kolvo::lastError();
+  opened.push_back(out);
+  kolvo::startBufferedOutput(out);
+  static const unsigned char piece[3] = {'a', 'b', 'c'};
+  constexpr int rounds = 200000;
+  workRuns.store(0);
+  uint64_t written = 0;
+  uint32_t random = 12345;
+  for (int r = 0; r < rounds; ++r) {
+    round.store(r, std::memory_order_relaxed);
+    const uint32_t reports = kolvo::backgroundProgress(0);
+    kolvo::giveWriterWork(countWorkRun, nullptr);
+    // Every fourth round a write too, and a wait for the work: the writer then ends its job after
+    // a write as well.
+    if (r % 4 == 3) {
+      kolvo::writeInPlace(piece, 1 + r % 3);
+      written += static_cast<uint64_t>(1 + r % 3);
+      kolvo::awaitWriterWork();
+      continue;
+    }
+    // Otherwise the pass watches for the writer's report after the work and waits a little, from
+    // nothing to a few hundred nanoseconds: the next hand-over comes while the writer goes idle.
+    while (kolvo::backgroundProgress(0) == reports) {
+    }
+    random ^= random << 13;
+    random ^= random >> 17;
+    random ^= random << 5;
+    for (uint32_t wait = random % 64; wait > 0; --wait)
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  kolvo::awaitWriterWork();
+  EXPECT_TRUE(kolvo::finishOutputWrites());
+  kolvo::pauseBufferedOutput();
+  {
+    std::lock_guard<std::mutex> held(lock);
+    done = true;
+  }
+  changed.notify_one();
+  watchdog.join();
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(workRuns.load(), rounds);
+  uint64_t size = 0;
+  ASSERT_TRUE(kolvo::fileSize(out, &size));
+  EXPECT_EQ(size, written);
 }
 
 // The final report's size of a file beyond 4 GiB: a sparse file takes no disk space.

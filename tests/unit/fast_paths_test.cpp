@@ -260,6 +260,59 @@ TEST(FastPaths, HelpersPassOverCommentLines) {
   EXPECT_LE(kolvo::writingHelperCounts.stretchesTaken, 9u);
 }
 
+// A helper keeps at most a fixed number of segments of its stripe, and the pass takes the rest of
+// the stripe itself. Here every other record holds an escape byte, which the sweep leaves to the
+// record parser and which so ends a segment: each measuring stripe holds 6,000 of them and each
+// writing stripe 1,500, more than a helper keeps. A helper that kept more than it has room for
+// would write past its segments, over the widths or the stripe buffer it keeps beside them.
+TEST(FastPaths, HelpersKeepNoMoreSegmentsThanTheyHoldRoomFor) {
+  std::string input;
+  for (int i = 0; i < 12000; ++i) input += "ab\\c,def,ghi\r\nabcd,efg,hij\r\n";
+  struct Row {
+    const char* name;
+    int processors;
+    bool write;  // the writing pass too, in blocks, with its helpers
+  };
+  const Row rows[] = {
+      {"a measuring helper", 2, false},
+      {"a writing helper beside the pass", 3, true},
+      {"the block writer as the one writing helper", 2, true},
+  };
+  auto run = [&](const Row& row, int processors, kolvo::FastPathCounts* counts) {
+    fake::reset();
+    fake::addFile("in.csv", input);
+    fake::setProcessors(processors);
+    kolvo::helperPartMinimum = input.size() / 2;  // one measuring helper, for the second half
+    kolvo::writeInBlocks = true;
+    kolvo::writingStripeLength = input.size() / 8 + 1;
+    const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+    const std::vector<std::string> measure = {"in.csv", "-p", "-k", "-e\\"};
+    const std::vector<std::string> write = {"in.csv", "out.dat", "-k", "-e\\", "-w"};
+    EXPECT_EQ(fake::runMain(row.write ? write : measure), 0);
+    counts->helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
+    return fake::console() + fake::contents("out.dat");
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    kolvo::FastPathCounts alone;
+    kolvo::FastPathCounts helped;
+    const std::string expected = run(row, 1, &alone);
+    EXPECT_NE(expected.find(row.write ? "abc defghi\r\nabcdefghij" : "(4, 3, 3)"),
+              std::string::npos);
+    EXPECT_TRUE(run(row, row.processors, &helped) == expected);
+    const kolvo::WritingHelperCounts& writing = kolvo::writingHelperCounts;
+    if (row.write) {
+      // Each helper's stripe gives as many stretches as its helper keeps segments.
+      EXPECT_GE(writing.stripesStarted, 1u);
+      EXPECT_GE(writing.stretchesTaken, 1000 * writing.stripesStarted) << writing.stretchesTaken;
+      EXPECT_LT(writing.stretchesTaken, 1500 * writing.stripesStarted) << writing.stretchesTaken;
+    } else {
+      EXPECT_GE(helped.helpedSegments, 1000u);
+      EXPECT_LT(helped.helpedSegments, 6000u);
+    }
+  }
+}
+
 }  // namespace
 
 // Under --csv the sweep and the helpers of both passes take their shares of an export with quoted
