@@ -487,6 +487,7 @@ void holdWidthsToLayout() {
     widthTable.widths[i] = i < layout.columnCount ? layout.widths[i] : -1;
   for (int32_t i = 0; i < layout.columnCount; ++i)
     setColumnFormat(i, layout.rightAligned[i], layout.fills[i] != 0 ? layout.fills[i] : ' ');
+  refuseLongerFields();
   runState.referenceFieldCount = layout.columnCount;
 }
 

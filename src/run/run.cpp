@@ -387,17 +387,13 @@ struct ReplayPoints {
 // The record end after a record (outputFormat's: CR LF, LF or none): gathered into the block, or
 // written by itself while the pass writes piece by piece. False, with the message printed, when
 // that write fails.
-bool writeRecordEnd(FileHandle outputFile) {
-  const int32_t length = outputFormat.recordEndLength;
-  if (length == 0) return true;
+bool putRecordEnd(FileHandle outputFile) {
   if (outputIsBuffered(outputFile)) {
-    bufferRecordEnd();
-    return true;
+    GatheredOutput out;
+    return writeRecordEnd(out);
   }
-  if (writeOutputPiece(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length)))
-    return true;
-  printWriteFailure();
-  return false;
+  PieceOutput out{outputFile};
+  return writeRecordEnd(out);
 }
 
 // A block write failed: the pass goes back to the latest record whose bytes are all written and
@@ -492,7 +488,7 @@ int writeRecords(FileHandle inputFile, FileHandle outputFile) {
     const bool header = readsHeader();
     const RecordOutcome outcome = readRecord(inputFile, outputFile);
     // A record end written by itself that failed; its message is printed.
-    const bool failed = outcome == RecordOutcome::Record && !header && !writeRecordEnd(outputFile);
+    const bool failed = outcome == RecordOutcome::Record && !header && !putRecordEnd(outputFile);
     if (outcome == RecordOutcome::EndOfInput) finishOutputWrites();
     if (outputReplayNeeded()) {
       if (!goBackAfterFailedBlock(points, &piecewiseUntil, inputFile, outputFile))
