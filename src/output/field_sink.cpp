@@ -27,10 +27,33 @@ void measureBeyondLimit() {
   runState.stopRequested = true;
 }
 
+namespace {
+
+// Held to a layout, the writing pass met a field over its column (or beyond the layout's
+// columns): the input changed after it was measured. What the pass has written up to the field
+// goes out first; then the message, the stop, and nothing more is written, so that no record is
+// longer than the layout. Where the output gathered in blocks, a block whose write failed makes
+// the pass go back and write piece by piece, and it meets the field again there.
+void refuseChangedField(FileHandle outputFile) {
+  if (outputIsBuffered(outputFile) && !finishOutputWrites()) return;
+  outputFormat.writtenPositions = 0;
+  print("\n*** Error: Line %d does not fit layout %s - the input changed after it was measured\n",
+        runState.lineCount + 1, settings.layoutPath);
+  runState.stopRequested = true;
+}
+
+}  // namespace
+
 void writeUnformattedField(int32_t position, const unsigned char* bytes, int32_t length,
                            FileHandle outputFile) {
-  // A position beyond the table, or a field longer than its held width, can only come from an
-  // input that changed after it was measured; it is written whole, without fill.
+  if (outputFormat.writtenPositions == 0) return;
+  if (layout.held) {
+    refuseChangedField(outputFile);
+    return;
+  }
+  // Without a layout only a position beyond the table comes here (a longer field fits a measured
+  // column, see fitsColumn): from an input that changed after it was measured. It is written
+  // whole, without fill.
   if (outputIsBuffered(outputFile)) {
     GatheredOutput out;
     if (position > 0) writeSeparator(out);

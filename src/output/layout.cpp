@@ -568,10 +568,6 @@ bool checkHeaderNames(int32_t fieldCount) {
   return false;
 }
 
-void releaseWidthsBeyondLayout() {
-  for (int32_t i = layout.columnCount; i < maxFieldCount; ++i) widthTable.widths[i] = 0;
-}
-
 void refuseBeyondLayout(int32_t position, int32_t length) {
   RunState& run = runState;
   // One message for the run: the parser hands over the field in progress once more when it ends

@@ -575,7 +575,6 @@ int convert() {
     files.close();
     return statusMeasureStopped;
   }
-  if (layout.held) releaseWidthsBeyondLayout();
   printMeasurementReport();
 
   int status = statusSuccess;
