@@ -5,9 +5,9 @@
 // record end, and the sweep's stores, which the writing helpers share.
 //
 // A writer hands over a field's bytes and its column's format; the bytes go out through one of
-// three outputs, each with the same two operations (put bytes, put fill): the output buffer
-// (GatheredOutput), one write per piece (PieceOutput) and memory with room past its end
-// (StoredOutput, the sweep's). A per-column rule is a field of ColumnFormat and a branch in
+// three outputs, each with the same operations (put bytes, put a separator or a record end, put
+// fill): the output buffer (GatheredOutput), one write per piece (PieceOutput) and memory with
+// room past its end (StoredOutput, the sweep's). A per-column rule is a field of ColumnFormat and a branch in
 // writeField (and in the stores of a formatted sweep); see ARCHITECTURE.md, "Adding a column rule".
 #pragma once
 
