@@ -79,6 +79,13 @@ RACE_LAYOUT = (
 )
 AGREED_LAYOUT = b"column,start,length\r\na,0,2\r\nb,2,1\r\n"
 REWRITTEN = b"ab,c\r\nabc,d\r\n"  # its second record over the layout's first column
+# The same on an input large enough for the helper threads of both passes: the record over the
+# layout comes 1000 records before the end.
+LARGE_RECORDS = 400000
+RACE_LAYOUT_LARGE = (b"ab,c\r\n" * LARGE_RECORDS + b"d\r\n",) + RACE_LAYOUT[1:]
+REWRITTEN_LARGE = (
+    b"ab,c\r\n" * (LARGE_RECORDS - 1000) + b"abc,d\r\n" + b"ab,c\r\n" * 999 + b"d\r\n"
+)
 OTHER = b"another file\r\n"
 NOT_OURS = b"not ours\r\n"
 
@@ -341,6 +348,20 @@ CASES = [
         after=(("out.txt", b"abc\r\n"), ("agreed.layout", AGREED_LAYOUT)),
         message=b"\n*** Error: Line 2 does not fit layout agreed.layout - the input changed after"
         b" it was measured\n",
+    ),
+    Case(
+        "race: the same on an input for the helper threads: the records before it written",
+        RACE_LAYOUT_LARGE,
+        files=(("agreed.layout", AGREED_LAYOUT),),
+        race=lambda cwd: rewrite_input(cwd, REWRITTEN_LARGE),
+        keys=(b"a",),
+        echo=b"a",
+        status=13,
+        output=None,
+        input_after=REWRITTEN_LARGE,
+        after=(("out.txt", b"abc\r\n" * (LARGE_RECORDS - 1000)),),
+        message=b"\n*** Error: Line %d does not fit layout agreed.layout - the input changed"
+        b" after it was measured\n" % (LARGE_RECORDS - 999),
     ),
     Case(
         "race: the old output swapped for a hard link of the input at the replace question",

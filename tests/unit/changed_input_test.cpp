@@ -205,14 +205,16 @@ std::string heldOutput(const std::string& input) {
 
 TEST(ChangedInput, HeldToALayoutNoRecordIsLongerThanTheLayout) {
   for (const HeldCase& c : heldCases) {
-    for (int mode = 0; mode < 3; ++mode) {
+    // Piece by piece, in blocks, with writing helpers, and on two processors, where the block
+    // writer formats a share of the stripes.
+    for (int mode = 0; mode < 4; ++mode) {
       const bool blocks = mode > 0;
       SCOPED_TRACE(std::string(c.name) + (blocks ? ", block writes" : ", piece by piece") +
-                   (mode == 2 ? ", helped" : ""));
+                   (mode == 2 ? ", helped" : "") + (mode == 3 ? ", two processors" : ""));
       fake::reset();
       kolvo::writeInBlocks = blocks;
-      if (mode == 2) {
-        fake::setProcessors(4);
+      if (mode >= 2) {
+        fake::setProcessors(mode == 2 ? 4 : 2);
         kolvo::writingStripeLength = 5;
       }
       kolvo::settings.delimiter = ',';
