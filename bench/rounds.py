@@ -73,13 +73,21 @@ def main():
 
     print(f"{arguments.shape} {bench.size_label(arguments.size)}, {arguments.rounds} rounds"
           + (f", processors {arguments.cpus}" if arguments.cpus else ""))
-    print("| program | median s | per-round ratio to the floor | to the floor's write |")
-    print("|---|---|---|---|")
+    print("| program | median s | per-round ratio to the floor | to the floor's write "
+          "| to the first build (middle half of the rounds) |")
+    print("|---|---|---|---|---|")
+    first = times[arguments.builds[0]]
     for name, runs in times.items():
         to_floor = [t / f for t, f in zip(runs, times["floor"])]
         to_write = [t / f for t, f in zip(runs, times["floor write-once"])]
+        to_first = ""
+        if name in arguments.builds[1:]:
+            ratios = [t / f for t, f in zip(runs, first)]
+            quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+            to_first = (f"{statistics.median(ratios):.3f} "
+                        f"({quartiles[0]:.3f} to {quartiles[2]:.3f})")
         print(f"| `{name}` | {statistics.median(runs):.3f} | {statistics.median(to_floor):.2f} | "
-              f"{statistics.median(to_write):.2f} |")
+              f"{statistics.median(to_write):.2f} | {to_first} |")
     return 0
 
 

@@ -1,4 +1,5 @@
-// The field sink: measures field widths in the first pass and writes padded fields in the second.
+// The field sink: measures field widths in the first pass and writes padded fields in the second,
+// each with its column's format (output/column_format.h).
 #include "output/field_sink.h"
 
 #include <cstring>
@@ -10,89 +11,10 @@
 namespace kolvo {
 
 FieldWidthTable widthTable;
-OutputFormat outputFormat;
-
-namespace {
-
-// The fill bytes a column may take: the printable ASCII bytes. Each has its pad block, filled the
-// first time a column takes it.
-constexpr unsigned char firstFill = 0x20;
-constexpr unsigned char lastFill = 0x7E;
-constexpr int fillCount = lastFill - firstFill + 1;
-unsigned char padBlocks[fillCount][padBlockSize];
-bool padFilled[fillCount];
-
-static_assert(padBlockSize >= outputBufferSlack, "a short fill is copied as one slack-sized block");
-
-}  // namespace
-
-void printWriteFailure() {
-  OutputBufferState& state = outputBufferState;
-  if (state.failureShown) return;
-  state.failureShown = true;
-  print("\n*** Write Failed: Error %d\n", state.failureError);
-}
-
-namespace {
-
-// One piece of the output, a write of its own. A failed write stops the pass, and the rest of the
-// field is not attempted. Nothing is written after a failed write (writeOutputPiece), and its
-// message is printed once.
-bool writePiece(FileHandle outputFile, const void* bytes, int32_t length) {
-  if (writeOutputPiece(outputFile, bytes, static_cast<uint32_t>(length))) return true;
-  printWriteFailure();
-  runState.stopRequested = true;
-  return false;
-}
-
-// The fill of a field, at most a pad block a write.
-bool writeFillPieces(FileHandle outputFile, int32_t fill, const unsigned char* pad) {
-  while (fill > 0) {
-    const int32_t piece = fill < padBlockSize ? fill : padBlockSize;
-    if (!writePiece(outputFile, pad, piece)) return false;
-    fill -= piece;
-  }
-  return true;
-}
-
-}  // namespace
-
-const unsigned char* padBlockOf(unsigned char fill) {
-  if (fill < firstFill || fill > lastFill) fill = ' ';
-  const int at = fill - firstFill;
-  if (!padFilled[at]) {
-    std::memset(padBlocks[at], fill, padBlockSize);
-    padFilled[at] = true;
-  }
-  return padBlocks[at];
-}
 
 void resetWidthTable() {
   std::memset(widthTable.widths, 0, sizeof widthTable.widths);
-  const ColumnFormat plain{padBlockOf(' '), false, false};
-  for (ColumnFormat& column : outputFormat.columns) column = plain;
-  outputFormat.plain = true;
-  switch (settings.recordEnd) {
-    case RecordEnd::CrLf:
-      outputFormat.recordEnd[0] = '\r';
-      outputFormat.recordEnd[1] = '\n';
-      outputFormat.recordEndLength = 2;
-      break;
-    case RecordEnd::Lf:
-      outputFormat.recordEnd[0] = '\n';
-      outputFormat.recordEnd[1] = '\n';
-      outputFormat.recordEndLength = 1;
-      break;
-    case RecordEnd::None:
-      outputFormat.recordEnd[0] = outputFormat.recordEnd[1] = 0;
-      outputFormat.recordEndLength = 0;
-      break;
-  }
-}
-
-void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill) {
-  outputFormat.columns[position] = {padBlockOf(fill), rightAligned, rightAligned && fill == '0'};
-  if (rightAligned || fill != ' ') outputFormat.plain = false;
+  resetOutputFormat();
 }
 
 void measureBeyondLimit() {
@@ -105,6 +27,44 @@ void measureBeyondLimit() {
   runState.stopRequested = true;
 }
 
+namespace {
+
+// Held to a layout, the writing pass met a field over its column (or beyond the layout's
+// columns): the input changed after it was measured. What the pass has written up to the field
+// goes out first; then the message, the stop, and nothing more is written, so that no record is
+// longer than the layout. Where the output gathered in blocks, a block whose write failed makes
+// the pass go back and write piece by piece, and it meets the field again there.
+void refuseChangedField(FileHandle outputFile) {
+  if (outputIsBuffered(outputFile) && !finishOutputWrites()) return;
+  outputFormat.writtenPositions = 0;
+  print("\n*** Error: Line %d does not fit layout %s - the input changed after it was measured\n",
+        runState.lineCount + 1, settings.layoutPath);
+  runState.stopRequested = true;
+}
+
+}  // namespace
+
+void writeUnformattedField(int32_t position, const unsigned char* bytes, int32_t length,
+                           FileHandle outputFile) {
+  if (outputFormat.writtenPositions == 0) return;
+  if (layout.held) {
+    refuseChangedField(outputFile);
+    return;
+  }
+  // Without a layout only a position beyond the table comes here (a longer field fits a measured
+  // column, see fitsColumn): from an input that changed after it was measured. It is written
+  // whole, without fill.
+  if (outputIsBuffered(outputFile)) {
+    GatheredOutput out;
+    if (position > 0) writeSeparator(out);
+    out.put(bytes, length);
+    return;
+  }
+  PieceOutput out{outputFile};
+  if (position > 0 && !writeSeparator(out)) return;
+  out.put(bytes, length);
+}
+
 void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t length,
                         FileHandle outputFile) {
   if (outputFile == headerNamesSink) {
@@ -112,39 +72,19 @@ void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t le
     return;
   }
   if (outputFile == headerSkippedSink) return;
-  if (position > 0 && settings.separatorLength > 0 &&
-      !writePiece(outputFile, settings.separator, settings.separatorLength))
-    return;
-  // As when gathering: beyond the table a field gets no fill.
-  if (position >= maxFieldCount) {
-    if (length > 0) writePiece(outputFile, bytes, length);
+  if (position >= outputFormat.writtenPositions) {
+    writeUnformattedField(position, bytes, length, outputFile);
     return;
   }
   const ColumnFormat& column = outputFormat.columns[position];
-  const int32_t fill = widthTable.widths[position] - length;
-  if (!column.rightAligned) {
-    if (length > 0 && !writePiece(outputFile, bytes, length)) return;
-    writeFillPieces(outputFile, fill, column.pad);
+  const int32_t width = widthTable.widths[position];
+  if (!fitsColumn(column, width, length)) {
+    writeUnformattedField(position, bytes, length, outputFile);
     return;
   }
-  if (takesSignFirst(column, bytes, length, fill)) {
-    if (!writePiece(outputFile, bytes, 1)) return;
-    ++bytes;
-    --length;
-  }
-  if (!writeFillPieces(outputFile, fill, column.pad)) return;
-  if (length > 0) writePiece(outputFile, bytes, length);
-}
-
-void bufferRightAligned(const unsigned char* bytes, int32_t length, int32_t fill,
-                        const ColumnFormat& column) {
-  if (takesSignFirst(column, bytes, length, fill)) {
-    bufferBytes(bytes, 1);
-    ++bytes;
-    --length;
-  }
-  if (fill > 0) bufferFill(fill, column.pad);
-  bufferBytes(bytes, length);
+  PieceOutput out{outputFile};
+  if (position > 0 && !writeSeparator(out)) return;
+  writeField(out, bytes, length, width, column);
 }
 
 void completeRecordToLayout(int32_t fieldCount, FileHandle outputFile) {

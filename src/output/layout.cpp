@@ -500,6 +500,7 @@ void holdWidthsToLayout() {
     widthTable.widths[i] = i < layout.columnCount ? layout.widths[i] : -1;
   for (int32_t i = 0; i < layout.columnCount; ++i)
     setColumnFormat(i, layout.rightAligned[i], layout.fills[i] != 0 ? layout.fills[i] : ' ');
+  refuseLongerFields();
   runState.referenceFieldCount = layout.columnCount;
 }
 
@@ -578,10 +579,6 @@ bool checkHeaderNames(int32_t fieldCount) {
   print("\n*** Error: Line %d names column %d %s - layout %s names it %s\n", line,
         mismatch.position + 1, theirs, settings.layoutPath, message);
   return false;
-}
-
-void releaseWidthsBeyondLayout() {
-  for (int32_t i = layout.columnCount; i < maxFieldCount; ++i) widthTable.widths[i] = 0;
 }
 
 void refuseBeyondLayout(int32_t position, int32_t length) {

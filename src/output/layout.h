@@ -46,9 +46,11 @@ extern Layout layout;
 bool readLayout(FileHandle file, const char* path);
 
 // Before the measuring pass: the width table takes the layout's widths, and every position
-// beyond its columns a width of -1, which any field there exceeds. The pass then meets a field
-// that does not fit the layout where it would grow a width, and only there. The columns take the
-// layout's alignment and fill, and the pass's field-count reference is the number of columns.
+// beyond its columns a width of -1, which any field there exceeds, for both passes. The measuring
+// pass then meets a field that does not fit the layout where it would grow a width, and only
+// there; in the writing pass such a field can only come from an input changed in between, and
+// stops the pass. The columns take the layout's alignment and fill and refuse a longer field, and
+// the pass's field-count reference is the number of columns.
 void holdWidthsToLayout();
 
 // A field of the header record (--header) in the measuring pass: held to a layout it is compared
@@ -61,9 +63,6 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
 // At the end of the header record of fieldCount fields: false, with the message printed and the
 // pass stopped, when its names do not equal the held layout's or one cannot be written.
 bool checkHeaderNames(int32_t fieldCount);
-
-// After a measuring pass that did not stop: positions beyond the layout's columns go back to 0.
-void releaseWidthsBeyondLayout();
 
 // The measuring pass met a field that does not fit the held layout: a field longer than its
 // column, or one beyond the last column. Prints the message for the first such field of the run

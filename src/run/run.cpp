@@ -433,15 +433,15 @@ struct ReplayPoints {
 };
 
 // The record end after a record (outputFormat's: CR LF, LF or none): gathered into the block, or
-// written by itself while the pass writes piece by piece. False when that write fails.
-bool writeRecordEnd(FileHandle outputFile) {
-  const int32_t length = outputFormat.recordEndLength;
-  if (length == 0) return true;
+// written by itself while the pass writes piece by piece. False, with the message printed, when
+// that write fails.
+bool putRecordEnd(FileHandle outputFile) {
   if (outputIsBuffered(outputFile)) {
-    bufferRecordEnd();
-    return true;
+    GatheredOutput out;
+    return writeRecordEnd(out);
   }
-  return writeOutputPiece(outputFile, outputFormat.recordEnd, static_cast<uint32_t>(length));
+  PieceOutput out{outputFile};
+  return writeRecordEnd(out);
 }
 
 // A block write failed, and nothing more is written: the file holds a prefix of the output. To
@@ -504,7 +504,8 @@ uint64_t expectedOutputSize() {
 int endAfterFailedWrite(const Checkpoint& recordInProgress) {
   pauseBufferedOutput();
   runState.recordCount = recordInProgress.recordCount;
-  printWriteFailure();
+  // A pass stopped by a field that no longer fits its column has printed its own message.
+  if (outputWriteFailed()) printWriteFailure();
   return statusWriteFailed;
 }
 
@@ -538,8 +539,8 @@ int writeRecords(FileHandle inputFile, FileHandle outputFile) {
     // A header record (--header) is read but not written: it gets no record end.
     const bool header = readsHeader();
     const RecordOutcome outcome = readRecord(inputFile, outputFile);
-    // A record end written by itself that failed, or was not written after a failure.
-    const bool failed = outcome == RecordOutcome::Record && !header && !writeRecordEnd(outputFile);
+    // A record end written by itself that failed; its message is printed.
+    const bool failed = outcome == RecordOutcome::Record && !header && !putRecordEnd(outputFile);
     if (outcome == RecordOutcome::EndOfInput) finishOutputWrites();
     if (outputReplayNeeded()) {
       if (!goBackAfterFailedBlock(points, inputFile)) return endAfterFailedWrite(points.safe);
@@ -624,7 +625,6 @@ int convert() {
     files.close();
     return statusMeasureStopped;
   }
-  if (layout.held) releaseWidthsBeyondLayout();
   printMeasurementReport();
 
   int status = statusSuccess;

@@ -71,6 +71,21 @@ RACE_OVERWRITE_SUB = (
     b"sub/out.txt already exists, do you want to overwrite it (y/n)? ",
 )
 CONVERTED = b"ab\r\nc\r\n"  # RACE_CONTINUE's input written out
+# Held to a layout, the field-count question of a record with fewer fields than its columns.
+RACE_LAYOUT = (
+    b"ab,c\r\nd\r\n",
+    ["in.csv", "out.txt", "-k", "-w", "--layout", "agreed.layout"],
+    CONTINUE[2],
+)
+AGREED_LAYOUT = b"column,start,length\r\na,0,2\r\nb,2,1\r\n"
+REWRITTEN = b"ab,c\r\nabc,d\r\n"  # its second record over the layout's first column
+# The same on an input large enough for the helper threads of both passes: the record over the
+# layout comes 1000 records before the end.
+LARGE_RECORDS = 400000
+RACE_LAYOUT_LARGE = (b"ab,c\r\n" * LARGE_RECORDS + b"d\r\n",) + RACE_LAYOUT[1:]
+REWRITTEN_LARGE = (
+    b"ab,c\r\n" * (LARGE_RECORDS - 1000) + b"abc,d\r\n" + b"ab,c\r\n" * 999 + b"d\r\n"
+)
 OTHER = b"another file\r\n"
 NOT_OURS = b"not ours\r\n"
 
@@ -83,6 +98,13 @@ def swap_parent(cwd):
     """sub, the output's directory, moves away and a link to elsewhere takes its name."""
     os.rename(in_dir(cwd, "sub"), in_dir(cwd, "sub.moved"))
     os.symlink("elsewhere", in_dir(cwd, "sub"))
+
+
+def rewrite_input(cwd, data):
+    """The input rewritten in place: the run's open handle reads the new bytes."""
+    with open(in_dir(cwd, "in.csv"), "r+b") as f:
+        f.truncate(0)
+        f.write(data)
 
 
 def replace_with_input_link(cwd):
@@ -105,6 +127,7 @@ class Case:
     files: tuple = ()  # (name, bytes) made before the run, besides the input and the old output
     after: tuple = ()  # (name, bytes | "missing" | "fifo" | ("link", target)) after the run
     message: bytes = b""  # a text the console must hold
+    input_after: bytes = None  # the input afterwards, where the race rewrote it
 
 
 CASES = [
@@ -311,6 +334,34 @@ CASES = [
         echo=b"y",
         output=None,
         after=(("out.txt", CONVERTED),),
+    ),
+    Case(
+        "race: the input rewritten at the question, held to a layout: no record over the layout",
+        RACE_LAYOUT,
+        files=(("agreed.layout", AGREED_LAYOUT),),
+        race=lambda cwd: rewrite_input(cwd, REWRITTEN),
+        keys=(b"a",),
+        echo=b"a",
+        status=13,
+        output=None,
+        input_after=REWRITTEN,
+        after=(("out.txt", b"abc\r\n"), ("agreed.layout", AGREED_LAYOUT)),
+        message=b"\n*** Error: Line 2 does not fit layout agreed.layout - the input changed after"
+        b" it was measured\n",
+    ),
+    Case(
+        "race: the same on an input for the helper threads: the records before it written",
+        RACE_LAYOUT_LARGE,
+        files=(("agreed.layout", AGREED_LAYOUT),),
+        race=lambda cwd: rewrite_input(cwd, REWRITTEN_LARGE),
+        keys=(b"a",),
+        echo=b"a",
+        status=13,
+        output=None,
+        input_after=REWRITTEN_LARGE,
+        after=(("out.txt", b"abc\r\n" * (LARGE_RECORDS - 1000)),),
+        message=b"\n*** Error: Line %d does not fit layout agreed.layout - the input changed"
+        b" after it was measured\n" % (LARGE_RECORDS - 999),
     ),
     Case(
         "race: the old output swapped for a hard link of the input at the replace question",
@@ -692,7 +743,7 @@ def check(program, case):
                     output = "old" if f.read() == OLD_OUTPUT else "new"
             if output != case.output:
                 problems.append(f"output file {output}, expected {case.output}")
-        if entry(os.path.join(cwd, "in.csv")) != data:
+        if entry(os.path.join(cwd, "in.csv")) != (case.input_after or data):
             problems.append("the input changed")
         for name, expected in case.after:
             got = entry(os.path.join(cwd, name))

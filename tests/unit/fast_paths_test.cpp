@@ -148,6 +148,40 @@ TEST(FastPaths, EachPathTakesItsShare) {
   }
 }
 
+// Held to a layout with right-aligned columns filled with zeros and stars, the passes keep their
+// fast paths: the sweep takes nearly every record of both passes with the formatted stores and the
+// test of a field against its column, and the writing helpers' stretches are all taken. The output
+// is the run's without block writing, whose writing pass leaves every record to the parser.
+TEST(FastPaths, HeldLayoutKeepsTheFastPaths) {
+  const std::string layout =
+      "column,start,length,align,fill\r\nid,0,4,right,0\r\nname,5,7,,\r\nnote,13,4,right,*\r\n";
+  auto run = [&](int processors, bool blocks, uint64_t* swept) {
+    fake::reset();
+    kolvo::writeInBlocks = blocks;
+    fake::setProcessors(processors);
+    kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
+    fake::addFile("in.csv", plainRecords());
+    fake::addFile("agreed.layout", layout);
+    const uint64_t before = kolvo::fastPathCounts.sweptRecords;
+    EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout"}),
+              0)
+        << fake::console();
+    *swept = kolvo::fastPathCounts.sweptRecords - before;
+    return fake::contents("out.dat");
+  };
+  uint64_t measuredOnly = 0;
+  uint64_t both = 0;
+  uint64_t helped = 0;
+  const std::string expected = run(1, false, &measuredOnly);
+  EXPECT_NE(expected.find("0012|name 12|***c\r\n"), std::string::npos);
+  EXPECT_TRUE(run(1, true, &both) == expected);
+  EXPECT_GE(both, measuredOnly + 2000 - 10) << both << " swept, " << measuredOnly << " measuring";
+  EXPECT_TRUE(run(5, true, &helped) == expected);
+  // Each of the 15 stripes after the pass's own in two segments, its first record and the rest.
+  EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted, 15u);
+  EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken, 30u);
+}
+
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes
 // such records itself rather than leaving each to the record parser. The quoted fields among them
 // stop it only in the 64 bytes around them.

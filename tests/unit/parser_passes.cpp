@@ -123,7 +123,6 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
       result.measured = outcome == kolvo::RecordOutcome::EndOfInput;
     }
   }
-  if (result.measured && kolvo::layout.held) kolvo::releaseWidthsBeyondLayout();
   keepMeasuringPass(&result);
   keepGreatest(&result);
   result.console += "|writing|";

@@ -1,0 +1,95 @@
+// The column formatter's process-wide record format, its pad blocks and its piece-by-piece output.
+#include "output/column_format.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "kolvo/records.h"
+#include "output/output_buffer.h"
+
+namespace kolvo {
+
+OutputFormat outputFormat;
+
+namespace {
+
+// The fill bytes a column may take: the printable ASCII bytes. Each has its pad block, filled the
+// first time a column takes it.
+constexpr unsigned char firstFill = 0x20;
+constexpr unsigned char lastFill = 0x7E;
+constexpr int fillCount = lastFill - firstFill + 1;
+unsigned char padBlocks[fillCount][padBlockSize];
+bool padFilled[fillCount];
+
+static_assert(padBlockSize >= outputBufferSlack, "a short fill is copied as one slack-sized block");
+
+}  // namespace
+
+const unsigned char* padBlockOf(unsigned char fill) {
+  if (fill < firstFill || fill > lastFill) fill = ' ';
+  const int at = fill - firstFill;
+  if (!padFilled[at]) {
+    std::memset(padBlocks[at], fill, padBlockSize);
+    padFilled[at] = true;
+  }
+  return padBlocks[at];
+}
+
+void resetOutputFormat() {
+  const ColumnFormat plain{padBlockOf(' '), false, false, Overflow::WrittenWhole};
+  for (ColumnFormat& column : outputFormat.columns) column = plain;
+  outputFormat.plain = true;
+  outputFormat.writtenPositions = maxFieldCount;
+  std::memset(outputFormat.recordEnd, 0, sizeof outputFormat.recordEnd);
+  switch (settings.recordEnd) {
+    case RecordEnd::CrLf:
+      outputFormat.recordEnd[0] = '\r';
+      outputFormat.recordEnd[1] = '\n';
+      outputFormat.recordEndLength = 2;
+      break;
+    case RecordEnd::Lf:
+      outputFormat.recordEnd[0] = '\n';
+      outputFormat.recordEndLength = 1;
+      break;
+    case RecordEnd::None:
+      outputFormat.recordEndLength = 0;
+      break;
+  }
+}
+
+void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill) {
+  ColumnFormat& column = outputFormat.columns[position];
+  column.pad = padBlockOf(fill);
+  column.rightAligned = rightAligned;
+  column.signFirst = rightAligned && fill == '0';
+  if (rightAligned || fill != ' ') outputFormat.plain = false;
+}
+
+void refuseLongerFields() {
+  for (ColumnFormat& column : outputFormat.columns) column.overflow = Overflow::Refused;
+}
+
+void printWriteFailure() {
+  OutputBufferState& state = outputBufferState;
+  if (state.failureShown) return;
+  state.failureShown = true;
+  print("\n*** Write Failed: Error %d\n", state.failureError);
+}
+
+bool PieceOutput::put(const unsigned char* bytes, int32_t length) {
+  if (length <= 0 || writeOutputPiece(file, bytes, static_cast<uint32_t>(length))) return true;
+  printWriteFailure();
+  runState.stopRequested = true;
+  return false;
+}
+
+bool PieceOutput::fill(int32_t count, const unsigned char* pad) {
+  while (count > 0) {
+    const int32_t piece = count < padBlockSize ? count : padBlockSize;
+    if (!put(pad, piece)) return false;
+    count -= piece;
+  }
+  return true;
+}
+
+}  // namespace kolvo

@@ -1,0 +1,330 @@
+// The column formatter: how a field of a column is written (alignment, fill, the sign rule of a
+// zero fill) and how it measures against its column (its width, whether a longer field is taken),
+// and the separator and record end between and after the fields. Every writer of the output takes
+// them from here: the sink (gathered into the output buffer or piece by piece), the run driver's
+// record end, and the sweep's stores, which the writing helpers share.
+//
+// A writer hands over a field's bytes and its column's format; the bytes go out through one of
+// three outputs, each with the same operations (put bytes, put a separator or a record end, put
+// fill): the output buffer (GatheredOutput), one write per piece (PieceOutput) and memory with
+// room past its end (StoredOutput, the sweep's). A per-column rule is a field of ColumnFormat and a branch in
+// writeField (and in the stores of a formatted sweep); see ARCHITECTURE.md, "Adding a column rule".
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "kolvo/platform.h"
+#include "kolvo/records.h"
+#include "output/output_buffer.h"
+
+namespace kolvo {
+
+// What becomes of a field longer than its column's width.
+enum class Overflow : unsigned char {
+  // The width was measured: the measuring pass widens the column, and in the writing pass only an
+  // input changed since can be longer, which is written whole, without fill.
+  WrittenWhole,
+  // The width is a held layout's: the field does not fit, in either pass.
+  Refused,
+};
+
+// How the fields of one column are written: the pad block of its fill byte, whether the fill goes
+// before the field (right-aligned) or after it, the sign rule, and what a longer field meets.
+// Right-aligned with the fill 0, a leading + or - of the field is written first, before the zeros,
+// as a numeric printf writes it.
+struct ColumnFormat {
+  const unsigned char* pad;  // padBlockSize bytes of the fill byte, from padBlockOf
+  bool rightAligned;
+  bool signFirst;
+  Overflow overflow;
+};
+
+constexpr int maxRecordEndLength = 2;
+// Bytes kept for the record end, so that it is stored as one block, as a separator is.
+constexpr int recordEndRoom = 32;
+
+// The record format of the output: one format per field position, and the record end. Every
+// writer of fields and record ends takes them from here, and the separator from settings.
+struct OutputFormat {
+  ColumnFormat columns[maxFieldCount];
+  unsigned char recordEnd[recordEndRoom];  // CR LF, LF or none, as settings.recordEnd says
+  int32_t recordEndLength;
+  bool plain;  // every column left-aligned with spaces, as without a layout
+  // The positions whose fields are written: maxFieldCount, or 0 once a field over its column
+  // stopped the writing pass, after which nothing more is written.
+  int32_t writtenPositions;
+};
+extern OutputFormat outputFormat;
+
+// The one source of fill bytes: a block of padBlockSize bytes of the given printable byte.
+const unsigned char* padBlockOf(unsigned char fill);
+
+// The format of a run without a layout: every column left-aligned with spaces and taking longer
+// fields whole, the record end that settings.recordEnd names.
+void resetOutputFormat();
+
+// Gives the column at position its alignment and fill byte (a held layout's).
+void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill);
+
+// Held to a layout: every position's width is agreed, and a longer field (or a field beyond the
+// layout's columns, whose width is -1) does not fit.
+void refuseLongerFields();
+
+// Whether a field of length bytes fits its column of the given width: a longer one fits where the
+// width was measured (see Overflow).
+inline bool fitsColumn(const ColumnFormat& column, int32_t width, int32_t length) {
+  return length <= width || column.overflow == Overflow::WrittenWhole;
+}
+
+// Whether a field takes the sign rule: right-aligned with the fill 0, a fill to write, and a
+// leading + or -.
+inline bool takesSignFirst(const ColumnFormat& column, const unsigned char* bytes, int32_t length,
+                           int32_t fill) {
+  return column.signFirst & (fill > 0) & (length > 0) & ((bytes[0] == '+') | (bytes[0] == '-'));
+}
+
+// The output buffer: pieces are gathered and go out in blocks.
+struct GatheredOutput {
+  bool put(const unsigned char* bytes, int32_t length) {
+    bufferBytes(bytes, length);
+    return true;
+  }
+  bool putShort(const unsigned char* bytes, int32_t length) { return put(bytes, length); }
+  bool fill(int32_t count, const unsigned char* pad) {
+    bufferFill(count, pad);
+    return true;
+  }
+};
+
+// The message of the writing pass's failed write, with its error number: printed the first time
+// it is called after the failure (by a piece refused, or by the pass as it ends).
+void printWriteFailure();
+
+// One write per piece, straight to the file, so that a failure shows at the piece that failed: it
+// prints its message (once), sets runState.stopRequested and returns false, and the rest of the
+// field is not attempted. After a failed write nothing more is written (writeOutputPiece refuses
+// it). An empty piece is no write; a fill goes out at most a pad block a write.
+struct PieceOutput {
+  FileHandle file;
+  bool put(const unsigned char* bytes, int32_t length);
+  bool putShort(const unsigned char* bytes, int32_t length) { return put(bytes, length); }
+  bool fill(int32_t count, const unsigned char* pad);
+};
+
+// Writes a field of length bytes padded to width with its column's format: the fill after a
+// left-aligned field, before a right-aligned one (after its sign, under the sign rule). A field
+// as long as its width or longer gets no fill. False when a write failed.
+template <class Output>
+inline bool writeField(Output& out, const unsigned char* bytes, int32_t length, int32_t width,
+                       const ColumnFormat& column) {
+  const int32_t fill = width - length;
+  if (!column.rightAligned) {
+    if (!out.put(bytes, length)) return false;
+    return fill <= 0 || out.fill(fill, column.pad);
+  }
+  if (takesSignFirst(column, bytes, length, fill)) {
+    if (!out.put(bytes, 1)) return false;
+    ++bytes;
+    --length;
+  }
+  if (fill > 0 && !out.fill(fill, column.pad)) return false;
+  return out.put(bytes, length);
+}
+
+// The separator, before every field of a record but the first: settings.separator, or the
+// sweep's copy of it (at least 32 bytes readable). False when its write failed.
+template <class Output>
+inline bool writeSeparator(Output& out, const unsigned char* separator, int32_t length) {
+  return length == 0 || out.putShort(separator, length);
+}
+template <class Output>
+inline bool writeSeparator(Output& out) {
+  return writeSeparator(out, settings.separator, settings.separatorLength);
+}
+
+// The record end, after a record's last field: outputFormat's, or the sweep's copy of it
+// (recordEndRoom bytes readable). False when its write failed.
+template <class Output>
+inline bool writeRecordEnd(Output& out, const unsigned char* recordEnd, int32_t length) {
+  return length == 0 || out.putShort(recordEnd, length);
+}
+template <class Output>
+inline bool writeRecordEnd(Output& out) {
+  return writeRecordEnd(out, outputFormat.recordEnd, outputFormat.recordEndLength);
+}
+
+// The sweep's stores into memory with room past its end (an output block or a stripe buffer, with
+// outputBufferSlack bytes after it; the bytes read have readBufferSlack after them): short fields
+// and fills are stored in whole blocks, and what lands beyond the piece is overwritten later or
+// never written. They are inline for the sweep's loops, which build them for their own target.
+
+#if defined(__SSE2__)
+// Row n keeps the bytes from the n-th on, of 16.
+alignas(16) inline constexpr unsigned char keepFrom[17][16] = {
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},
+    {},
+};
+
+// Row 1 keeps the first byte of 16, row 0 none.
+alignas(16) inline constexpr unsigned char firstLane[2][16] = {{}, {255}};
+
+// Row n keeps the first n bytes of 16.
+alignas(16) inline constexpr unsigned char keepFirst[17][16] = {
+    {},
+    {255},
+    {255, 255},
+    {255, 255, 255},
+    {255, 255, 255, 255},
+    {255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+};
+#endif
+
+// Stores count fill bytes from the pad block.
+inline void storeFill(unsigned char* out, int32_t count, const unsigned char* pad) {
+  if (count <= 16)
+    std::memcpy(out, pad, 16);
+  else if (count <= 64)
+    std::memcpy(out, pad, 64);
+  else
+    std::memset(out, pad[0], static_cast<std::size_t>(count));
+}
+
+// Stores length bytes.
+inline void storeBytes(unsigned char* out, const unsigned char* bytes, int32_t length) {
+  if (length <= 16)
+    std::memcpy(out, bytes, 16);
+  else if (length <= 64)
+    std::memcpy(out, bytes, 64);
+  else
+    std::memcpy(out, bytes, static_cast<std::size_t>(length));
+}
+
+// Stores a field and the fill from pad after it, up to width: the fast case of a left-aligned
+// column (every column of the plain format). A field of a column at most 16 bytes wide is one
+// store of its bytes blended with its fill; up to 64, its 64 bytes and 64 of fill after them.
+inline void storeLeftAligned(unsigned char* out, const unsigned char* bytes, int32_t length,
+                             int32_t width, const unsigned char* pad) {
+#if defined(__SSE2__)
+  if (width <= 16 && length <= 16) {
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFirst[length]));
+    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i fill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, fill)));
+    return;
+  }
+#endif
+  if (width <= 64 && length <= 64) {
+    // No branch on how long either is.
+    std::memcpy(out, bytes, 64);
+    std::memcpy(out + length, pad, 64);
+    return;
+  }
+  storeBytes(out, bytes, length);
+  storeFill(out + length, width - length, pad);
+}
+
+// Stores a field padded to width with its column's format, as writeField writes it. readableFrom
+// is where the bytes readable before the field begin: a right-aligned field of a column at most 16
+// bytes wide is one store of the 16 bytes that end with the field's (from 16 bytes after
+// readableFrom on) blended with its fill; others take a copy and a fill.
+inline void storePadded(unsigned char* out, const unsigned char* bytes, int32_t length,
+                        int32_t width, const ColumnFormat& column,
+                        const unsigned char* readableFrom) {
+  if (!column.rightAligned) {
+    storeLeftAligned(out, bytes, length, width, column.pad);
+    return;
+  }
+  // No branch on whether there is a fill, nor on the sign rule: both follow the data. A field as
+  // wide as its column (or wider) overwrites the fill stored before it.
+  const int32_t fill = width - length;
+  const int32_t before = fill > 0 ? fill : 0;
+  const uint32_t first = bytes[0];  // readable even for an empty field: the slack
+  const int32_t sign = takesSignFirst(column, bytes, length, fill) ? 1 : 0;
+#if defined(__SSE2__)
+  if (width <= 16 && length <= 16 && bytes - readableFrom >= 16) {
+    // Kept from the field's first byte on (with a sign, from its second: the first is the sign,
+    // which goes to the front), fill before.
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keepFrom[before + sign]));
+    const __m128i field = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - before));
+    const __m128i pad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.pad));
+    const __m128i front = _mm_load_si128(reinterpret_cast<const __m128i*>(firstLane[sign]));
+    const __m128i padded = _mm_or_si128(_mm_and_si128(keep, field), _mm_andnot_si128(keep, pad));
+    const __m128i signByte = _mm_cvtsi32_si128(static_cast<int>(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_andnot_si128(front, padded), _mm_and_si128(front, signByte)));
+    return;
+  }
+#endif
+  storeFill(out, before, column.pad);
+  storeBytes(out + before, bytes, length);
+  // out[0] and out[before] are stored again, with the sign and a zero when the rule applies, else
+  // with what they hold; out[before] of an empty field lies past it, where the next piece goes.
+  const uint32_t lead = before > 0 ? column.pad[0] : first;
+  const uint32_t mask = 0u - static_cast<uint32_t>(sign);
+  out[before] = static_cast<unsigned char>(first ^ ((first ^ '0') & mask));
+  out[0] = static_cast<unsigned char>(lead ^ ((lead ^ first) & mask));
+}
+
+// Memory with room past its end, written from at on: the sweep's output for the separator and the
+// record end, with the stores above for its fields.
+struct StoredOutput {
+  unsigned char* at;
+  bool put(const unsigned char* bytes, int32_t length) {
+    storeBytes(at, bytes, length);
+    at += length;
+    return true;
+  }
+  // A separator or a record end: at most 32 bytes, from a source of 32 readable bytes (16 where
+  // the piece is no longer).
+  bool putShort(const unsigned char* bytes, int32_t length) {
+    if (length > 16)
+      std::memcpy(at, bytes, 32);
+    else
+      std::memcpy(at, bytes, 16);
+    at += length;
+    return true;
+  }
+  bool fill(int32_t count, const unsigned char* pad) {
+    storeFill(at, count, pad);
+    at += count;
+    return true;
+  }
+};
+
+static_assert(maxSeparatorLength <= 32 && maxRecordEndLength <= 16 && recordEndRoom >= 32,
+              "a separator and a record end are stored as one block of 16 or 32 bytes");
+static_assert(padBlockSize >= 64 && outputBufferSlack >= 64, "fills are stored in 64-byte blocks");
+
+}  // namespace kolvo
