@@ -107,9 +107,9 @@ constexpr int32_t noReplacement = -1;
 // length always has room.
 constexpr std::size_t maxOutputBytesPerInputByte = 3;
 
-// A conversion from one encoding to another, prepared once before a run: convertField takes the
-// input's bytes through byteTable, and only the entries that need more than a look-up to another
-// path. Between two single-byte pages the table settles every byte.
+// A conversion from one encoding to another, prepared once before a run: convertField looks every
+// input byte up in byteTable and takes to a slower path only the bytes whose entry is a mark.
+// Between two single-byte pages the table settles every byte, from UTF-8 every ASCII byte.
 struct Conversion {
   Encoding from = Encoding::Utf8;
   Encoding to = Encoding::Utf8;
