@@ -126,6 +126,20 @@ LAYOUT = {
                   b'x,5,1,,left\r\n',
 }
 
+# The UTF-8 target: the bytes to read. Each kind of fault, the boundaries of each length, and
+# faults at the end of the bytes.
+UTF8 = {
+    'text': 'Łódź, ř, ś, e\u0301, 日本, \U0001F600'.encode('utf-8'),
+    'boundaries': b'\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf'
+                  b'\xf0\x90\x80\x80\xf4\x8f\xbf\xbf',
+    'overlong': b'\xc0\x80a\xc1\xbfb\xe0\x80\x80c\xe0\x9f\xbfd\xf0\x80\x80\x80e\xf0\x8f\xbf\xbf',
+    'surrogates': b'\xed\xa0\x80\xed\xbf\xbf\xed\xa0\xbd\xed\xb8\x80',
+    'too_large': b'\xf4\x90\x80\x80\xf5\x80\x80\x80\xf7\xbf\xbf\xbf\xf8\x88\x80\x80\x80\xff',
+    'stray_and_missing': b'\x80\xbf\xc3A\xe2\x82A\xf0\x9f\x98A\xc3\xa9\xa9',
+    'truncated': b'abc\xf0\x9f\x98',
+    'truncated_short': b'\xe2\x82',
+}
+
 
 def write(target, cases):
     directory = os.path.join(HERE, 'corpus', target)
@@ -138,3 +152,4 @@ def write(target, cases):
 write('parser', PARSER)
 write('command_line', {name: b'\0'.join(args) for name, args in CLI.items()})
 write('layout', LAYOUT)
+write('utf8', UTF8)

@@ -3,13 +3,13 @@
 # (default 60), starting from the seed corpus. Exits non-zero when a target finds a fault; the
 # input that shows it is left in build/fuzz/findings/<target>/ (run the target on that file to
 # see the report again).
-#   tests/fuzz/run.sh [SECONDS] [TARGET...]     TARGET: parser, command_line, layout, copybook (default: all)
+#   tests/fuzz/run.sh [SECONDS] [TARGET...]     TARGET: parser, command_line, layout, copybook, utf8 (default: all)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(parser command_line layout copybook)
+[ ${#targets[@]} -eq 0 ] && targets=(parser command_line layout copybook utf8)
 build="$root/build/fuzz"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
