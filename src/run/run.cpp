@@ -587,6 +587,8 @@ bool openOutput(FileHandle* outputFile) {
 struct InputFiles {
   FileHandle input = noFile;
   FileHandle copy = noFile;
+  // The input's size as the measuring pass found it, for the progress shown: 0 when not known.
+  uint64_t size = 0;
 
   void close() const {
     if (copy != noFile) closeFile(copy);
@@ -594,6 +596,66 @@ struct InputFiles {
   }
 };
 
+// The measuring pass over the input, with its progress, and the measurement report. Returns 0, or
+// the status of a pass that stopped or of a copy that could not be written (its message printed).
+int measureInput(InputFiles& files) {
+  runState.startTicks = tickCount();
+  print("\nParsing %s ...", inputName());
+  // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
+  consoleFlush();
+  // The size only scales the progress shown on a console; 0 when it is not known, as for an input
+  // read once.
+  if (files.copy != noFile || !fileSize(files.input, &files.size)) files.size = 0;
+  startProgress(files.size);
+  if (layout.held) holdWidthsToLayout();
+  inputReader.copyFile = files.copy;
+  const bool measured = measuringPass(files.input);
+  inputReader.copyFile = noFile;
+  stopProgress();
+  // A copy that could not be written leaves nothing to read again; its message is printed.
+  if (inputReader.copyFailed) return statusRewindFailed;
+  if (!measured) return statusMeasureStopped;
+  printMeasurementReport();
+  return statusSuccess;
+}
+
+// The layout of --write-layout, after the measuring pass. Returns 0 or the status of its failure.
+int writeAskedLayout() {
+  if (settings.writeLayoutPath[0] == '\0') return statusSuccess;
+  const int status = writeLayoutFile();
+  // Two spellings of one path that named nothing before the run name the layout now.
+  if (status == statusSuccess && !settings.parseOnly && !settings.standardOutput &&
+      wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+    return statusCannotCreate;
+  return status;
+}
+
+// The writing pass into the output just opened, over the input or its copy, and the size of what
+// was written for the final report; closes the output. Returns the writing pass's status.
+int writeOutput(const InputFiles& files, FileHandle outputFile) {
+  print("\nCreating %s ...", outputName());
+  consoleFlush();
+  // The writing pass reads the copy where there is one; its size is known by now.
+  const FileHandle source = files.copy != noFile ? files.copy : files.input;
+  uint64_t inputBytes = files.size;
+  if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
+  startProgress(inputBytes);
+  const int status = writingPass(source, outputFile);
+  stopProgress();
+  if (settings.standardOutput) {
+    // What went down standard output: a pipe has no size, and a file there may hold more.
+    runState.outputSize = outputWrittenLength();
+    runState.outputSizeKnown = true;
+  } else {
+    // The size of the very file written, asked of its handle: its name may lead elsewhere by now.
+    runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
+  }
+  closeFile(outputFile);
+  return status;
+}
+
+// One run after the command line: the files prepared, the measuring pass, the layout to write,
+// the writing pass unless parse-only, and the final report of a run that got that far.
 int convert() {
   resetWidthTable();
   layout.headerNameCount = 0;
@@ -601,43 +663,11 @@ int convert() {
   inputReader.copyFailed = false;
   const int prepared = prepareFiles(&files.input, &files.copy);
   if (prepared != statusSuccess) return prepared;
-
-  runState.startTicks = tickCount();
-  print("\nParsing %s ...", inputName());
-  // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
-  consoleFlush();
-  // The size only scales the progress shown on a console; 0 when it is not known, as for an input
-  // read once.
-  uint64_t inputBytes = 0;
-  if (files.copy != noFile || !fileSize(files.input, &inputBytes)) inputBytes = 0;
-  startProgress(inputBytes);
-  if (layout.held) holdWidthsToLayout();
-  inputReader.copyFile = files.copy;
-  const bool measured = measuringPass(files.input);
-  inputReader.copyFile = noFile;
-  stopProgress();
-  // A copy that could not be written leaves nothing to read again; its message is printed.
-  if (inputReader.copyFailed) {
+  int status = measureInput(files);
+  if (status == statusSuccess) status = writeAskedLayout();
+  if (status != statusSuccess) {
     files.close();
-    return statusRewindFailed;
-  }
-  if (!measured) {
-    files.close();
-    return statusMeasureStopped;
-  }
-  printMeasurementReport();
-
-  int status = statusSuccess;
-  if (settings.writeLayoutPath[0] != '\0') {
-    status = writeLayoutFile();
-    // Two spellings of one path that named nothing before the run name the layout now.
-    if (status == statusSuccess && !settings.parseOnly && !settings.standardOutput &&
-        wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
-      status = statusCannotCreate;
-    if (status != statusSuccess) {
-      files.close();
-      return status;
-    }
+    return status;
   }
   if (!settings.parseOnly) {
     FileHandle outputFile = noFile;
@@ -645,24 +675,7 @@ int convert() {
       files.close();
       return statusCannotCreate;
     }
-    print("\nCreating %s ...", outputName());
-    consoleFlush();
-    // The writing pass reads the copy where there is one; its size is known by now.
-    const FileHandle source = files.copy != noFile ? files.copy : files.input;
-    if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
-    startProgress(inputBytes);
-    status = writingPass(source, outputFile);
-    stopProgress();
-    if (settings.standardOutput) {
-      // What went down standard output: a pipe has no size, and a file there may hold more.
-      runState.outputSize = outputWrittenLength();
-      runState.outputSizeKnown = true;
-    } else {
-      // The size of the very file written, asked of its handle: its name may lead elsewhere by
-      // now.
-      runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
-    }
-    closeFile(outputFile);
+    status = writeOutput(files, outputFile);
   }
   files.close();
   printFinalReport();
