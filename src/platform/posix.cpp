@@ -132,11 +132,24 @@ volatile std::size_t consoleFlushed = 0;  // ... of which written out already
 bool stdoutIsTerminal = false;            // decided once in startPlatform
 int consoleFd = 1;  // standard output; standard error while standard output carries the output
 bool consoleLost = false;  // some text could not be written since consoleFlush last told
+// The standard descriptors that were closed when the process started: /dev/null stands on them
+// now, but a "-" that names one of them names no stream, and console text sent there is lost.
+bool closedAtStart[3] = {false, false, false};
+
+// Whether the console's descriptor was closed at the start: its text reaches nobody, which
+// consoleFlush reports as it reports a failed write.
+bool consoleClosed() {
+  return closedAtStart[consoleFd];
+}
 
 // A failed console write loses its text and is noted for consoleFlush, nothing more: with SIGPIPE
 // ignored a closed pipe only fails the write, and the run goes on as it would with its console
 // window closed.
 void writeStdout(const char* bytes, std::size_t length) {
+  if (length > 0 && consoleClosed()) {
+    consoleLost = true;
+    return;
+  }
   while (length > 0) {
     const ssize_t written = write(consoleFd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
@@ -150,7 +163,8 @@ void writeStdout(const char* bytes, std::size_t length) {
 }
 
 void flushConsole() {
-  while (consoleFlushed < consoleUsed) {
+  if (consoleFlushed < consoleUsed && consoleClosed()) consoleLost = true;
+  while (consoleFlushed < consoleUsed && !consoleClosed()) {
     const ssize_t written =
         write(consoleFd, consoleBuffer + consoleFlushed, consoleUsed - consoleFlushed);
     if (written < 0 && errno == EINTR) continue;
@@ -470,10 +484,6 @@ void openTerminal() {
 bool descriptorIsOpen(int fd) {
   return fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
 }
-
-// The standard descriptors that were closed when the process started: /dev/null stands on them
-// now, but a "-" that names one of them names no stream.
-bool closedAtStart[3] = {false, false, false};
 
 // Opens /dev/null on any of the standard descriptors that is closed, so that no file Kolvo
 // opens takes its number and receives the console text. Where one cannot be filled, the process
