@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -415,6 +416,62 @@ TEST_F(PosixPlatformTest, PreparedLocationStaysInItsDirectory) {
   EXPECT_EQ(kolvo::pathKind(out.c_str()), PathKind::Other);
   EXPECT_FALSE(kolvo::createOutputFile(out.c_str(), &file));
   EXPECT_EQ(kolvo::lastError(), EEXIST);
+}
+
+// Files made whole beside their paths, as prepared locations (in the settled directory, with the
+// input's permissions) and by path alone.
+TEST_F(PosixPlatformTest, ReplacementsTakeThePathWhole) {
+  ASSERT_EQ(mkdir(path("bypath").c_str(), 0777), 0);
+  platform_checks::replacementsTakeThePathWhole(path("bypath"), '/');
+
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0777), 0);
+  writeBytes("sub/out.dat", "old");
+  writeBytes("in.csv", "a,b\n");
+  ASSERT_EQ(chmod(path("in.csv").c_str(), 0640), 0);
+  const FileHandle input = openInput("in.csv");
+  const std::string out = path("sub/out.dat");
+  kolvo::prepareOutputLocation(out.c_str(), input);
+  ASSERT_EQ(std::rename(path("sub").c_str(), path("sub.moved").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere", path("sub").c_str()), 0);
+  FileHandle file = noFile;
+  const mode_t previousMask = umask(022);
+  ASSERT_TRUE(kolvo::createReplacement(out.c_str(), &file)) << kolvo::lastError();
+  umask(previousMask);
+  ASSERT_TRUE(kolvo::writeFile(file, "new", 3));
+  ASSERT_TRUE(kolvo::syncFile(file));
+  kolvo::closeFile(file);
+  EXPECT_EQ(readBytes("sub.moved/out.dat"), "old");
+  ASSERT_TRUE(kolvo::commitReplacement(out.c_str(), true)) << kolvo::lastError();
+  kolvo::releaseOutputLocation(out.c_str());
+  EXPECT_EQ(readBytes("sub.moved/out.dat"), "new");
+  EXPECT_FALSE(exists("elsewhere/out.dat"));
+  struct stat info;
+  ASSERT_EQ(stat(path("sub.moved/out.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A link at the path is replaced, never followed; released with a replacement still pending,
+  // the location takes the replacement with it.
+  writeBytes("target", "target");
+  ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+  const std::string link = path("link");
+  kolvo::prepareOutputLocation(link.c_str(), noFile);
+  ASSERT_TRUE(kolvo::createReplacement(link.c_str(), &file));
+  ASSERT_TRUE(kolvo::writeFile(file, "via", 3));
+  kolvo::closeFile(file);
+  ASSERT_TRUE(kolvo::commitReplacement(link.c_str(), true));
+  EXPECT_EQ(readBytes("target"), "target");
+  EXPECT_EQ(readBytes("link"), "via");
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  ASSERT_TRUE(kolvo::createReplacement(link.c_str(), &file));
+  kolvo::closeFile(file);
+  kolvo::releaseOutputLocation(link.c_str());
+  EXPECT_FALSE(kolvo::commitReplacement(link.c_str(), true));
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    entries += entry.path().filename().string().find(".kolvo-") != std::string::npos;
+  EXPECT_EQ(entries, 0);
 }
 
 // A location whose directory is missing fails its calls as the path would; a name right under

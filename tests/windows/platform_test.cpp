@@ -83,6 +83,11 @@ class PlatformTest : public testing::Test {
 
 using OpenCall = bool (*)(const char*, FileHandle*);
 
+// Files made whole beside their paths: MoveFileExA in place of the old file, or of none.
+TEST_F(PlatformTest, ReplacementsTakeThePathWhole) {
+  platform_checks::replacementsTakeThePathWhole(dir, '\\');
+}
+
 TEST_F(PlatformTest, OpeningFailsWithTheSystemsErrorNumber) {
   static const struct {
     const char* call;
