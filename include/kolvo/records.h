@@ -45,6 +45,9 @@ struct Settings {
   // path then holds that "-".
   bool standardInput = false;
   bool standardOutput = false;
+  // The output and the layout to write are written under names of their own and put in place
+  // only when the run ends with 0 (--atomic); an old file stays until then.
+  bool atomic = false;
 };
 
 // Counters and flags of one run.

@@ -66,6 +66,7 @@ const LongOption longOptions[] = {
     {"--record-end", Kind::Choice, nullptr, nullptr, recordEndNames, 3, &settings.recordEndGiven,
      [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
     {"--header", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.header, nullptr},
+    {"--atomic", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.atomic, nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -269,6 +270,10 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Must specify an input AND output file");
   if (settings.delimiter == 0)
     return reportCommandLineError("Must specify a field delimiter: use -k -t or -d option");
+  // Standard output cannot be put in place whole: what went down it stays.
+  if (settings.atomic && settings.standardOutput)
+    return reportCommandLineError(
+        "A file name, not standard output (-), is needed as FileOut for --atomic");
   return parseGoOn;
 }
 
@@ -303,6 +308,8 @@ const char longOptionsText[] =
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
+    "--atomic                  : the output (and layout) take their names only when the run ends "
+    "with 0\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

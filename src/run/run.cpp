@@ -167,6 +167,27 @@ bool createNewOutput(const char* path, FileHandle* file) {
   return false;
 }
 
+bool createWholeFile(const char* path, FileHandle* file) {
+  if (createReplacement(path, file)) return true;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return false;
+}
+
+int putInPlace(const char* path, bool existed) {
+  // The deletion rules of the old file hold as they did at the question: a file that became one
+  // that may not go meanwhile stays, and one that went meanwhile leaves the path free.
+  const bool replacing = existed && pathKind(path) != PathKind::Missing;
+  if (replacing && !checkDeletable(path)) {
+    discardReplacement(path);
+    return refuseDeletion(path);
+  }
+  if (commitReplacement(path, replacing)) return statusSuccess;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return statusCannotCreate;
+}
+
 namespace {
 
 // Whether the file to create at path would take the place of another file of the run; the
@@ -179,7 +200,17 @@ bool wouldReplace(const char* path, const char* otherPath, const char* what) {
 
 // An existing layout file at --write-layout that the user agreed to replace: it is kept until
 // there is a new layout to write, so that a run that stops in the measuring pass leaves it.
+// With --atomic no old file is deleted: these tell whether the output and the layout to write
+// stood at their paths at the question, for their replacements to take their places.
 bool replaceLayoutFile = false;
+bool outputExisted = false;
+bool layoutExisted = false;
+
+// A new file of the run at path: with --atomic under a name of its own, to be put in place at the
+// end of a run that ends with 0 (putInPlace), else at path itself. False with the message printed.
+bool createFileOfTheRun(const char* path, FileHandle* file) {
+  return settings.atomic ? createWholeFile(path, file) : createNewOutput(path, file);
+}
 
 // Writes the layout of the output after the measuring pass, in place of the old one. 0, or 3 or 7
 // with the message printed.
@@ -189,8 +220,8 @@ int writeLayoutFile() {
     if (deleted != statusSuccess) return deleted;
   }
   FileHandle file = noFile;
-  if (!createNewOutput(settings.writeLayoutPath, &file)) return statusCannotCreate;
-  const bool written = writeLayout(file);
+  if (!createFileOfTheRun(settings.writeLayoutPath, &file)) return statusCannotCreate;
+  const bool written = writeLayout(file) && (!settings.atomic || syncFile(file));
   const int error = lastError();
   closeFile(file);
   if (written) return statusSuccess;
@@ -319,8 +350,12 @@ int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
     status = askToReplace(settings.writeLayoutPath, &layoutExists);
   if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
   if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
-  if (status == statusSuccess && outputExists) status = deleteOldFile(settings.outputPath);
-  replaceLayoutFile = status == statusSuccess && layoutExists;
+  // With --atomic the old files stay until their replacements take their places.
+  if (status == statusSuccess && outputExists && !settings.atomic)
+    status = deleteOldFile(settings.outputPath);
+  replaceLayoutFile = status == statusSuccess && layoutExists && !settings.atomic;
+  outputExisted = outputExists;
+  layoutExisted = layoutExists;
   return status;
 }
 
@@ -330,6 +365,8 @@ int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   *inputFile = noFile;
   *copyFile = noFile;
   replaceLayoutFile = false;
+  outputExisted = false;
+  layoutExisted = false;
   const int output = checkStandardOutput();
   if (output != statusSuccess) return output;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
@@ -579,13 +616,29 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
 
 namespace {
 
+// With --atomic, at the end of a run that would end with 0: the layout written and then the
+// output take their places. 0, or 3 or 7 with the message printed.
+int putReplacementsInPlace() {
+  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  if (writesLayout) {
+    const int status = putInPlace(settings.writeLayoutPath, layoutExisted);
+    if (status != statusSuccess) return status;
+  }
+  if (!writesOutput) return statusSuccess;
+  // Two spellings of one path that named nothing before the run name the layout now.
+  if (writesLayout && wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+    return statusCannotCreate;
+  return putInPlace(settings.outputPath, outputExisted);
+}
+
 const char* outputName() {
   return settings.standardOutput ? "standard output" : settings.outputPath;
 }
 
 // The output: a new file at outputPath, or standard output. False with the message printed.
 bool openOutput(FileHandle* outputFile) {
-  if (!settings.standardOutput) return createNewOutput(settings.outputPath, outputFile);
+  if (!settings.standardOutput) return createFileOfTheRun(settings.outputPath, outputFile);
   if (openStandardOutput(outputFile)) return true;
   print("\nCould not create %s: Error %d\n", outputName(), lastError());
   return false;
@@ -662,6 +715,11 @@ int convert() {
     startProgress(inputBytes);
     status = writingPass(source, outputFile);
     stopProgress();
+    // A whole file is one whose bytes are on the disk before it takes its name.
+    if (status == statusSuccess && settings.atomic && !syncFile(outputFile)) {
+      printWriteFailure();
+      status = statusWriteFailed;
+    }
     if (settings.standardOutput) {
       // What went down standard output: a pipe has no size, and a file there may hold more.
       runState.outputSize = outputWrittenLength();
@@ -674,6 +732,7 @@ int convert() {
     closeFile(outputFile);
   }
   files.close();
+  if (status == statusSuccess && settings.atomic) status = putReplacementsInPlace();
   printFinalReport();
   return status;
 }
@@ -682,6 +741,10 @@ int convert() {
 
 int runConversion() {
   const int status = convert();
+  // A replacement not put in place (--atomic, a run that did not end with 0) goes: the old files
+  // stay as they were.
+  discardReplacement(settings.outputPath);
+  if (settings.writeLayoutPath[0] != '\0') discardReplacement(settings.writeLayoutPath);
   releaseOutputLocation(settings.outputPath);
   if (settings.writeLayoutPath[0] != '\0') releaseOutputLocation(settings.writeLayoutPath);
   return status;

@@ -216,10 +216,13 @@ def limit_cases(program):
             offset += 2
         boundaries.update(range(0, 24))
         # Standard output as the output ("-", here a file of the shell's): it is never cut back,
-        # and a failed write there still shows at the very piece that fails.
-        cases = [(limit, False) for limit in sorted(boundaries)]
-        cases += [(limit, True) for limit in sorted(boundaries)]
-        for limit, to_stdout in cases:
+        # and a failed write there still shows at the very piece that fails. With --atomic over an
+        # old output the console is the same, but a run that fails leaves the old output as it was
+        # and nothing else behind.
+        cases = [(limit, mode) for mode in ("file", "stdout", "atomic")
+                 for limit in sorted(boundaries)]
+        for limit, mode in cases:
+            to_stdout = mode == "stdout"
             output, failures, counted, status = model_writing(records, widths, separator, limit)
             directory = tempfile.mkdtemp(prefix="kolvo-faults-")
             try:
@@ -228,6 +231,10 @@ def limit_cases(program):
                 args = ["in.csv", "-" if to_stdout else "out.dat", "-k"]
                 if separator:
                     args.append(b"-s".decode() + separator.decode())
+                if mode == "atomic":
+                    args += ["-w", "--atomic"]
+                    with open(os.path.join(directory, "out.dat"), "wb") as f:
+                        f.write(b"old\r\n")
                 shown = b"standard output" if to_stdout else b"out.dat"
                 stdout_path = None
                 if to_stdout:
@@ -242,10 +249,12 @@ def limit_cases(program):
                            b"\nRecords Created   : %d\n" % counted +
                            b"File Size         : " + byte_count(len(output)) + b" bytes\n" +
                            b"Time Taken        : <time>\n")
-                where = " to standard output" if to_stdout else ""
-                compare(f"file-size limit {limit}{where} (separator {separator!r})", *got, status,
-                        console, before, after, changed={"out.dat": ("file", output)},
-                        input_bytes=LIMIT_INPUT)
+                where = {"file": "", "stdout": " to standard output", "atomic": " with --atomic"}
+                changed = {"out.dat": ("file", output)}
+                if mode == "atomic" and status != 0:
+                    changed = {}
+                compare(f"file-size limit {limit}{where[mode]} (separator {separator!r})", *got,
+                        status, console, before, after, changed=changed, input_bytes=LIMIT_INPUT)
             finally:
                 shutil.rmtree(directory)
 

@@ -48,6 +48,8 @@ const std::string longOptions =
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
+    "--atomic                  : the output (and layout) take their names only when the run ends "
+    "with 0\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -117,6 +119,7 @@ struct Case {
   std::optional<std::string> writeLayout = {};
   std::optional<kolvo::RecordEnd> recordEnd = {};
   std::optional<bool> header = {};
+  std::optional<bool> atomic = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -403,6 +406,8 @@ const Case cases[] = {
      .output = "b",
      .recordEnd = kolvo::RecordEnd::Lf,
      .header = true},
+    {.arguments = {"a", "b", "-k"}, .result = 0, .atomic = false},
+    {.arguments = {"a", "--atomic", "b", "-k"}, .result = 0, .output = "b", .atomic = true},
     {.arguments = {"a", "b", "-k", "--record-end=none"},
      .result = 0,
      .recordEnd = kolvo::RecordEnd::None},
@@ -437,6 +442,23 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option takes no value: --header"},
+    // --atomic needs a file to put in place: standard output is refused, as FileOut or with -p.
+    {.arguments = {"a", "-", "-k", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed as FileOut for --atomic"},
+    {.arguments = {"-p", "a", "-", "-k", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed as FileOut for --atomic"},
+    {.arguments = {"a", "b", "-k", "--atomic", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --atomic"},
+    {.arguments = {"a", "b", "-k", "--atomic=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --atomic"},
     {.arguments = {"a", "b", "-k", "--record-end=l\x1B[2Jf\n"},
      .result = 255,
      .shows = Shows::Error,
@@ -551,6 +573,7 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("writeLayoutPath", c.writeLayout, std::string(s.writeLayoutPath));
     expectField("recordEnd", c.recordEnd, s.recordEnd);
     expectField("header", c.header, s.header);
+    expectField("atomic", c.atomic, s.atomic);
     expectField("standardInput", c.standardInput, s.standardInput);
     expectField("standardOutput", c.standardOutput, s.standardOutput);
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());
