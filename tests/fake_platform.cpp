@@ -27,6 +27,7 @@ enum class HandleKind { Input, InputAgain, Output, Temporary };
 // Standard input and output stand in the map under names no path can have.
 const std::string standardInputName = "<standard input>";
 const std::string standardOutputName = "<standard output>";
+const std::string standardErrorName = "<standard error>";
 const std::string temporaryPrefix = "<temporary ";
 
 struct Entry {
@@ -165,7 +166,7 @@ bool openedAtAll(const std::string& path) {
 }
 
 bool isStandardStream(const std::string& path) {
-  return path == standardInputName || path == standardOutputName;
+  return path == standardInputName || path == standardOutputName || path == standardErrorName;
 }
 
 uint64_t usedBytes() {
@@ -224,6 +225,16 @@ bool openStandardOutput(FileHandle* file) {
     state().entries[standardOutputName] = Entry{false, {}, false, true, false};
   *file = openHandle(standardOutputName, HandleKind::Output);
   state().handles[*file].position = state().entries[standardOutputName].bytes.size();
+  return true;
+}
+
+bool openStandardError(FileHandle* file) {
+  *file = noFile;
+  if (state().closedStream[2]) return fail(fake::errorInvalidHandle);
+  if (state().entries.count(standardErrorName) == 0)
+    state().entries[standardErrorName] = Entry{false, {}, false, true, false};
+  *file = openHandle(standardErrorName, HandleKind::Output);
+  state().handles[*file].position = state().entries[standardErrorName].bytes.size();
   return true;
 }
 
@@ -711,6 +722,11 @@ void addStream(const std::string& path, const std::string& bytes) {
 
 std::string standardOutput() {
   auto it = state().entries.find(standardOutputName);
+  return it == state().entries.end() ? std::string() : it->second.bytes;
+}
+
+std::string standardError() {
+  auto it = state().entries.find(standardErrorName);
   return it == state().entries.end() ? std::string() : it->second.bytes;
 }
 

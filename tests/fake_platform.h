@@ -57,6 +57,9 @@ void addStream(const std::string& path, const std::string& bytes);
 // What the run wrote to standard output, and whether the console went to standard error.
 // Standard output takes no room on the disk and is not among paths().
 std::string standardOutput();
+// What was written to standard error through its own handle (openStandardError), apart from the
+// console text, which console() holds wherever it went.
+std::string standardError();
 bool consoleOnStandardError();
 
 // Creating a temporary file fails with error. Temporary files count on the disk (setDiskCapacity)

@@ -30,6 +30,8 @@ bool openInputFile(const char* path, FileHandle* file);
 // layer has put /dev/null on its descriptor meanwhile. On failure *file is noFile.
 bool openStandardInput(FileHandle* file);
 bool openStandardOutput(FileHandle* file);
+// Standard error the same way, for what goes there beside the console text (a report of "-").
+bool openStandardError(FileHandle* file);
 
 // What an open input is to the run. Only a Rewindable input is moved back to its start for the
 // writing pass; a Stream (a pipe, a FIFO, a device, standard input not at its first byte; on

@@ -52,7 +52,8 @@ struct LongOption {
   const char* name;
   Kind kind;
   char* path;                 // Path: where the file name goes; empty until given
-  const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be
+  const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be;
+                              // null where "-" is allowed
   const char* const* names;   // Choice: the values, in the order of their numbers
   int nameCount;              // Choice: how many
   bool* given;                // Choice and Flag: set once given
@@ -67,6 +68,8 @@ const LongOption longOptions[] = {
      [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
     {"--header", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.header, nullptr},
     {"--atomic", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.atomic, nullptr},
+    // "-": standard error, after the console text.
+    {"--report", Kind::Path, settings.reportPath, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -95,7 +98,7 @@ int takePath(const LongOption& option, const char* value) {
     return reportWithArgument("Missing file name for ", option.name);
   // A layout is a file of its own: standard input, where it carries anything, carries the input,
   // and standard output the output.
-  if (std::strcmp(value, "-") == 0) {
+  if (option.loneDash != nullptr && std::strcmp(value, "-") == 0) {
     std::snprintf(messageBuffer, sizeof messageBuffer, "A file name, not %s (-), is needed for %s",
                   option.loneDash, option.name);
     return reportCommandLineError(messageBuffer);
@@ -308,6 +311,7 @@ const char longOptionsText[] =
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
+    "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"
     "--help                    : show this text\n"

@@ -792,7 +792,10 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
           fieldCount, run.referenceLine + 1, run.referenceFieldCount);
   print("Do you want to continue (y/n/a)? ");
   const PromptAnswer answer = askKey(true);
-  if (answer == PromptAnswer::No) return false;
+  if (answer == PromptAnswer::No) {
+    noteMisfit(run.lineCount + 1, 0, MisfitCause::FieldCountDeclined);
+    return false;
+  }
   if (answer == PromptAnswer::All) run.acceptAllMismatches = true;
   return true;
 }

@@ -608,6 +608,15 @@ bool openStandardOutput(FileHandle* file) {
   return true;
 }
 
+bool openStandardError(FileHandle* file) {
+  *file = noFile;
+  if (closedAtStart[2]) return failWith(EBADF);
+  const int fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail();
+  *file = fd;
+  return true;
+}
+
 InputKind inputKind(FileHandle file) {
   const int fd = descriptor(file);
   if (isatty(fd) == 1) return InputKind::Terminal;

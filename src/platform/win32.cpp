@@ -144,6 +144,10 @@ bool openStandardOutput(FileHandle* file) {
   return duplicateStandard(STD_OUTPUT_HANDLE, file);
 }
 
+bool openStandardError(FileHandle* file) {
+  return duplicateStandard(STD_ERROR_HANDLE, file);
+}
+
 // Only a disk file is ever moved back to its start: on a pipe, a console or a device the file
 // pointer means nothing (the Win32 documentation leaves SetFilePointerEx undefined there), and a
 // rewind that seemed to work would give an empty writing pass.

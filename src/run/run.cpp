@@ -16,6 +16,7 @@
 #include "output/layout.h"
 #include "output/output_buffer.h"
 #include "report/report.h"
+#include "report/run_report.h"
 
 namespace kolvo {
 
@@ -664,6 +665,7 @@ int convert() {
   if (prepared != statusSuccess) return prepared;
 
   runState.startTicks = tickCount();
+  runFacts.firstPassStarted = true;
   print("\nParsing %s ...", inputName());
   // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
   consoleFlush();
@@ -675,6 +677,7 @@ int convert() {
   if (layout.held) holdWidthsToLayout();
   inputReader.copyFile = files.copy;
   const bool measured = measuringPass(files.input);
+  noteFirstPassEnd();
   inputReader.copyFile = noFile;
   stopProgress();
   // A copy that could not be written leaves nothing to read again; its message is printed.
@@ -714,6 +717,7 @@ int convert() {
     if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
     startProgress(inputBytes);
     status = writingPass(source, outputFile);
+    noteWritingPassEnd();
     stopProgress();
     // A whole file is one whose bytes are on the disk before it takes its name.
     if (status == statusSuccess && settings.atomic && !syncFile(outputFile)) {
@@ -737,16 +741,86 @@ int convert() {
   return status;
 }
 
+// The report of --report: a file, or "-" for standard error.
+bool reportsToStandardError() {
+  return std::strcmp(settings.reportPath, "-") == 0;
+}
+
+// An existing report file at --report, found before the run: it is replaced by the new one.
+bool reportExisted = false;
+
+// Whether the report at path would take the place of another file of the run; the message is
+// printed when it would.
+bool reportReplacesAFileOfTheRun() {
+  const char* path = settings.reportPath;
+  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  return (!settings.standardInput && wouldReplace(path, settings.inputPath, "input")) ||
+         (writesOutput && wouldReplace(path, settings.outputPath, "output")) ||
+         (settings.layoutPath[0] != '\0' && wouldReplace(path, settings.layoutPath, "layout")) ||
+         (settings.writeLayoutPath[0] != '\0' &&
+          wouldReplace(path, settings.writeLayoutPath, "layout"));
+}
+
+// Before anything else of the run: the report never takes another file's place, its directory
+// is there, and an old report may go (it is replaced without a question, as a log is). 0, or 3
+// or 7 with the message printed; the run then writes no report.
+int prepareReportPath() {
+  reportExisted = false;
+  if (reportsToStandardError()) return statusSuccess;
+  if (reportReplacesAFileOfTheRun()) return statusCannotCreate;
+  prepareOutputLocation(settings.reportPath, noFile);
+  if (!checkCreatableAt(settings.reportPath)) return statusCannotCreate;
+  reportExisted = pathKind(settings.reportPath) != PathKind::Missing;
+  return reportExisted ? checkReplaceable(settings.reportPath) : statusSuccess;
+}
+
+// Writes the report of the run that ended with status, whole: to standard error after the
+// console text, or under a name of its own beside its path, then put in place. The status, or 3
+// or 7 (with the message printed) where the run would end with 0 but the report cannot be had.
+int deliverReport(int status) {
+  const int failed = status == statusSuccess ? statusCannotCreate : status;
+  FileHandle file = noFile;
+  if (reportsToStandardError()) {
+    consoleFlush();
+    bool written = openStandardError(&file) && writeRunReport(file, status);
+    const int error = lastError();
+    if (file != noFile) closeFile(file);
+    if (written) return status;
+    print("\nCould not write the report to standard error: Error %d\n", error);
+    return failed;
+  }
+  // A file of the run that has a name only now: a completed directory target, or two spellings
+  // of one new path.
+  if (reportReplacesAFileOfTheRun()) return failed;
+  if (!createWholeFile(settings.reportPath, &file)) return failed;
+  const bool written = writeRunReport(file, status) && syncFile(file);
+  const int error = lastError();
+  closeFile(file);
+  if (!written) {
+    discardReplacement(settings.reportPath);
+    print("\nCould not write %s: Error %d\n", settings.reportPath, error);
+    return failed;
+  }
+  const int placed = putInPlace(settings.reportPath, reportExisted);
+  return placed == statusSuccess ? status : (status == statusSuccess ? placed : status);
+}
+
 }  // namespace
 
 int runConversion() {
-  const int status = convert();
+  startRunFacts();
+  runState.misfitCount = 0;
+  const bool reporting = settings.reportPath[0] != '\0';
+  const int reportStatus = reporting ? prepareReportPath() : statusSuccess;
+  int status = reportStatus == statusSuccess ? convert() : reportStatus;
   // A replacement not put in place (--atomic, a run that did not end with 0) goes: the old files
   // stay as they were.
   discardReplacement(settings.outputPath);
   if (settings.writeLayoutPath[0] != '\0') discardReplacement(settings.writeLayoutPath);
+  if (reporting && reportStatus == statusSuccess) status = deliverReport(status);
   releaseOutputLocation(settings.outputPath);
   if (settings.writeLayoutPath[0] != '\0') releaseOutputLocation(settings.writeLayoutPath);
+  if (reporting && !reportsToStandardError()) releaseOutputLocation(settings.reportPath);
   return status;
 }
 

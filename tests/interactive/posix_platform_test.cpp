@@ -660,14 +660,38 @@ TEST_F(PosixPlatformTest, WriteToAPipeWhoseReaderGoesAway) {
 TEST_F(PosixPlatformTest, StandardHandlesAreCopies) {
   FileHandle input = noFile;
   FileHandle output = noFile;
+  FileHandle error = noFile;
   ASSERT_TRUE(kolvo::openStandardInput(&input)) << kolvo::lastError();
   ASSERT_TRUE(kolvo::openStandardOutput(&output)) << kolvo::lastError();
+  ASSERT_TRUE(kolvo::openStandardError(&error)) << kolvo::lastError();
   EXPECT_GT(input, 2);
   EXPECT_GT(output, 2);
+  EXPECT_GT(error, 2);
   kolvo::closeFile(input);
   kolvo::closeFile(output);
+  kolvo::closeFile(error);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
   EXPECT_NE(fcntl(1, F_GETFD), -1);
+  EXPECT_NE(fcntl(2, F_GETFD), -1);
+}
+
+// What goes through the handle of standard error lands where descriptor 2 leads.
+TEST_F(PosixPlatformTest, StandardErrorWritesWhereDescriptor2Leads) {
+  const int saved = dup(2);
+  ASSERT_GE(saved, 0);
+  const int file = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(dup2(file, 2), 2);
+  close(file);
+  FileHandle error = noFile;
+  const bool opened = kolvo::openStandardError(&error);
+  const bool written = opened && kolvo::writeFile(error, "{}\n", 3);
+  if (opened) kolvo::closeFile(error);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(readBytes("err.txt"), "{}\n");
 }
 
 // Under a file-size limit the write that crosses it fails with EFBIG instead of killing the

@@ -48,6 +48,7 @@ const std::string longOptions =
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
+    "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"
     "--help                    : show this text\n"
@@ -455,6 +456,15 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option given twice: --atomic"},
+    {.arguments = {"a", "b", "-k", "--report", "-"}, .result = 0, .output = "b"},
+    {.arguments = {"a", "b", "-k", "--report="},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing file name for --report"},
+    {.arguments = {"a", "b", "-k", "--report", "r", "--report=s"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --report"},
     {.arguments = {"a", "b", "-k", "--atomic=yes"},
      .result = 255,
      .shows = Shows::Error,
