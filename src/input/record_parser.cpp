@@ -793,7 +793,8 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   print("Do you want to continue (y/n/a)? ");
   const PromptAnswer answer = askKey(true);
   if (answer == PromptAnswer::No) {
-    noteMisfit(run.lineCount + 1, 0, MisfitCause::FieldCountDeclined);
+    // A record that already stopped the pass is noted where it stopped it.
+    if (!run.stopRequested) noteMisfit(run.lineCount + 1, 0, MisfitCause::FieldCountDeclined);
     return false;
   }
   if (answer == PromptAnswer::All) run.acceptAllMismatches = true;

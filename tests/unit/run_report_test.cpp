@@ -103,6 +103,14 @@ const Row rows[] = {
      .report = {"  \"misfits\": [\n"
                 "    {\"line\": 1, \"field\": 1025, \"cause\": \"more than 1024 fields\"}\n"
                 "  ],\n"}},
+    // The field-count question that still follows a record of too many fields adds nothing.
+    {.name = "11: more than 1024 fields in a later record",
+     .arguments = {"in.csv", "out.txt", "-k", "--report", "rep.json"},
+     .files = {{"in.csv", "a\r\n" + std::string(1024, ',') + "\r\n"}},
+     .status = 11,
+     .report = {"  \"misfits\": [\n"
+                "    {\"line\": 2, \"field\": 1025, \"cause\": \"more than 1024 fields\"}\n"
+                "  ],\n"}},
     {.name = "11: a field longer than its layout column",
      .arguments = {"in.csv", "out.txt", "-k", "--layout", "lay.csv", "--report", "rep.json"},
      .files = {{"in.csv", "ab,c\r\nabc,d\r\n"},
