@@ -57,7 +57,28 @@ struct Settings {
   bool fieldBreaksGiven = false;  // --field-breaks was given; it may be given once
   // No warning lets the measuring pass go on (--strict): each ends it, as No to a question would.
   bool strict = false;
+  // The output and the layout to write are written under names of their own and put in place
+  // only when the run ends with 0 (--atomic); an old file stays until then.
+  bool atomic = false;
+  // Where the report of the run goes (--report): a file, "-" for standard error, empty for none.
+  char reportPath[maxPathLength + 1] = {};
 };
+
+// Why a record did not fit what the run holds it to, at the stop of the first pass; the report
+// lists them. field counts from 1; 0 stands for the record as a whole.
+enum class MisfitCause : unsigned char {
+  LongerThanColumn,    // a field longer than its layout column
+  BeyondColumns,       // a field beyond the layout's columns
+  TooManyFields,       // more than maxFieldCount fields
+  FieldCountDeclined,  // another field count than the reference, answered No
+  HeaderNames,         // header names that are not the layout's
+};
+struct Misfit {
+  int32_t line = 0;
+  int32_t field = 0;
+  MisfitCause cause = MisfitCause::LongerThanColumn;
+};
+constexpr int maxMisfits = 64;
 
 // Counters and flags of one run.
 struct RunState {
@@ -71,6 +92,9 @@ struct RunState {
   bool stopRequested = false;        // set by the field sink; never cleared
   bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
   uint64_t outputSize = 0;           // bytes in the output file as the writing pass left it
+  // The records that did not fit, in the order met (noteMisfit); beyond maxMisfits only counted.
+  int32_t misfitCount = 0;
+  Misfit misfits[maxMisfits] = {};
 };
 
 constexpr int maxFieldCount = 1024;  // field positions 0 to 1023

@@ -55,7 +55,8 @@ struct LongOption {
   const char* name;
   Kind kind;
   char* path;                 // Path: where the file name goes; empty until given
-  const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be
+  const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be;
+                              // null where "-" is allowed
   const char* const* names;   // Choice: the values, in the order of their numbers
   int nameCount;              // Choice: how many
   bool* given;                // Choice and Flag: set once given
@@ -74,6 +75,9 @@ const LongOption longOptions[] = {
      &settings.fieldBreaksGiven,
      [](int index) { settings.fieldBreaks = static_cast<FieldBreaks>(index); }},
     {"--strict", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.strict, nullptr},
+    {"--atomic", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.atomic, nullptr},
+    // "-": standard error, after the console text.
+    {"--report", Kind::Path, settings.reportPath, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -102,7 +106,7 @@ int takePath(const LongOption& option, const char* value) {
     return reportWithArgument("Missing file name for ", option.name);
   // A layout is a file of its own: standard input, where it carries anything, carries the input,
   // and standard output the output.
-  if (std::strcmp(value, "-") == 0) {
+  if (option.loneDash != nullptr && std::strcmp(value, "-") == 0) {
     std::snprintf(messageBuffer, sizeof messageBuffer, "A file name, not %s (-), is needed for %s",
                   option.loneDash, option.name);
     return reportCommandLineError(messageBuffer);
@@ -283,6 +287,10 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs a quote byte, and -q alone leaves none: --csv");
   if (settings.fieldBreaksGiven && !settings.csv)
     return reportCommandLineError("Option needs --csv: --field-breaks");
+  // Standard output cannot be put in place whole: what went down it stays.
+  if (settings.atomic && settings.standardOutput)
+    return reportCommandLineError(
+        "A file name, not standard output (-), is needed as FileOut for --atomic");
   return parseGoOn;
 }
 
@@ -322,6 +330,9 @@ const char longOptionsText[] =
     "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
     "                            (stop, the default), space or keep\n"
     "--strict                  : every warning ends the run (status 11) instead of going on\n"
+    "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
+    "--atomic                  : the output (and layout) take their names only when the run ends "
+    "with 0\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

@@ -858,7 +858,11 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   if (settings.strict) return false;
   print("Do you want to continue (y/n/a)? ");
   const PromptAnswer answer = askKey(true);
-  if (answer == PromptAnswer::No) return false;
+  if (answer == PromptAnswer::No) {
+    // A record that already stopped the pass is noted where it stopped it.
+    if (!run.stopRequested) noteMisfit(run.lineCount + 1, 0, MisfitCause::FieldCountDeclined);
+    return false;
+  }
   if (answer == PromptAnswer::All) run.acceptAllMismatches = true;
   return true;
 }

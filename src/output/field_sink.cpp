@@ -24,6 +24,7 @@ void measureBeyondLimit() {
     return;
   }
   print("\n*** Error: Maximum field count of %d has been exceeded\n", maxFieldCount);
+  noteMisfit(runState.lineCount + 1, maxFieldCount + 1, MisfitCause::TooManyFields);
   runState.stopRequested = true;
 }
 

@@ -538,10 +538,16 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     measureBeyondLimit();
     return;
   }
-  if (settings.writeLayoutPath[0] == '\0') return;
+  // The names go into the layout written and the report; only a layout refuses a longer one,
+  // which the report takes cut to that length.
+  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  if (!writesLayout && settings.reportPath[0] == '\0') return;
   if (length > maxLayoutNameLength) {
-    noteMismatch(position, bytes, length);
-    return;
+    if (writesLayout) {
+      noteMismatch(position, bytes, length);
+      return;
+    }
+    length = maxLayoutNameLength;
   }
   std::memcpy(layout.names[position], bytes, static_cast<std::size_t>(length));
   layout.names[position][length] = '\0';
@@ -555,6 +561,7 @@ bool checkHeaderNames(int32_t fieldCount) {
   if (mismatch.position < 0 && (!layout.held || fieldCount == layout.columnCount)) return true;
   run.stopRequested = true;
   const int32_t line = run.lineCount + 1;
+  noteMisfit(line, mismatch.position >= 0 ? mismatch.position + 1 : 0, MisfitCause::HeaderNames);
   const int32_t shown =
       mismatch.length < maxLayoutNameLength ? mismatch.length : maxLayoutNameLength;
   if (!layout.held) {
@@ -581,6 +588,12 @@ bool checkHeaderNames(int32_t fieldCount) {
   return false;
 }
 
+void noteMisfit(int32_t line, int32_t field, MisfitCause cause) {
+  RunState& run = runState;
+  if (run.misfitCount < maxMisfits) run.misfits[run.misfitCount] = {line, field, cause};
+  ++run.misfitCount;
+}
+
 void refuseBeyondLayout(int32_t position, int32_t length) {
   RunState& run = runState;
   // One message for the run: the parser hands over the field in progress once more when it ends
@@ -589,6 +602,9 @@ void refuseBeyondLayout(int32_t position, int32_t length) {
   run.stopRequested = true;
   // The pass ends at this record, so its field count is not asked about any more.
   run.acceptAllMismatches = true;
+  noteMisfit(
+      run.lineCount + 1, position + 1,
+      position >= layout.columnCount ? MisfitCause::BeyondColumns : MisfitCause::LongerThanColumn);
   if (position >= layout.columnCount) {
     print("\n*** Error: Line %d has more fields than the %d columns of layout %s\n",
           run.lineCount + 1, layout.columnCount, settings.layoutPath);

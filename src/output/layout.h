@@ -64,6 +64,10 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
 // pass stopped, when its names do not equal the held layout's or one cannot be written.
 bool checkHeaderNames(int32_t fieldCount);
 
+// Notes a record that does not fit (line, field from 1 or 0 for the record, why) in runState's
+// misfits, for the report.
+void noteMisfit(int32_t line, int32_t field, MisfitCause cause);
+
 // The measuring pass met a field that does not fit the held layout: a field longer than its
 // column, or one beyond the last column. Prints the message for the first such field of the run
 // and stops the pass at its record.

@@ -53,6 +53,9 @@ const std::string longOptions =
     "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
     "                            (stop, the default), space or keep\n"
     "--strict                  : every warning ends the run (status 11) instead of going on\n"
+    "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
+    "--atomic                  : the output (and layout) take their names only when the run ends "
+    "with 0\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -125,6 +128,7 @@ struct Case {
   std::optional<bool> csv = {};
   std::optional<kolvo::FieldBreaks> fieldBreaks = {};
   std::optional<bool> strict = {};
+  std::optional<bool> atomic = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -411,6 +415,8 @@ const Case cases[] = {
      .output = "b",
      .recordEnd = kolvo::RecordEnd::Lf,
      .header = true},
+    {.arguments = {"a", "b", "-k"}, .result = 0, .atomic = false},
+    {.arguments = {"a", "--atomic", "b", "-k"}, .result = 0, .output = "b", .atomic = true},
     {.arguments = {"a", "b", "-k", "--record-end=none"},
      .result = 0,
      .recordEnd = kolvo::RecordEnd::None},
@@ -501,6 +507,32 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option takes no value: --strict"},
+    // --atomic needs a file to put in place: standard output is refused, as FileOut or with -p.
+    {.arguments = {"a", "-", "-k", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed as FileOut for --atomic"},
+    {.arguments = {"-p", "a", "-", "-k", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed as FileOut for --atomic"},
+    {.arguments = {"a", "b", "-k", "--atomic", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --atomic"},
+    {.arguments = {"a", "b", "-k", "--report", "-"}, .result = 0, .output = "b"},
+    {.arguments = {"a", "b", "-k", "--report="},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing file name for --report"},
+    {.arguments = {"a", "b", "-k", "--report", "r", "--report=s"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --report"},
+    {.arguments = {"a", "b", "-k", "--atomic=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --atomic"},
     {.arguments = {"a", "b", "-k", "--record-end=l\x1B[2Jf\n"},
      .result = 255,
      .shows = Shows::Error,
@@ -618,6 +650,7 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("csv", c.csv, s.csv);
     expectField("fieldBreaks", c.fieldBreaks, s.fieldBreaks);
     expectField("strict", c.strict, s.strict);
+    expectField("atomic", c.atomic, s.atomic);
     expectField("standardInput", c.standardInput, s.standardInput);
     expectField("standardOutput", c.standardOutput, s.standardOutput);
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());
