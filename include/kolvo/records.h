@@ -57,6 +57,9 @@ struct Settings {
   bool fieldBreaksGiven = false;  // --field-breaks was given; it may be given once
   // No warning lets the measuring pass go on (--strict): each ends it, as No to a question would.
   bool strict = false;
+  // The layout's columns are taken from the header record's names (--columns-by-name), wherever
+  // the input has them; needs --header and --layout.
+  bool columnsByName = false;
 };
 
 // Counters and flags of one run.

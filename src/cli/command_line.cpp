@@ -48,8 +48,8 @@ constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
 constexpr const char* fieldBreaksNames[] = {"refuse", "space", "keep"};
 
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
-// record end and the field breaks (one of their names), and "--header", "--csv" and "--strict",
-// flags without a value. Each may be given once.
+// record end and the field breaks (one of their names), and "--header", "--csv", "--strict" and
+// "--columns-by-name", flags without a value. Each may be given once.
 enum class Kind { Path, Choice, Flag };
 struct LongOption {
   const char* name;
@@ -74,6 +74,8 @@ const LongOption longOptions[] = {
      &settings.fieldBreaksGiven,
      [](int index) { settings.fieldBreaks = static_cast<FieldBreaks>(index); }},
     {"--strict", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.strict, nullptr},
+    {"--columns-by-name", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.columnsByName,
+     nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -283,6 +285,12 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs a quote byte, and -q alone leaves none: --csv");
   if (settings.fieldBreaksGiven && !settings.csv)
     return reportCommandLineError("Option needs --csv: --field-breaks");
+  if (settings.columnsByName && !settings.header && settings.layoutPath[0] == '\0')
+    return reportCommandLineError("Option needs --header and --layout: --columns-by-name");
+  if (settings.columnsByName && !settings.header)
+    return reportCommandLineError("Option needs --header: --columns-by-name");
+  if (settings.columnsByName && settings.layoutPath[0] == '\0')
+    return reportCommandLineError("Option needs --layout: --columns-by-name");
   return parseGoOn;
 }
 
@@ -322,6 +330,7 @@ const char longOptionsText[] =
     "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
     "                            (stop, the default), space or keep\n"
     "--strict                  : every warning ends the run (status 11) instead of going on\n"
+    "--columns-by-name         : fill each layout column from the header's field of its name\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

@@ -216,7 +216,9 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   const bool writing = outputFile != noFile;
   if (writing && (!outputIsBuffered(outputFile) || outputReplayNeeded())) return 0;
   prepareSweep();
-  if (!sweep.usable) return 0;
+  // Under --columns-by-name the fields go to their columns through the record parser's reorder
+  // stage, which the sweep's stores in input order cannot stand in for.
+  if (!sweep.usable || settings.columnsByName) return 0;
   const uint64_t here = inputPosition();
   if (stopOffset <= here) return 0;
   SweepScope scope{
@@ -255,7 +257,7 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
 
 bool sweepCanMeasure() {
   prepareSweep();
-  return sweep.usable;
+  return sweep.usable && !settings.columnsByName;
 }
 
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,

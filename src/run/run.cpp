@@ -12,6 +12,7 @@
 #include "input/record_parser.h"
 #include "input/writing_helpers.h"
 #include "kolvo/records.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -626,6 +627,7 @@ int convert() {
     return statusMeasureStopped;
   }
   printMeasurementReport();
+  printColumnsLeftOut();
 
   int status = statusSuccess;
   if (settings.writeLayoutPath[0] != '\0') {
