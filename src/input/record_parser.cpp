@@ -969,7 +969,8 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
     skipByteOrderMark(inputFile);
     record.outputFile = outputFile == noFile ? headerNamesSink : headerSkippedSink;
   } else if (settings.columnsByName) {
-    // The fields go to the reorder stage, which measures or writes them by their columns.
+    // The fields go to the reorder stage, which measures or writes them by their columns (also
+    // where the map is the identity: fields past the header's are left out, not refused).
     startMappedRecord(outputFile);
     record.outputFile = reorderSink;
   }

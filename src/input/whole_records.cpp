@@ -30,6 +30,7 @@
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/column_format.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -216,9 +217,9 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   const bool writing = outputFile != noFile;
   if (writing && (!outputIsBuffered(outputFile) || outputReplayNeeded())) return 0;
   prepareSweep();
-  // Under --columns-by-name the fields go to their columns through the record parser's reorder
+  // Columns taken by name in another order go to their columns through the record parser's reorder
   // stage, which the sweep's stores in input order cannot stand in for.
-  if (!sweep.usable || settings.columnsByName) return 0;
+  if (!sweep.usable || reordersColumns()) return 0;
   const uint64_t here = inputPosition();
   if (stopOffset <= here) return 0;
   SweepScope scope{
@@ -257,7 +258,7 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
 
 bool sweepCanMeasure() {
   prepareSweep();
-  return sweep.usable && !settings.columnsByName;
+  return sweep.usable && !reordersColumns();
 }
 
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,

@@ -80,6 +80,7 @@ bool stopAtRecord() {
 void mapColumnName(int32_t position, const unsigned char* bytes, int32_t length) {
   ColumnMap& map = columnMap;
   if (position == 0) {
+    map.identity = false;
     std::memset(map.fieldOfColumn, 0xFF, sizeof map.fieldOfColumn);
     map.leftOutCount = 0;
     map.headerFieldCount = 0;
@@ -119,6 +120,10 @@ bool checkMappedNames() {
   if (repeat.column < 0 && missing < 0) {
     // Records are held to the header's field count; its line is the one the warning names.
     run.referenceLine = run.lineCount;
+    bool identity = columnMap.headerFieldCount == layout.columnCount;
+    for (int32_t c = 0; c < layout.columnCount && identity; ++c)
+      identity = columnMap.fieldOfColumn[c] == c;
+    columnMap.identity = identity;
     return true;
   }
   run.stopRequested = true;
@@ -132,6 +137,10 @@ bool checkMappedNames() {
   print("\n*** Error: Line %d names no column %s - layout %s has it as column %d\n", line,
         name.text, settings.layoutPath, missing + 1);
   return false;
+}
+
+void forgetColumnMap() {
+  columnMap.identity = false;
 }
 
 void startMappedRecord(FileHandle outputFile) {

@@ -7,7 +7,12 @@
 // keep no test of their own. The measuring pass measures each field against the column it maps to
 // at once; the writing pass copies each field taken into a fixed record buffer and, at the end of
 // the record, writes the columns in the layout's order (writeMappedRecord). The sweep and the
-// helpers of both passes take no record under --columns-by-name (sweepCanMeasure).
+// helpers of both passes take no record then (sweepCanMeasure). Where the header names the
+// layout's columns in its order and nothing else (the identity), the sweep and the writing helpers
+// take their share as in any held run: the records they take, of exactly the layout's fields,
+// within a block, are written as they stand. Every record they leave still goes through the
+// reorder stage, so that a field past the header's is left out rather than refused. The measuring
+// helpers, which start before the header is read, stay off.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +36,20 @@ struct ColumnMap {
   int16_t columnOfField[maxFieldCount];  // the layout column of each input field; -1: left out
   int16_t fieldOfColumn[maxFieldCount];  // the input field of each layout column; -1: none
   int32_t leftOutCount = 0;              // input fields whose names the layout does not hold
+  bool identity = false;  // the header names the layout's columns in order, and nothing else
 };
 extern ColumnMap columnMap;
+
+// Whether the sweep must leave every record to the record parser's reorder stage: under
+// --columns-by-name unless the map is the identity. Before the header record is read, the map is
+// no identity (forgetColumnMap).
+inline bool reordersColumns() {
+  return settings.columnsByName && !columnMap.identity;
+}
+
+// At the start of the measuring pass: no map yet, so that nothing takes the records for the
+// identity before the header record says so.
+void forgetColumnMap();
 
 // A field of the header record in the measuring pass under --columns-by-name: the layout column
 // of its name, if any. The first layout name it holds a second time is kept for checkMappedNames.

@@ -354,6 +354,7 @@ bool measuringPass(FileHandle inputFile) {
   // The input was just opened: the reader counts its positions from the first byte, which the
   // helpers' parts are measured in.
   noteInputRewound();
+  forgetColumnMap();
   // The helpers read the input through handles of their own, which only a file that stays as it
   // is can give; never a copy while it is being written.
   if (inputReader.copyFile == noFile) startMeasuringHelpers(inputFile);

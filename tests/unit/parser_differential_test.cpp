@@ -545,7 +545,8 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
 }
 
 // Under --columns-by-name the driver's passes (the sweep and the helpers of both passes are asked
-// for, and must take nothing) give what the reference gives: the layout's columns in its order
+// for, and must take nothing unless the header names the layout's columns in order and nothing
+// else) give what the reference gives: the layout's columns in its order
 // from wherever the header names them, the input's other columns left out; a layout name the
 // header lacks or names twice; records of another field count; fields over their columns.
 TEST(ParserDifferential, ColumnsTakenByName) {
@@ -582,8 +583,11 @@ TEST(ParserDifferential, ColumnsTakenByName) {
     for (int32_t k = 0; k < fields; ++k) names.push_back("n" + std::to_string(k + 1));
     std::vector<int32_t> taken(static_cast<std::size_t>(fields));
     for (int32_t k = 0; k < fields; ++k) taken[k] = k;
-    std::shuffle(taken.begin(), taken.end(), random);
-    taken.resize(1 + random() % taken.size());
+    // Now and then the identity: the layout takes every field in the input's order.
+    if (i % 4 != 0) {
+      std::shuffle(taken.begin(), taken.end(), random);
+      taken.resize(1 + random() % taken.size());
+    }
     for (int32_t position : taken) {
       c.layoutNames.push_back(names[position]);
       c.layoutWidths.push_back(measured.widths[position] + (random() % 4 == 0 ? random() % 3 : 0));

@@ -120,6 +120,7 @@ bool mapHeaderNames() {
   }
   run.stopRequested = false;
   run.referenceLine = run.lineCount;
+
   return true;
 }
 
