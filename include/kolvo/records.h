@@ -62,6 +62,9 @@ struct Settings {
   bool atomic = false;
   // Where the report of the run goes (--report): a file, "-" for standard error, empty for none.
   char reportPath[maxPathLength + 1] = {};
+  // The layout's columns are taken from the header record's names (--columns-by-name), wherever
+  // the input has them; needs --header and --layout.
+  bool columnsByName = false;
 };
 
 // Why a record did not fit what the run holds it to, at the stop of the first pass; the report

@@ -48,8 +48,8 @@ constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
 constexpr const char* fieldBreaksNames[] = {"refuse", "space", "keep"};
 
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
-// record end and the field breaks (one of their names), and "--header", "--csv" and "--strict",
-// flags without a value. Each may be given once.
+// record end and the field breaks (one of their names), and "--header", "--csv", "--strict" and
+// "--columns-by-name", flags without a value. Each may be given once.
 enum class Kind { Path, Choice, Flag };
 struct LongOption {
   const char* name;
@@ -78,6 +78,8 @@ const LongOption longOptions[] = {
     {"--atomic", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.atomic, nullptr},
     // "-": standard error, after the console text.
     {"--report", Kind::Path, settings.reportPath, nullptr, nullptr, 0, nullptr, nullptr},
+    {"--columns-by-name", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.columnsByName,
+     nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -291,6 +293,12 @@ int checkCompleteSettings(int fileNames) {
   if (settings.atomic && settings.standardOutput)
     return reportCommandLineError(
         "A file name, not standard output (-), is needed as FileOut for --atomic");
+  if (settings.columnsByName && !settings.header && settings.layoutPath[0] == '\0')
+    return reportCommandLineError("Option needs --header and --layout: --columns-by-name");
+  if (settings.columnsByName && !settings.header)
+    return reportCommandLineError("Option needs --header: --columns-by-name");
+  if (settings.columnsByName && settings.layoutPath[0] == '\0')
+    return reportCommandLineError("Option needs --layout: --columns-by-name");
   return parseGoOn;
 }
 
@@ -333,6 +341,7 @@ const char longOptionsText[] =
     "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"
+    "--columns-by-name         : fill each layout column from the header's field of its name\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

@@ -36,6 +36,7 @@
 #include "input/record_parser.h"
 #include "kolvo/records.h"
 #include "output/column_format.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -254,7 +255,9 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   const bool writing = outputFile != noFile;
   if (writing && (!outputIsBuffered(outputFile) || outputReplayNeeded())) return 0;
   prepareSweep();
-  if (!sweep.usable) return 0;
+  // Columns taken by name in another order go to their columns through the record parser's reorder
+  // stage, which the sweep's stores in input order cannot stand in for.
+  if (!sweep.usable || reordersColumns()) return 0;
   const uint64_t here = inputPosition();
   if (stopOffset <= here) return 0;
   SweepScope scope{
@@ -304,7 +307,7 @@ bool processorHasSweepWords(int32_t bytes) {
 
 bool sweepCanMeasure() {
   prepareSweep();
-  return sweep.usable;
+  return sweep.usable && !reordersColumns();
 }
 
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,

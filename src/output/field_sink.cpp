@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "kolvo/records.h"
+#include "output/column_map.h"
 #include "output/output_buffer.h"
 
 namespace kolvo {
@@ -73,6 +74,10 @@ void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t le
     return;
   }
   if (outputFile == headerSkippedSink) return;
+  if (outputFile == reorderSink) {
+    holdMappedField(position, bytes, length);
+    return;
+  }
   if (position >= outputFormat.writtenPositions) {
     writeUnformattedField(position, bytes, length, outputFile);
     return;

@@ -26,6 +26,8 @@ void writeUnformattedField(int32_t position, const unsigned char* bytes, int32_t
 
 // Stand-ins for the output file while the parser reads the header record (--header): in the
 // measuring pass its fields name the columns (takeColumnName), in the writing pass they go nowhere.
+// (A third, reorderSink, takes the fields of the other records under --columns-by-name:
+// output/column_map.h.)
 constexpr FileHandle headerNamesSink = -2;
 constexpr FileHandle headerSkippedSink = -3;
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 
 namespace kolvo {
@@ -524,6 +525,11 @@ void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) 
 }  // namespace
 
 void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length) {
+  // Taken by name, a held layout's columns come from wherever the header names them.
+  if (settings.columnsByName) {
+    mapColumnName(position, bytes, length);
+    return;
+  }
   if (position == 0) {
     mismatch = NameMismatch{};
     layout.headerNameCount = 0;
@@ -556,6 +562,7 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
 }
 
 bool checkHeaderNames(int32_t fieldCount) {
+  if (settings.columnsByName) return checkMappedNames();
   RunState& run = runState;
   if (run.stopRequested) return false;
   if (mismatch.position < 0 && (!layout.held || fieldCount == layout.columnCount)) return true;

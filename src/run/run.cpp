@@ -12,6 +12,7 @@
 #include "input/record_parser.h"
 #include "input/writing_helpers.h"
 #include "kolvo/records.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -391,6 +392,7 @@ bool measuringPass(FileHandle inputFile) {
   // The input was just opened: the reader counts its positions from the first byte, which the
   // helpers' parts are measured in.
   noteInputRewound();
+  forgetColumnMap();
   // The helpers read the input through handles of their own, which only a file that stays as it
   // is can give; never a copy while it is being written.
   if (inputReader.copyFile == noFile) startMeasuringHelpers(inputFile);
@@ -672,6 +674,7 @@ int measureInput(InputFiles& files) {
   if (inputReader.copyFailed) return statusRewindFailed;
   if (!measured) return statusMeasureStopped;
   printMeasurementReport();
+  printColumnsLeftOut();
   return statusSuccess;
 }
 

@@ -56,6 +56,7 @@ const std::string longOptions =
     "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"
+    "--columns-by-name         : fill each layout column from the header's field of its name\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -129,6 +130,7 @@ struct Case {
   std::optional<kolvo::FieldBreaks> fieldBreaks = {};
   std::optional<bool> strict = {};
   std::optional<bool> atomic = {};
+  std::optional<bool> columnsByName = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -503,6 +505,29 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option given twice: --csv"},
+    // --columns-by-name, a flag that needs --header and --layout: the error names what is missing.
+    {.arguments = {"a", "b", "-k"}, .result = 0, .columnsByName = false},
+    {.arguments = {"a", "b", "--columns-by-name", "-k", "--layout=l", "--header"},
+     .result = 0,
+     .layout = "l",
+     .header = true,
+     .columnsByName = true},
+    {.arguments = {"a", "b", "-k", "--columns-by-name"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --header and --layout: --columns-by-name"},
+    {.arguments = {"a", "b", "-k", "--columns-by-name", "--layout", "l"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --header: --columns-by-name"},
+    {.arguments = {"a", "b", "-k", "--header", "--columns-by-name"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --layout: --columns-by-name"},
+    {.arguments = {"a", "b", "-k", "--columns-by-name=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --columns-by-name"},
     {.arguments = {"a", "b", "-k", "--strict=yes"},
      .result = 255,
      .shows = Shows::Error,
@@ -651,6 +676,7 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("fieldBreaks", c.fieldBreaks, s.fieldBreaks);
     expectField("strict", c.strict, s.strict);
     expectField("atomic", c.atomic, s.atomic);
+    expectField("columnsByName", c.columnsByName, s.columnsByName);
     expectField("standardInput", c.standardInput, s.standardInput);
     expectField("standardOutput", c.standardOutput, s.standardOutput);
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());

@@ -191,6 +191,65 @@ TEST(FastPaths, HeldLayoutKeepsTheFastPaths) {
   EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken, 30u);
 }
 
+// Taken by name, the layout's columns may come in an order of their own, which the sweep's stores
+// in the input's order cannot give: then every record of both passes goes to the record parser
+// and its reorder stage, on one processor and on five with block writing, and no helper of either
+// pass starts. Where the header names the layout's columns in order and nothing else, the sweep
+// takes nearly every record of both passes and the writing helpers their stripes; the measuring
+// helpers, which start before the header is read, stay off. The output is the same on every path.
+TEST(FastPaths, ColumnsTakenByNameLeaveReorderedRecordsToTheParser) {
+  struct Row {
+    const char* name;
+    // Each column as wide as the widest field, so that each record would fit the layout in the
+    // input's order too: only the order differs.
+    std::string layout;
+    std::string firstRecords;
+    bool identity;
+  };
+  const Row rows[] = {
+      {"reordered",
+       "column,start,length,align,fill\r\nnote,0,7,right,*\r\nid,8,7,,\r\nname,16,7,,\r\n",
+       "***a, b|0      |name 0 \r\n******c|1      |name 1 \r\n", false},
+      {"the identity",
+       "column,start,length,align,fill\r\nid,0,7,,\r\nname,8,7,,\r\nnote,16,7,right,*\r\n",
+       "0      |name 0 |***a, b\r\n1      |name 1 |******c\r\n", true},
+  };
+  for (const Row& row : rows) {
+    for (const auto& [processors, blocks] :
+         {std::pair{1, false}, std::pair{1, true}, std::pair{5, true}}) {
+      SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(processors) +
+                   " processors, blocks " + std::to_string(blocks));
+      fake::reset();
+      kolvo::writeInBlocks = blocks;
+      fake::setProcessors(processors);
+      kolvo::helperPartMinimum = 1000;
+      kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
+      fake::addFile("in.csv", "id,name,note\r\n" + plainRecords());
+      fake::addFile("agreed.layout", row.layout);
+      kolvo::writingHelperCounts = {};
+      const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+      EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--header", "--layout",
+                               "agreed.layout", "--columns-by-name"}),
+                0)
+          << fake::console();
+      const uint64_t swept = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
+      const std::string output = fake::contents("out.dat");
+      EXPECT_EQ(output.substr(0, 50), row.firstRecords);
+      EXPECT_EQ(output.size(), 2000u * 25);
+      EXPECT_EQ(kolvo::fastPathCounts.helpedSegments - before.helpedSegments, 0u);
+      if (!row.identity) {
+        EXPECT_EQ(swept, 0u);
+        EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted, 0u);
+      } else {
+        // The measuring pass's sweep, and the writing pass's where it gathers in blocks by itself
+        // (with helpers, their stretches take most records).
+        EXPECT_GE(swept, (blocks && processors == 1 ? 2u : 1u) * (2000 - 10)) << swept;
+        EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted > 0, processors > 1);
+      }
+    }
+  }
+}
+
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes
 // such records itself rather than leaving each to the record parser. The quoted fields among them
 // stop it only in the 64 bytes around them.

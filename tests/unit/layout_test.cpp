@@ -514,6 +514,173 @@ TEST_F(Layouts, HeaderRecordsNameTheColumns) {
   }
 }
 
+// --columns-by-name: each layout column is filled from the header's field of its name, in the
+// layout's order, and the input's other columns are left out; a layout name the header lacks or
+// names twice stops the run before any output; the field-count rule holds records to the header's
+// fields; a field is held to the column it fills.
+TEST_F(Layouts, ColumnsTakenByName) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::vector<int> keys;
+    int status;
+    std::string console;  // after the parsing text
+    std::optional<std::string> output;
+  };
+  const std::string layout = "column,start,length,align,fill\r\nid,0,3,right,0\r\nname,3,4,,\r\n";
+  const std::string measured = "\nNumber of Records : 1\nNumber of Fields  : 2  (3, 4)\n";
+  auto created = [](int records, int size) {
+    return "\nCreating out.txt ...\nRecords Created   : " + std::to_string(records) +
+           "\nFile Size         : " + std::to_string(size) + " bytes\n" + timeZero;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const Row rows[] = {
+      {"the layout's order", "id,name\r\n1,ab\r\n", {}, 0, measured + created(1, 9), "001ab  \r\n"},
+      {"reordered", "name,id\r\nab,1\r\n", {}, 0, measured + created(1, 9), "001ab  \r\n"},
+      {"columns left out, named in the report in the input's order",
+       "note,name,x,id,city2\r\nn,ab,x,1,c\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : note, x, city2\n" + created(1, 9),
+       "001ab  \r\n"},
+      {"a byte-order mark before the first name",
+       bom + "name,id\r\nab,1\r\n",
+       {},
+       0,
+       measured + created(1, 9),
+       "001ab  \r\n"},
+      {"a left-out name longer than a layout's names, shown cut",
+       "id," + std::string(300, 'n') + ",name\r\n1,x,ab\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : " + std::string(255, 'n') + "...\n" + created(1, 9),
+       "001ab  \r\n"},
+      {"a left-out name held twice is no matter",
+       "x,id,x,name\r\n,1,,ab\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : x, x\n" + created(1, 9),
+       "001ab  \r\n"},
+      {"a name the header lacks",
+       "id,nam\r\n1,ab\r\n",
+       {},
+       11,
+       "\n*** Error: Line 1 names no column name - layout lay.csv has it as column 2\n",
+       std::nullopt},
+      {"names compared byte for byte, case included",
+       "ID,name\r\n1,ab\r\n",
+       {},
+       11,
+       "\n*** Error: Line 1 names no column id - layout lay.csv has it as column 1\n",
+       std::nullopt},
+      {"a layout name the header holds twice",
+       "name,id,x,name\r\nab,1,,cd\r\n",
+       {},
+       11,
+       "\n*** Error: Line 1 names columns 1 and 4 name - layout lay.csv needs one\n",
+       std::nullopt},
+      {"a record of fewer fields than the header, asked about against the header's line",
+       "#c\r\nname,x,id\r\nab,y,1\r\ncd,z\r\n",
+       {'y'},
+       0,
+       "\n*** Warning: Line 4 has 2 fields - Line 2 has 3 fields\nDo you want to continue "
+       "(y/n/a)? y\n\nNumber of Records : 2\nNumber of Fields  : 2  (3, 4)\n"
+       "Columns Left Out  : x\n" +
+           created(2, 18),
+       "001ab  \r\n000cd  \r\n"},
+      {"a record of more fields than the header: the fields past it are left out",
+       "name,id\r\nab,1,extra\r\n",
+       {'a'},
+       0,
+       "\n*** Warning: Line 2 has 3 fields - Line 1 has 2 fields\nDo you want to continue "
+       "(y/n/a)? a\n" +
+           measured + created(1, 9),
+       "001ab  \r\n"},
+      {"a record of another field count refused without a console",
+       "name,id\r\nab\r\n",
+       {},
+       11,
+       "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\nDo you want to continue "
+       "(y/n/a)? (no console: answered No)\n",
+       std::nullopt},
+      {"a field over the column it fills, named by its place in the input",
+       "x,name,id\r\n1,abcde,1\r\n",
+       {},
+       11,
+       "\n*** Error: Line 2 field 2 (name) is 5 bytes long - layout lay.csv gives it 4\n",
+       std::nullopt},
+      {"a field of a left-out column is not measured",
+       "x,name,id\r\n" + std::string(70, 'x') + ",ab,1\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : x\n" + created(1, 9),
+       "001ab  \r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::addFile("in.csv", row.input);
+    fake::addFile("lay.csv", layout);
+    fake::scriptKeys(row.keys);
+    EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "-c#", "--header", "--layout", "lay.csv",
+                             "--columns-by-name"}),
+              row.status);
+    EXPECT_EQ(fake::console(), parsing + row.console);
+    EXPECT_EQ(fake::exists("out.txt"), row.output.has_value());
+    if (row.output) {
+      EXPECT_EQ(fake::contents("out.txt"), *row.output);
+    }
+  }
+}
+
+// A record whose fields for the layout's columns add up to more than the writing pass holds of one
+// record stops the measuring pass, even where each fits its column; one just within it converts.
+TEST_F(Layouts, ColumnsTakenByNameHoldARecordOfAtMostOneMebibyte) {
+  const int32_t width = 65538;
+  std::string layout = "column,start,length\r\n";
+  std::string names;
+  for (int k = 0; k < 17; ++k) {
+    layout += "c" + std::to_string(k) + "," + std::to_string(k * width) + "," +
+              std::to_string(width) + "\r\n";
+    names += (k > 0 ? ",c" : "c") + std::to_string(16 - k);
+  }
+  struct Row {
+    const char* name;
+    int32_t bytes;  // of the record's fields in all
+    int status;
+  };
+  const Row rows[] = {{"exactly what it holds", 1 << 20, 0}, {"one byte more", (1 << 20) + 1, 11}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    std::string record;
+    int32_t left = row.bytes;
+    for (int k = 0; k < 17; ++k) {
+      const int32_t length = left / (17 - k);
+      record += (k > 0 ? "," : "") + std::string(static_cast<std::size_t>(length), 'a' + k);
+      left -= length;
+    }
+    fake::addFile("in.csv", names + "\r\n" + record + "\r\n");
+    fake::addFile("lay.csv", layout);
+    EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "--header", "--layout", "lay.csv",
+                             "--columns-by-name"}),
+              row.status);
+    if (row.status == 0) {
+      const std::string output = fake::contents("out.txt");
+      ASSERT_EQ(output.size(), 17u * width + 2);
+      // The last input field fills the first column.
+      EXPECT_EQ(output[0], 'a' + 16);
+      EXPECT_EQ(output[16u * width], 'a');
+    } else {
+      EXPECT_EQ(fake::console(),
+                parsing +
+                    "\n*** Error: Line 2 gives the columns of layout lay.csv more "
+                    "than 1048576 bytes - the most a record taken by name holds\n");
+      EXPECT_FALSE(fake::exists("out.txt"));
+    }
+  }
+}
+
 // --record-end: CR LF (the default), LF or nothing after each record, in the output and in the
 // size the final report gives; the layout file keeps CR LF. Held to a layout, a record of fewer
 // fields is completed, so that with no record end the output splits into records every record

@@ -4,6 +4,7 @@
 // its bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -29,10 +30,11 @@ struct Case {
   std::string input;
   std::vector<int> keys;
   uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
-  std::vector<int32_t> layoutWidths = {};  // a layout to hold the passes to, when not empty
-  std::vector<bool> layoutRight = {};      // its columns' alignment, when given
-  std::string layoutFills = {};            // and fill bytes (0: a space), when given
-  int32_t separatorLength = 2;             // bytes of the output separator
+  std::vector<int32_t> layoutWidths = {};     // a layout to hold the passes to, when not empty
+  std::vector<bool> layoutRight = {};         // its columns' alignment, when given
+  std::string layoutFills = {};               // and fill bytes (0: a space), when given
+  std::vector<std::string> layoutNames = {};  // its column names; c1, c2, ... when not given
+  int32_t separatorLength = 2;                // bytes of the output separator
 };
 
 using Result = parser_passes::Passes;
@@ -55,7 +57,8 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
     kolvo::layout.columnCount = static_cast<int32_t>(c.layoutWidths.size());
     for (std::size_t i = 0; i < c.layoutWidths.size(); ++i) {
       kolvo::layout.widths[i] = c.layoutWidths[i];
-      const std::string name = "c" + std::to_string(i + 1);
+      const std::string name =
+          i < c.layoutNames.size() ? c.layoutNames[i] : "c" + std::to_string(i + 1);
       std::memcpy(kolvo::layout.names[i], name.c_str(), name.size() + 1);
       kolvo::layout.nameLengths[i] = static_cast<int32_t>(name.size());
       kolvo::layout.rightAligned[i] = i < c.layoutRight.size() && c.layoutRight[i];
@@ -597,6 +600,79 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
     }
 
     SCOPED_TRACE(describe(c) + " layout of " + std::to_string(columns) + " columns");
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    const bool helped = i % 2 == 0;
+    expectSameDriverPasses(c, random() % 2 == 0,
+                           helped ? randomHelping(helpRandom, c.input.size()) : Helping{});
+  }
+}
+
+// Under --columns-by-name the driver's passes (the sweep and the helpers of both passes are asked
+// for, and must take nothing unless the header names the layout's columns in order and nothing
+// else) give what the reference gives: the layout's columns in its order
+// from wherever the header names them, the input's other columns left out; a layout name the
+// header lacks or names twice; records of another field count; fields over their columns.
+TEST(ParserDifferential, ColumnsTakenByName) {
+  std::mt19937 random(1618);
+  for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
+    Case c;
+    kolvo::Settings& s = c.settings;
+    s.delimiter = ",;\t"[random() % 3];
+    s.quoteChar = random() % 5 == 0 ? 0 : '"';
+    s.escapeChar = random() % 5 == 0 ? '!' : 0;
+    s.header = true;
+    s.columnsByName = true;
+    std::memcpy(s.layoutPath, "feed.layout", 12);
+    const int records =
+        static_cast<int>(random() % 3 == 0 ? 1000 + random() % 2000 : 1 + random() % 40);
+    c.input = randomRecords(random, s, records, i % 2 == 1);
+    for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
+    c.chunk = random() % 4 == 0 ? 1000 : 0;
+
+    // The widths of the input's first records, or of all of them, by input position.
+    Case prefix = c;
+    prefix.settings.header = false;
+    prefix.settings.columnsByName = false;
+    prefix.input =
+        c.input.substr(0, random() % 2 == 0 ? c.input.size() : random() % c.input.size());
+    prefix.keys = {'a'};
+    const parser_passes::DriverPasses measured = parser_passes::runDriverPasses(
+        reference::referenceReadRecord, [&](bool) { prepareCase(prefix, 0, true); }, false,
+        1000000);
+    const int32_t fields = measured.referenceFieldCount < 1 ? 1 : measured.referenceFieldCount;
+
+    // The header names each input field; the layout takes some of them, in an order of its own.
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < fields; ++k) names.push_back("n" + std::to_string(k + 1));
+    std::vector<int32_t> taken(static_cast<std::size_t>(fields));
+    for (int32_t k = 0; k < fields; ++k) taken[k] = k;
+    // Now and then the identity: the layout takes every field in the input's order.
+    if (i % 4 != 0) {
+      std::shuffle(taken.begin(), taken.end(), random);
+      taken.resize(1 + random() % taken.size());
+    }
+    for (int32_t position : taken) {
+      c.layoutNames.push_back(names[position]);
+      c.layoutWidths.push_back(measured.widths[position] + (random() % 4 == 0 ? random() % 3 : 0));
+    }
+    const int fault = static_cast<int>(random() % 8);
+    if (fault == 0) {
+      c.layoutNames.push_back("absent");  // a column the header lacks
+      c.layoutWidths.push_back(2);
+    } else if (fault == 1 && fields > 1) {
+      names[random() % names.size()] = c.layoutNames[random() % c.layoutNames.size()];
+    }
+    randomColumnFormats(random, &c);
+    std::string header;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      header += (k > 0 ? std::string(1, static_cast<char>(s.delimiter)) : "") + names[k];
+    c.input = (random() % 3 == 0 ? "\xEF\xBB\xBF" : "") + header + "\r\n" + c.input;
+    const kolvo::RecordEnd ends[] = {kolvo::RecordEnd::CrLf, kolvo::RecordEnd::Lf,
+                                     kolvo::RecordEnd::None};
+    s.recordEnd = ends[random() % 3];
+
+    SCOPED_TRACE(describe(c) + " layout of " + std::to_string(c.layoutNames.size()) +
+                 " columns from " + std::to_string(fields) + " fields");
     std::mt19937 helpRandom(static_cast<unsigned>(i));
     const bool helped = i % 2 == 0;
     expectSameDriverPasses(c, random() % 2 == 0,
