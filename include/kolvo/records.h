@@ -57,6 +57,12 @@ struct Settings {
   bool fieldBreaksGiven = false;  // --field-breaks was given; it may be given once
   // No warning lets the measuring pass go on (--strict): each ends it, as No to a question would.
   bool strict = false;
+  // The numbers of a layout's number columns: a negative embedded sign as ascii machines write it
+  // (--embedded-sign ascii) rather than as it becomes in EBCDIC (ibm, the default), and the
+  // decimal point of the values a comma (--decimal-comma).
+  bool asciiSigns = false;
+  bool embeddedSignGiven = false;  // --embedded-sign was given; it may be given once
+  bool decimalComma = false;
 };
 
 // Counters and flags of one run.
@@ -69,6 +75,7 @@ struct RunState {
   int32_t greatestFieldCount = 0;    // the most fields of a record measured in this run
   bool acceptAllMismatches = false;  // the user answered All; never cleared
   bool stopRequested = false;        // set by the field sink; never cleared
+  int32_t truncatedFields = 0;       // text fields cut to their column in the measuring pass
   bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
   uint64_t outputSize = 0;           // bytes in the output file as the writing pass left it
 };

@@ -899,7 +899,8 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   if (header && outputFile == noFile && !checkHeaderNames(fieldCount))
     return RecordOutcome::Stopped;
   if (layout.held) {
-    if (!header && fieldCount != layout.columnCount && !askAboutFieldCount(fieldCount, outputFile))
+    if (!header && fieldCount != layout.columnCount && !recordMisfits() &&
+        !askAboutFieldCount(fieldCount, outputFile))
       return RecordOutcome::Stopped;
   } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;

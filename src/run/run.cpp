@@ -613,7 +613,9 @@ int convert() {
   startProgress(inputBytes);
   if (layout.held) holdWidthsToLayout();
   inputReader.copyFile = files.copy;
-  const bool measured = measuringPass(files.input);
+  bool measured = measuringPass(files.input);
+  // Held to a layout, the pass lists every record that does not fit it, and ends as one stopped.
+  if (layout.held && endMisfitList() > 0) measured = false;
   inputReader.copyFile = noFile;
   stopProgress();
   // A copy that could not be written leaves nothing to read again; its message is printed.

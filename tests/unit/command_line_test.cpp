@@ -53,6 +53,9 @@ const std::string longOptions =
     "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
     "                            (stop, the default), space or keep\n"
     "--strict                  : every warning ends the run (status 11) instead of going on\n"
+    "--embedded-sign ibm|ascii : the sign in the digit of a layout's number: as EBCDIC's zoned\n"
+    "                            digits have it ({A-I }J-R, the default) or as ASCII (0-9 p-y)\n"
+    "--decimal-comma           : the values of a layout's number columns have a decimal comma\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -125,6 +128,8 @@ struct Case {
   std::optional<bool> csv = {};
   std::optional<kolvo::FieldBreaks> fieldBreaks = {};
   std::optional<bool> strict = {};
+  std::optional<bool> asciiSigns = {};
+  std::optional<bool> decimalComma = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -497,6 +502,25 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option given twice: --csv"},
+    // How a layout's numbers are written and read: ibm's embedded signs by default.
+    {.arguments = {"a", "b", "-k"}, .result = 0, .asciiSigns = false, .decimalComma = false},
+    {.arguments = {"a", "b", "-k", "--embedded-sign", "ascii", "--decimal-comma"},
+     .result = 0,
+     .asciiSigns = true,
+     .decimalComma = true},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ibm"}, .result = 0, .asciiSigns = false},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ebcdic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --embedded-sign: ebcdic (use ibm or ascii)"},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ascii", "--embedded-sign=ascii"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --embedded-sign"},
+    {.arguments = {"a", "b", "-k", "--decimal-comma=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --decimal-comma"},
     {.arguments = {"a", "b", "-k", "--strict=yes"},
      .result = 255,
      .shows = Shows::Error,
@@ -618,6 +642,8 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("csv", c.csv, s.csv);
     expectField("fieldBreaks", c.fieldBreaks, s.fieldBreaks);
     expectField("strict", c.strict, s.strict);
+    expectField("asciiSigns", c.asciiSigns, s.asciiSigns);
+    expectField("decimalComma", c.decimalComma, s.decimalComma);
     expectField("standardInput", c.standardInput, s.standardInput);
     expectField("standardOutput", c.standardOutput, s.standardOutput);
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());

@@ -302,7 +302,8 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
   const bool held = layout.held;
   bool differs = false;
   if (held) {
-    differs = !record.header && fieldCount != layout.columnCount;
+    // A record that does not fit the layout is listed, and its field count not asked about.
+    differs = !record.header && fieldCount != layout.columnCount && !recordMisfits();
   } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;
     run.referenceLine = run.lineCount;
