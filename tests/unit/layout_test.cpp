@@ -496,6 +496,13 @@ TEST_F(Layouts, NumberColumnsAndCutTextsAreWrittenAsTheReceiverReadsThem) {
        "a 00000125{00007\r\nb 00012345O00042\r\nc 00000000{00000\r\nd 00000000A00009\r\n"
        "e 00000000{00000\r\n",
        "Number of Fields  : 3  (2, 9, 5)\n"},
+      {"a header record's names are no numbers; a record of fewer fields is completed with zeros",
+       amounts,
+       {"--header"},
+       "id,amount,qty\r\na,12.5\r\nb,1,2\r\n",
+       0,
+       "a 00000125{00000\r\nb 00000010{00002\r\n",
+       "*** Warning: Line 2 has 2 fields - layout lay.csv has 3 columns\n"},
       {"ascii's embedded signs",
        amounts,
        {"--embedded-sign", "ascii"},
