@@ -10,10 +10,14 @@ byte for byte by the generator, so that a broken build cannot look fast.
 
     bench/rounds.py --cpus 2 --rounds 40 build/release/kolvo /tmp/kolvo-before
 
+A build may carry options of its own after its path, as one argument ("build/release/kolvo
+--layout pictures.layout"); its output is then not the generator's, and is not checked.
+
 The input and the helpers are bench.py's (its work directory, its generator and floor).
 """
 import argparse
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -23,7 +27,8 @@ import bench
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("builds", nargs="+", help="Kolvo binaries to time")
+    parser.add_argument("builds", nargs="+",
+                        help="Kolvo binaries to time, each optionally with options of its own")
     parser.add_argument("--shape", default="orders", choices=sorted(bench.SHAPES))
     parser.add_argument("--size", type=int, default=100, help="input size in MB")
     parser.add_argument("--rounds", type=int, default=20)
@@ -57,8 +62,12 @@ def main():
     options = bench.SHAPES[arguments.shape][2]
     programs = [("floor", [helpers["floor"], input_path, output_path, size]),
                 ("floor write-once", [helpers["floor"], "-w", output_path, size])]
-    builds = [(path, [os.path.abspath(path), input_path, output_path, *options, "-w"])
-              for path in arguments.builds]
+    builds = []
+    for build in arguments.builds:
+        path, *own = shlex.split(build)
+        builds.append((build, [os.path.abspath(path), input_path, output_path, *options, "-w",
+                               *own]))
+    checked = [build for build in arguments.builds if len(shlex.split(build)) == 1]
     times = {name: [] for name, _ in programs + builds}
     peaks = {name: 0 for name, _ in programs + builds}
     for round_number in range(arguments.rounds):
@@ -68,7 +77,7 @@ def main():
             seconds, peak = timed(helpers, argv, arguments.cpus)
             times[name].append(seconds)
             peaks[name] = max(peaks[name], peak)
-            if round_number < 2 and name in arguments.builds:
+            if round_number < 2 and name in checked:
                 check = bench.check_output(helpers, arguments.shape, arguments.size,
                                            arguments.seed, meta_path, meta, output_path)
                 if check != "ok":

@@ -65,6 +65,12 @@ struct Settings {
   // The layout's columns are taken from the header record's names (--columns-by-name), wherever
   // the input has them; needs --header and --layout.
   bool columnsByName = false;
+  // The numbers of a layout's number columns: a negative embedded sign as ascii machines write it
+  // (--embedded-sign ascii) rather than as it becomes in EBCDIC (ibm, the default), and the
+  // decimal point of the values a comma (--decimal-comma).
+  bool asciiSigns = false;
+  bool embeddedSignGiven = false;  // --embedded-sign was given; it may be given once
+  bool decimalComma = false;
 };
 
 // Why a record did not fit what the run holds it to, at the stop of the first pass; the report
@@ -75,6 +81,7 @@ enum class MisfitCause : unsigned char {
   TooManyFields,       // more than maxFieldCount fields
   FieldCountDeclined,  // another field count than the reference, answered No
   HeaderNames,         // header names that are not the layout's
+  NotANumber,          // a value that its column's number picture does not take
 };
 struct Misfit {
   int32_t line = 0;
@@ -93,6 +100,7 @@ struct RunState {
   int32_t greatestFieldCount = 0;    // the most fields of a record measured in this run
   bool acceptAllMismatches = false;  // the user answered All; never cleared
   bool stopRequested = false;        // set by the field sink; never cleared
+  int32_t truncatedFields = 0;       // text fields cut to their column in the measuring pass
   bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
   uint64_t outputSize = 0;           // bytes in the output file as the writing pass left it
   // The records that did not fit, in the order met (noteMisfit); beyond maxMisfits only counted.

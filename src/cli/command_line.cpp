@@ -46,10 +46,13 @@ bool copyPath(char* path, const char* name) {
 constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
 // The values --field-breaks takes, in the order of FieldBreaks.
 constexpr const char* fieldBreaksNames[] = {"refuse", "space", "keep"};
+// The values --embedded-sign takes: a negative digit as EBCDIC's zoned decimal, or as ASCII.
+constexpr const char* embeddedSignNames[] = {"ibm", "ascii"};
 
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
-// record end and the field breaks (one of their names), and "--header", "--csv", "--strict" and
-// "--columns-by-name", flags without a value. Each may be given once.
+// record end, the field breaks and the embedded sign (one of their names), and "--header", "--csv",
+// "--strict", "--columns-by-name" and "--decimal-comma", flags without a value. Each may be given
+// once.
 enum class Kind { Path, Choice, Flag };
 struct LongOption {
   const char* name;
@@ -80,6 +83,9 @@ const LongOption longOptions[] = {
     {"--report", Kind::Path, settings.reportPath, nullptr, nullptr, 0, nullptr, nullptr},
     {"--columns-by-name", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.columnsByName,
      nullptr},
+    {"--embedded-sign", Kind::Choice, nullptr, nullptr, embeddedSignNames, 2,
+     &settings.embeddedSignGiven, [](int index) { settings.asciiSigns = index == 1; }},
+    {"--decimal-comma", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.decimalComma, nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -97,8 +103,14 @@ int takeChoice(const LongOption& option, const char* value) {
   std::size_t used = std::strlen(messageBuffer);
   visibleText(value, std::strlen(value), messageBuffer + used, sizeof messageBuffer - used - 64);
   used = std::strlen(messageBuffer);
-  std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s, %s or %s)",
-                option.names[0], option.names[1], option.names[2]);
+  // "(use a, b or c)": the names apart by commas, the last after "or".
+  for (int k = 0; k < option.nameCount; ++k) {
+    const char* before = k == 0 ? " (use " : k + 1 == option.nameCount ? " or " : ", ";
+    std::snprintf(messageBuffer + used, sizeof messageBuffer - used, "%s%s", before,
+                  option.names[k]);
+    used = std::strlen(messageBuffer);
+  }
+  std::snprintf(messageBuffer + used, sizeof messageBuffer - used, ")");
   return reportCommandLineError(messageBuffer);
 }
 
@@ -342,6 +354,9 @@ const char longOptionsText[] =
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"
     "--columns-by-name         : fill each layout column from the header's field of its name\n"
+    "--embedded-sign ibm|ascii : the sign in the digit of a layout's number: as EBCDIC's zoned\n"
+    "                            digits have it ({A-I }J-R, the default) or as ASCII (0-9 p-y)\n"
+    "--decimal-comma           : the values of a layout's number columns have a decimal comma\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

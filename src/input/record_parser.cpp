@@ -910,7 +910,8 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
     return RecordOutcome::Stopped;
   if (layout.held) {
     const int32_t expected = s.columnsByName ? columnMap.headerFieldCount : layout.columnCount;
-    if (!header && fieldCount != expected && !askAboutFieldCount(fieldCount, outputFile))
+    if (!header && fieldCount != expected && !recordMisfits() &&
+        !askAboutFieldCount(fieldCount, outputFile))
       return RecordOutcome::Stopped;
   } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;

@@ -280,6 +280,8 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
     else
       sweepRecords<true, true>(scope);
     outputBufferState.used = scope.outputUsed;
+  } else if (outputFormat.numbers) {
+    sweepRecords<false, true>(scope);
   } else {
     sweepRecords<false>(scope);
   }
@@ -313,7 +315,12 @@ bool sweepCanMeasure() {
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
                                          int32_t* widths, int32_t referenceCount) {
   SweepScope scope{bytes, length, bytes, stopAt, widths, true, referenceCount};
-  if (sweep.usable) sweepRecords<false>(scope);
+  if (!sweep.usable) {
+  } else if (outputFormat.numbers) {
+    sweepRecords<false, true>(scope);
+  } else {
+    sweepRecords<false>(scope);
+  }
   return {scope.taken, scope.records, scope.referenceCount};
 }
 

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "kolvo/records.h"
+#include "output/encoding.h"
 #include "output/output_buffer.h"
 
 namespace kolvo {
@@ -36,9 +37,11 @@ const unsigned char* padBlockOf(unsigned char fill) {
 }
 
 void resetOutputFormat() {
-  const ColumnFormat plain{padBlockOf(' '), false, false, Overflow::WrittenWhole};
+  const ColumnFormat plain{padBlockOf(' '), false, false, Overflow::WrittenWhole, nullptr};
   for (ColumnFormat& column : outputFormat.columns) column = plain;
   outputFormat.plain = true;
+  outputFormat.numbers = false;
+  outputFormat.numberStyle = NumberStyle{};
   outputFormat.writtenPositions = maxFieldCount;
   std::memset(outputFormat.recordEnd, 0, sizeof outputFormat.recordEnd);
   switch (settings.recordEnd) {
@@ -67,6 +70,25 @@ void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill) {
 
 void refuseLongerFields() {
   for (ColumnFormat& column : outputFormat.columns) column.overflow = Overflow::Refused;
+}
+
+void setNumberColumn(int32_t position, const Picture* picture, const NumberStyle& style) {
+  setColumnFormat(position, true, '0');
+  ColumnFormat& column = outputFormat.columns[position];
+  column.signFirst = false;
+  column.number = picture;
+  outputFormat.numbers = true;
+  outputFormat.numberStyle = style;
+}
+
+int32_t cutLength(const unsigned char* bytes, int32_t length, int32_t width) {
+  if (width >= length || width <= 0 || (bytes[width] & 0xC0) != 0x80) return width;
+  // The lead byte of the character the cut falls in: at most three continuation bytes back.
+  int32_t lead = width - 1;
+  while (lead > 0 && lead > width - 3 && (bytes[lead] & 0xC0) == 0x80) --lead;
+  const Utf8Character character = decodeUtf8(bytes + lead, static_cast<std::size_t>(length - lead));
+  if (character.fault != Utf8Fault::None || lead + character.length <= width) return width;
+  return lead;
 }
 
 void printWriteFailure() {

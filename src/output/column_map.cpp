@@ -160,10 +160,13 @@ void holdMappedField(int32_t position, const unsigned char* bytes, int32_t lengt
   if (position >= map.headerFieldCount) return;
   const int32_t column = map.columnOfField[position];
   if (column < 0) return;
-  const bool fits = fitsColumn(outputFormat.columns[column], widthTable.widths[column], length);
+  const ColumnFormat& format = outputFormat.columns[column];
+  const bool fits = fitsColumn(format, widthTable.widths[column], bytes, length);
   const bool room = length <= mappedRecordSize - held.used;
   if (held.output == noFile) {
-    if (!fits) {
+    // A value its number picture does not take is listed by the sink's measuring, as without the
+    // map.
+    if (!fits && format.number == nullptr) {
       if (!stopAtRecord()) return;
       const VisibleName name(layout.names[column], layout.nameLengths[column]);
       print("\n*** Error: Line %d field %d (%s) is %d bytes long - layout %s gives it %d\n",

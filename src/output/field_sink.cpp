@@ -29,6 +29,27 @@ void measureBeyondLimit() {
   runState.stopRequested = true;
 }
 
+void measureAgainstColumn(int32_t position, const unsigned char* bytes, int32_t length) {
+  const ColumnFormat& column = outputFormat.columns[position];
+  if (column.number != nullptr) {
+    const NumberFit fit = fitNumber(column, bytes, length);
+    if (fit.verdict != NumberVerdict::Fits) refuseNumber(position, bytes, length, fit);
+    return;
+  }
+  switch (column.overflow) {
+    case Overflow::WrittenWhole:
+      widthTable.widths[position] = length;
+      return;
+    case Overflow::Truncated:
+      ++runState.truncatedFields;
+      return;
+    case Overflow::Refused:
+      // Held to a layout, a width never grows: the field does not fit.
+      refuseBeyondLayout(position, length);
+      return;
+  }
+}
+
 namespace {
 
 // Held to a layout, the writing pass met a field over its column (or beyond the layout's
@@ -84,7 +105,7 @@ void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t le
   }
   const ColumnFormat& column = outputFormat.columns[position];
   const int32_t width = widthTable.widths[position];
-  if (!fitsColumn(column, width, length)) {
+  if (!fitsColumn(column, width, bytes, length)) {
     writeUnformattedField(position, bytes, length, outputFile);
     return;
   }

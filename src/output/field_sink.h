@@ -19,6 +19,9 @@ void resetWidthTable();
 // column formats do not write as they stand: a position beyond the width table, a field over its
 // column, any field after a field over its column stopped the writing pass.
 void measureBeyondLimit();
+// A field the measuring pass holds to its column by more than its length: a number, or a text
+// longer than its column's width.
+void measureAgainstColumn(int32_t position, const unsigned char* bytes, int32_t length);
 void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t length,
                         FileHandle outputFile);
 void writeUnformattedField(int32_t position, const unsigned char* bytes, int32_t length,
@@ -41,14 +44,8 @@ inline void emitField(int32_t position, const unsigned char* bytes, int32_t leng
       measureBeyondLimit();
       return;
     }
-    if (length > widthTable.widths[position]) {
-      // Held to a layout, a width never grows: the field does not fit.
-      if (!fitsColumn(outputFormat.columns[position], widthTable.widths[position], length)) {
-        refuseBeyondLayout(position, length);
-        return;
-      }
-      widthTable.widths[position] = length;
-    }
+    if (length > widthTable.widths[position] || outputFormat.columns[position].number != nullptr)
+      measureAgainstColumn(position, bytes, length);
     return;
   }
   if (!outputIsBuffered(outputFile)) {
@@ -61,7 +58,7 @@ inline void emitField(int32_t position, const unsigned char* bytes, int32_t leng
   }
   const ColumnFormat& column = outputFormat.columns[position];
   const int32_t width = widthTable.widths[position];
-  if (!fitsColumn(column, width, length)) {
+  if (!fitsColumn(column, width, bytes, length)) {
     writeUnformattedField(position, bytes, length, outputFile);
     return;
   }

@@ -40,6 +40,8 @@ void printFinalReport() {
     else
       print("*** ERROR ***\n");
   }
+  // Text fields that a layout's column cut to its width, counted in the first pass.
+  if (runState.truncatedFields > 0) print("Fields Truncated  : %d\n", runState.truncatedFields);
   print("Time Taken        : ");
   if (elapsed < 1000) {
     print("%d ms\n", static_cast<int>(elapsed));

@@ -182,6 +182,8 @@ const char* textOf(MisfitCause cause) {
       return "another field count, answered No";
     case MisfitCause::HeaderNames:
       return "a header name the layout does not take";
+    case MisfitCause::NotANumber:
+      return "a value its number picture does not take";
   }
   return "unknown";
 }

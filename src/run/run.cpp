@@ -666,7 +666,9 @@ int measureInput(InputFiles& files) {
   startProgress(files.size);
   if (layout.held) holdWidthsToLayout();
   inputReader.copyFile = files.copy;
-  const bool measured = measuringPass(files.input);
+  bool measured = measuringPass(files.input);
+  // Held to a layout, the pass lists every record that does not fit it, and ends as one stopped.
+  if (layout.held && endMisfitList() > 0) measured = false;
   noteFirstPassEnd();
   inputReader.copyFile = noFile;
   stopProgress();

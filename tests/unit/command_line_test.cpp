@@ -57,6 +57,9 @@ const std::string longOptions =
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"
     "--columns-by-name         : fill each layout column from the header's field of its name\n"
+    "--embedded-sign ibm|ascii : the sign in the digit of a layout's number: as EBCDIC's zoned\n"
+    "                            digits have it ({A-I }J-R, the default) or as ASCII (0-9 p-y)\n"
+    "--decimal-comma           : the values of a layout's number columns have a decimal comma\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -131,6 +134,8 @@ struct Case {
   std::optional<bool> strict = {};
   std::optional<bool> atomic = {};
   std::optional<bool> columnsByName = {};
+  std::optional<bool> asciiSigns = {};
+  std::optional<bool> decimalComma = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -528,6 +533,25 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option takes no value: --columns-by-name"},
+    // How a layout's numbers are written and read: ibm's embedded signs by default.
+    {.arguments = {"a", "b", "-k"}, .result = 0, .asciiSigns = false, .decimalComma = false},
+    {.arguments = {"a", "b", "-k", "--embedded-sign", "ascii", "--decimal-comma"},
+     .result = 0,
+     .asciiSigns = true,
+     .decimalComma = true},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ibm"}, .result = 0, .asciiSigns = false},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ebcdic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --embedded-sign: ebcdic (use ibm or ascii)"},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ascii", "--embedded-sign=ascii"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --embedded-sign"},
+    {.arguments = {"a", "b", "-k", "--decimal-comma=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --decimal-comma"},
     {.arguments = {"a", "b", "-k", "--strict=yes"},
      .result = 255,
      .shows = Shows::Error,
@@ -677,6 +701,8 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("strict", c.strict, s.strict);
     expectField("atomic", c.atomic, s.atomic);
     expectField("columnsByName", c.columnsByName, s.columnsByName);
+    expectField("asciiSigns", c.asciiSigns, s.asciiSigns);
+    expectField("decimalComma", c.decimalComma, s.decimalComma);
     expectField("standardInput", c.standardInput, s.standardInput);
     expectField("standardOutput", c.standardOutput, s.standardOutput);
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());

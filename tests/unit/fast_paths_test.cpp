@@ -250,6 +250,55 @@ TEST(FastPaths, ColumnsTakenByNameLeaveReorderedRecordsToTheParser) {
   }
 }
 
+// Held to a layout of number pictures, the same paths take their share: the measuring sweep
+// checks each number itself, the measuring helpers' segments are taken, the writing sweep stores
+// each number as its picture's bytes, and the writing helpers format their stripes. A number left
+// to the record parser in any of them fails a count.
+TEST(FastPaths, PictureColumnsKeepTheFastPaths) {
+  const std::string layout =
+      "column,start,length,picture\r\nid,0,4,9(4)\r\nname,5,7,\r\namount,13,9,S9(7)V99\r\n";
+  std::string input;
+  for (int i = 0; i < 2000; ++i)
+    input += std::to_string(i) + ",name " + std::to_string(i % 13) + "," + (i % 2 ? "-" : "") +
+             std::to_string(i * 7) + "." + std::to_string(i % 10) + "\r\n";
+  struct Result {
+    std::string output;
+    kolvo::FastPathCounts counts;
+  };
+  auto run = [&](int processors, bool blocks) {
+    fake::reset();
+    kolvo::writeInBlocks = blocks;
+    fake::setProcessors(processors);
+    kolvo::helperPartMinimum = processors > 1 ? 4000 : kolvo::defaultHelperPartMinimum;
+    kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
+    fake::addFile("in.csv", input);
+    fake::addFile("agreed.layout", layout);
+    const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+    EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout"}),
+              0)
+        << fake::console();
+    Result result{fake::contents("out.dat"), kolvo::fastPathCounts};
+    result.counts.sweptRecords -= before.sweptRecords;
+    result.counts.helpedSegments -= before.helpedSegments;
+    return result;
+  };
+  const Result measuredOnly = run(1, false);
+  EXPECT_NE(measuredOnly.output.find("0001|name 1 |00000071}\r\n"), std::string::npos);
+  // The measuring sweep alone: every record but the first.
+  EXPECT_GE(measuredOnly.counts.sweptRecords, 2000u - 10) << measuredOnly.counts.sweptRecords;
+  const Result both = run(1, true);
+  EXPECT_TRUE(both.output == measuredOnly.output);
+  EXPECT_GE(both.counts.sweptRecords, measuredOnly.counts.sweptRecords + 2000 - 10);
+  const Result helped = run(5, true);
+  EXPECT_TRUE(helped.output == measuredOnly.output);
+  EXPECT_GE(helped.counts.helpedSegments, 4u);
+  // Each stripe after the pass's own in two segments, its first record and the rest.
+  EXPECT_GE(kolvo::writingHelperCounts.stripesStarted, 15u);
+  EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken,
+            2 * kolvo::writingHelperCounts.stripesStarted);
+  kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
+}
+
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes
 // such records itself rather than leaving each to the record parser. The quoted fields among them
 // stop it only in the 64 bytes around them.

@@ -30,11 +30,13 @@ struct Case {
   std::string input;
   std::vector<int> keys;
   uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
-  std::vector<int32_t> layoutWidths = {};     // a layout to hold the passes to, when not empty
-  std::vector<bool> layoutRight = {};         // its columns' alignment, when given
-  std::string layoutFills = {};               // and fill bytes (0: a space), when given
-  std::vector<std::string> layoutNames = {};  // its column names; c1, c2, ... when not given
-  int32_t separatorLength = 2;                // bytes of the output separator
+  std::vector<int32_t> layoutWidths = {};        // a layout to hold the passes to, when not empty
+  std::vector<bool> layoutRight = {};            // its columns' alignment, when given
+  std::string layoutFills = {};                  // and fill bytes (0: a space), when given
+  std::vector<std::string> layoutPictures = {};  // and pictures (a number's sets the width)
+  std::vector<bool> layoutTruncates = {};        // and the columns that cut longer texts
+  std::vector<std::string> layoutNames = {};     // its column names; c1, c2, ... when not given
+  int32_t separatorLength = 2;                   // bytes of the output separator
 };
 
 using Result = parser_passes::Passes;
@@ -64,6 +66,16 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
       kolvo::layout.rightAligned[i] = i < c.layoutRight.size() && c.layoutRight[i];
       kolvo::layout.fills[i] =
           i < c.layoutFills.size() ? static_cast<unsigned char>(c.layoutFills[i]) : 0;
+      const std::string picture = i < c.layoutPictures.size() ? c.layoutPictures[i] : "";
+      kolvo::Picture& read = kolvo::layout.pictures[i];
+      kolvo::readPicture(picture.data(), static_cast<int32_t>(picture.size()), kolvo::anyRowLength,
+                         &read);
+      if (read.kind == kolvo::PictureKind::Number) kolvo::layout.widths[i] = read.size;
+      std::memcpy(kolvo::layout.pictureTexts[i], picture.c_str(), picture.size() + 1);
+      kolvo::layout.pictureLengths[i] = static_cast<int32_t>(picture.size());
+      kolvo::layout.overflows[i] = i < c.layoutTruncates.size() && c.layoutTruncates[i]
+                                       ? kolvo::Overflow::Truncated
+                                       : kolvo::Overflow::Refused;
     }
   }
 }
@@ -677,6 +689,73 @@ TEST(ParserDifferential, ColumnsTakenByName) {
     const bool helped = i % 2 == 0;
     expectSameDriverPasses(c, random() % 2 == 0,
                            helped ? randomHelping(helpRandom, c.input.size()) : Helping{});
+  }
+}
+
+// Number columns and columns that cut their texts, with the sweep, the helpers of both passes and
+// block writing, against the reference's formatting (the program's one writer of numbers, and a
+// cut of its own): values of every kind and now and then one a picture does not hold, so that
+// the measuring pass lists those records in input order, with the same line numbers, and ends;
+// UTF-8 texts cut within and between characters; each sign convention and the decimal comma.
+TEST(ParserDifferential, PictureColumnsWriteAsTheReference) {
+  std::mt19937 random(3141);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* const texts[] = {"",
+                               "ab",
+                               "abcdef",
+                               "\xC3\xA9t\xC3\xA9",
+                               "a\xE2\x82\xAC\xE2\x82\xAC",
+                               "\xF0\x9F\x98\x80x",
+                               "ab\xE9\xA9",
+                               "x\xC3"};
+  for (int i = 0; i < 300 && !::testing::Test::HasFailure(); ++i) {
+    Case c;
+    kolvo::Settings& s = c.settings;
+    s.decimalComma = pick(3) == 0;
+    s.delimiter = s.decimalComma ? ';' : ',';
+    s.quoteChar = '"';
+    s.asciiSigns = pick(2) == 0;
+    const std::string point = s.decimalComma ? "," : ".";
+    // Half the cases have a value that does not fit now and then, the others none.
+    const int bad = pick(2) == 0 ? 0 : 20 + pick(400);
+    const int records = pick(3) == 0 ? 1000 + pick(2000) : 1 + pick(40);
+    auto amount = [&]() {
+      std::string v = std::string(pick(4) == 0   ? "-"
+                                  : pick(6) == 0 ? "+"
+                                                 : "") +
+                      std::to_string(pick(100000));
+      if (pick(2) == 0) v += point + std::to_string(pick(10)) + (pick(2) == 0 ? "0" : "");
+      if (pick(8) == 0) v = " " + v + " ";
+      if (pick(10) == 0) v = "";
+      if (bad != 0 && pick(bad) == 0) {
+        const char* const refused[] = {"1.234", "1e5", "abc", "123456", "1.2.3", "--1", "1,0"};
+        v = refused[pick(7)];
+      }
+      return v;
+    };
+    for (int r = 0; r < records; ++r) {
+      const std::string d(1, static_cast<char>(s.delimiter));
+      c.input += std::string(texts[pick(8)]) + d + amount() + d + std::to_string(pick(1000)) + d +
+                 (bad != 0 && pick(bad) == 0 ? "-7" : std::to_string(pick(50))) + d +
+                 texts[pick(3)] + (bad != 0 && pick(bad) == 0 ? "xxxxxxx" : "") + "\r\n";
+    }
+    for (int k = 0; k < 8; ++k) c.keys.push_back("yyyaAn"[pick(6)]);
+    c.chunk = pick(4) == 0 ? 1000 : 0;
+    const char* const signs[] = {"S9(5)V99", "S9(5)V99 SIGN LEADING",
+                                 "S9(5)V9(2) SIGN TRAILING SEPARATE",
+                                 "s9(5)v99 sign is leading separate character"};
+    c.layoutWidths = {4, 0, 0, 0, 6};
+    c.layoutPictures = {"", signs[pick(4)], "999", "9(2)", pick(2) == 0 ? "X(6)" : ""};
+    c.layoutTruncates = {true, false, false, false, pick(2) == 0};
+    c.layoutRight = {pick(2) == 0, true, true, true, pick(2) == 0};
+    c.layoutFills = std::string(1, "_ *"[pick(3)]) + "000" + std::string(1, "_ "[pick(2)]);
+    SCOPED_TRACE(describe(c) + " pictures " + c.layoutPictures[1] + " ascii " +
+                 std::to_string(s.asciiSigns) + " comma " + std::to_string(s.decimalComma));
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    Helping helping = i % 2 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{};
+    const std::vector<int32_t> builds = sweepBuildsHere();
+    helping.wordBytes = builds[static_cast<std::size_t>(pick(static_cast<int>(builds.size())))];
+    expectSameDriverPasses(c, pick(2) == 0, helping);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "input/record_parser.h"
+#include "output/encoding.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 
@@ -47,6 +48,27 @@ char fillAt(int32_t position) {
   return static_cast<char>(layout.fills[position]);
 }
 
+// A held layout's number picture at position, or nullptr.
+const Picture* numberAt(int32_t position) {
+  if (!layout.held || position >= layout.columnCount) return nullptr;
+  const Picture& picture = layout.pictures[position];
+  return picture.kind == PictureKind::Number ? &picture : nullptr;
+}
+
+// A text longer than a cutting column's width, cut there: its characters one by one from the
+// first, as UTF-8 reads them (a byte that starts none, one), up to the one the width ends in,
+// which is left out whole.
+int32_t referenceCut(const unsigned char* bytes, int32_t length, int32_t width) {
+  int32_t at = 0;
+  while (at < width) {
+    const Utf8Character c = decodeUtf8(bytes + at, static_cast<std::size_t>(length - at));
+    const int32_t size = c.fault == Utf8Fault::None ? c.length : 1;
+    if (at + size > width) break;
+    at += size;
+  }
+  return at;
+}
+
 // A field of the writing pass as the record format says: the separator in a write of its own,
 // straight from the settings as the sink writes it (so that a dump of the writes can tell the
 // fields apart), then in one write the field padded to its width with its column's fill, after it
@@ -56,8 +78,20 @@ void writeField(int32_t position, const unsigned char* bytes, int32_t length,
   if (position > 0 && settings.separatorLength > 0)
     writeFile(outputFile, settings.separator, static_cast<uint32_t>(settings.separatorLength));
   std::string text;
-  std::string field(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
   const int32_t width = position < maxFieldCount ? widthTable.widths[position] : 0;
+  if (const Picture* picture = numberAt(position)) {
+    // The program's one writer of numbers, in the style the settings give.
+    const NumberStyle style{settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm,
+                            settings.decimalComma};
+    char digits[maxNumberSize];
+    writeNumber(*picture, style, reinterpret_cast<const char*>(bytes), length, digits);
+    writeFile(outputFile, digits, static_cast<uint32_t>(picture->size));
+    return;
+  }
+  if (layout.held && position < layout.columnCount && length > width &&
+      layout.overflows[position] == Overflow::Truncated)
+    length = referenceCut(bytes, length, width);
+  std::string field(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
   const std::string fill(width > length ? static_cast<std::size_t>(width - length) : 0,
                          fillAt(position));
   if (!rightAlignedAt(position)) {
@@ -394,10 +428,13 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
   const bool held = layout.held;
   bool differs = false;
   if (s.columnsByName) {
-    // Taken by name, every record is held to the header's field count.
-    differs = !record.header && fieldCount != static_cast<int32_t>(headerNames.size());
+    // Taken by name, every record is held to the header's field count; a record that does not
+    // fit the layout is listed, and its field count not asked about.
+    differs = !record.header && fieldCount != static_cast<int32_t>(headerNames.size()) &&
+              !recordMisfits();
   } else if (held) {
-    differs = !record.header && fieldCount != layout.columnCount;
+    // A record that does not fit the layout is listed, and its field count not asked about.
+    differs = !record.header && fieldCount != layout.columnCount && !recordMisfits();
   } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;
     run.referenceLine = run.lineCount;
