@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kolvo/records.h"
 #include "output/picture.h"
 
 namespace kolvo {
@@ -72,7 +73,7 @@ TotalFit writeTotal(const ExactTotal& total, const Picture& picture, const Numbe
 // FORMAT is any bytes but braces, its YYYY, YY, MM, DD, hh, mm and ss read from the left as the
 // year, its last two digits, month, day, hour, minute and second, and each other byte as it is:
 // every field of a FORMAT writes as many bytes as its letters, so FORMAT's length is its size.
-constexpr int32_t maxControlTextLength = 4096;  // bytes of a template's text
+constexpr int32_t maxControlTextLength = maxControlTemplateLength;  // bytes of a template's text
 constexpr int32_t maxControlFields = 32;
 // A literal part between every two fields, and before the first and after the last.
 constexpr int32_t maxControlParts = 2 * maxControlFields + 1;
