@@ -196,4 +196,23 @@ ControlFill fillControlRecord(const ControlTemplate& filled, const ControlValues
 std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& filled,
                                 ControlRecordKind kind, char* out, std::size_t capacity);
 
+// ---- The totals of a run ------------------------------------------------------------------------
+
+// The totals the run's control records take: one for each Sum part of the header's and the
+// trailer's template, of the layout column it names, made in the first pass from each record's
+// field of that column (field_sink's measuring, record by record: while there are totals, the
+// measuring helpers and the sweep leave the first pass to the record parser).
+constexpr int32_t maxRunTotals = 2 * maxControlFields;
+struct RunTotals {
+  int32_t count = 0;
+  int32_t positions[maxRunTotals] = {};  // the layout column of each
+  ExactTotal totals[maxRunTotals];
+  bool summed[maxFieldCount] = {};  // the column at the position has a total
+};
+extern RunTotals runTotals;
+
+// Adds a field of the number column at position, one its picture takes, to each of its totals.
+void addToRunTotals(int32_t position, const Picture& picture, const NumberStyle& style,
+                    const unsigned char* bytes, int32_t length);
+
 }  // namespace kolvo
