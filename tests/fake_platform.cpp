@@ -88,6 +88,8 @@ struct State {
   int syncError = fake::errorDiskFull;
   int commitError = fake::errorAccessDenied;
   uint32_t tick = 0;
+  kolvo::CalendarTime calendar{2027, 1, 2, 3, 4, 5};
+  bool calendarReadable = true;
   uint32_t tickStep = 0;
   uint32_t keyWait = 0;
   bool terminal = false;
@@ -581,6 +583,12 @@ bool startsOption(char firstByte) {
   return firstByte == '-' || (firstByte == '/' && state().separator == '\\');
 }
 
+bool localCalendarTime(CalendarTime* now) {
+  if (!state().calendarReadable) return false;
+  *now = state().calendar;
+  return true;
+}
+
 uint32_t tickCount() {
   uint32_t now = state().tick;
   state().tick += state().tickStep;
@@ -837,6 +845,11 @@ int keysRead() {
 std::string consoleAtKey(int n) {
   if (n < 1 || static_cast<std::size_t>(n) > state().screenAtKey.size()) return {};
   return state().screenAtKey[n - 1];
+}
+
+void setCalendarTime(const kolvo::CalendarTime& time, bool readable) {
+  state().calendar = time;
+  state().calendarReadable = readable;
 }
 
 void setTicks(uint32_t start, uint32_t step) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kolvo/platform.h"
+
 namespace fake {
 
 // Error numbers the fake reports; tests compare the printed "Error %d" with them.
@@ -141,6 +143,10 @@ int keysRead();
 // The n-th call of readKeyCode (counting from 1) saw this console text on the screen: what was
 // printed up to the last consoleEndPrint. Empty when there was no such call.
 std::string consoleAtKey(int n);
+
+// localCalendarTime gives this time (by default 2027-01-02 03:04:05), or fails when readable is
+// false.
+void setCalendarTime(const kolvo::CalendarTime& time, bool readable = true);
 
 // tickCount returns start, then start + step, start + 2 * step, ... (wrapping at 2^32).
 void setTicks(uint32_t start, uint32_t step);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,29 @@
 #include "kolvo/platform.h"
 
 namespace platform_checks {
+
+// The local date and time the platform gives is the C library's local time now: each field in its
+// range, and the same moment to within a minute (the two clocks are read a moment apart).
+inline void calendarTimeIsTheLocalTimeNow() {
+  kolvo::CalendarTime now;
+  ASSERT_TRUE(kolvo::localCalendarTime(&now));
+  EXPECT_GE(now.year, 2000);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12) << now.month;
+  EXPECT_TRUE(now.day >= 1 && now.day <= 31) << now.day;
+  EXPECT_TRUE(now.hour >= 0 && now.hour <= 23) << now.hour;
+  EXPECT_TRUE(now.minute >= 0 && now.minute <= 59) << now.minute;
+  EXPECT_TRUE(now.second >= 0 && now.second <= 60) << now.second;
+  std::tm given{};
+  given.tm_year = now.year - 1900;
+  given.tm_mon = now.month - 1;
+  given.tm_mday = now.day;
+  given.tm_hour = now.hour;
+  given.tm_min = now.minute;
+  given.tm_sec = now.second;
+  given.tm_isdst = -1;
+  const double apart = std::difftime(std::time(nullptr), std::mktime(&given));
+  EXPECT_LT(apart < 0 ? -apart : apart, 60.0) << "not the local time now";
+}
 
 // first is an open input holding "0123456789", read from its start. A second handle on it reads
 // at a position of its own, and moves none of the first's.

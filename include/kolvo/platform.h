@@ -209,6 +209,18 @@ bool startsOption(char firstByte);
 // A 32-bit millisecond tick counter that wraps.
 uint32_t tickCount();
 
+// The local date and time now, as the machine's clock and time zone give it.
+struct CalendarTime {
+  int32_t year = 0;   // e.g. 2027
+  int32_t month = 0;  // 1 to 12
+  int32_t day = 0;    // 1 to 31
+  int32_t hour = 0;   // 0 to 23
+  int32_t minute = 0;
+  int32_t second = 0;  // 0 to 60 (a leap second)
+};
+// False, and *now left as it was, when the clock cannot be read.
+bool localCalendarTime(CalendarTime* now);
+
 // Appends bytes to standard output. consoleEndPrint() marks the end of one print: on a console
 // the text is then visible; redirected output may stay buffered until finishPlatform().
 void consoleWrite(const char* bytes, std::size_t length);

@@ -12,6 +12,8 @@ namespace kolvo {
 constexpr int maxPathLength = 259;
 constexpr int maxCommentLength = 3;     // bytes of the comment prefix
 constexpr int maxSeparatorLength = 32;  // bytes of the output separator
+// Bytes of the text of a header or trailer record's template (--header-record, --trailer-record).
+constexpr int maxControlTemplateLength = 4096;
 
 // What ends every output record (--record-end): CR LF, LF alone, or nothing.
 enum class RecordEnd : unsigned char { CrLf, Lf, None };
@@ -71,6 +73,15 @@ struct Settings {
   bool asciiSigns = false;
   bool embeddedSignGiven = false;  // --embedded-sign was given; it may be given once
   bool decimalComma = false;
+  // The templates of the header record written before the data (--header-record) and of the
+  // trailer record after it (--trailer-record), as given; read again by the run. Each was read
+  // and found good by the command line; empty and not given when the option was not.
+  char headerRecord[maxControlTemplateLength + 1] = {};
+  int32_t headerRecordLength = 0;
+  bool headerRecordGiven = false;
+  char trailerRecord[maxControlTemplateLength + 1] = {};
+  int32_t trailerRecordLength = 0;
+  bool trailerRecordGiven = false;
 };
 
 // Why a record did not fit what the run holds it to, at the stop of the first pass; the report

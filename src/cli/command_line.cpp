@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/control_record.h"
 
 namespace kolvo {
 
@@ -52,8 +53,9 @@ constexpr const char* embeddedSignNames[] = {"ibm", "ascii"};
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
 // record end, the field breaks and the embedded sign (one of their names), and "--header", "--csv",
 // "--strict", "--columns-by-name" and "--decimal-comma", flags without a value. Each may be given
-// once.
-enum class Kind { Path, Choice, Flag };
+// once. "--header-record TEXT" and "--trailer-record TEXT" take a control record's template,
+// read here so that a bad one is a command-line error.
+enum class Kind { Path, Choice, Flag, Text };
 struct LongOption {
   const char* name;
   Kind kind;
@@ -64,6 +66,8 @@ struct LongOption {
   int nameCount;              // Choice: how many
   bool* given;                // Choice and Flag: set once given
   void (*choose)(int index);  // Choice: takes the number of the value given
+  char* text = nullptr;       // Text: where the template goes
+  int32_t* textLength = nullptr;
 };
 
 const LongOption longOptions[] = {
@@ -86,7 +90,35 @@ const LongOption longOptions[] = {
     {"--embedded-sign", Kind::Choice, nullptr, nullptr, embeddedSignNames, 2,
      &settings.embeddedSignGiven, [](int index) { settings.asciiSigns = index == 1; }},
     {"--decimal-comma", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.decimalComma, nullptr},
+    {"--header-record", Kind::Text, nullptr, nullptr, nullptr, 0, &settings.headerRecordGiven,
+     nullptr, settings.headerRecord, &settings.headerRecordLength},
+    {"--trailer-record", Kind::Text, nullptr, nullptr, nullptr, 0, &settings.trailerRecordGiven,
+     nullptr, settings.trailerRecord, &settings.trailerRecordLength},
 };
+
+// The template read to check it; the run reads its own from the settings.
+ControlTemplate checkedTemplate;
+
+// A template's value (null when none followed): one readControlTemplate takes, or the error. An
+// empty template is a record of spaces.
+int takeText(const LongOption& option, const char* value) {
+  if (value == nullptr) return reportWithArgument("Missing value for ", option.name);
+  const std::size_t length = std::strlen(value);
+  // Longer than a template may be: refused by the reader, before anything is copied.
+  const int32_t readLength = length > static_cast<std::size_t>(maxControlTemplateLength)
+                                 ? maxControlTemplateLength + 1
+                                 : static_cast<int32_t>(length);
+  const TemplateRefusal refusal = readControlTemplate(value, readLength, &checkedTemplate);
+  if (refusal.verdict != TemplateVerdict::Read) {
+    describeTemplateRefusal(refusal, option.name, value, messageBuffer, sizeof messageBuffer);
+    return reportCommandLineError(messageBuffer);
+  }
+  std::memcpy(option.text, value, length);
+  option.text[length] = '\0';
+  *option.textLength = readLength;
+  *option.given = true;
+  return parseGoOn;
+}
 
 // A choice's value (null when none followed): one of its names, or the error.
 int takeChoice(const LongOption& option, const char* value) {
@@ -153,6 +185,7 @@ int takeLongOption(int argc, char** argv, int* i) {
       value = equals + 1;
     else if (*i + 1 < argc)
       value = argv[++*i];
+    if (option.kind == Kind::Text) return takeText(option, value);
     return option.kind == Kind::Choice ? takeChoice(option, value) : takePath(option, value);
   }
   return reportWithArgument("Unknown Option: ", argument);
@@ -357,6 +390,10 @@ const char longOptionsText[] =
     "--embedded-sign ibm|ascii : the sign in the digit of a layout's number: as EBCDIC's zoned\n"
     "                            digits have it ({A-I }J-R, the default) or as ASCII (0-9 p-y)\n"
     "--decimal-comma           : the values of a layout's number columns have a decimal comma\n"
+    "--header-record TEXT      : a record written before the data, from TEXT with {count:N},\n"
+    "                            {sum:COLUMN:PICTURE}, {date:YYYYMMDD} and {time:hhmmss} filled "
+    "in\n"
+    "--trailer-record TEXT     : the same, a record written after the data\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

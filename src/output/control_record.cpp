@@ -614,4 +614,14 @@ std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& 
   return message.used;
 }
 
+RunTotals runTotals;
+
+void addToRunTotals(int32_t position, const Picture& picture, const NumberStyle& style,
+                    const unsigned char* bytes, int32_t length) {
+  const NumberDigits value =
+      readNumberDigits(picture, style, reinterpret_cast<const char*>(bytes), length);
+  for (int32_t k = 0; k < runTotals.count; ++k)
+    if (runTotals.positions[k] == position) addToTotal(&runTotals.totals[k], value);
+}
+
 }  // namespace kolvo

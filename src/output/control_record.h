@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kolvo/records.h"
 #include "output/picture.h"
 
 namespace kolvo {
@@ -72,7 +73,7 @@ TotalFit writeTotal(const ExactTotal& total, const Picture& picture, const Numbe
 // FORMAT is any bytes but braces, its YYYY, YY, MM, DD, hh, mm and ss read from the left as the
 // year, its last two digits, month, day, hour, minute and second, and each other byte as it is:
 // every field of a FORMAT writes as many bytes as its letters, so FORMAT's length is its size.
-constexpr int32_t maxControlTextLength = 4096;  // bytes of a template's text
+constexpr int32_t maxControlTextLength = maxControlTemplateLength;  // bytes of a template's text
 constexpr int32_t maxControlFields = 32;
 // A literal part between every two fields, and before the first and after the last.
 constexpr int32_t maxControlParts = 2 * maxControlFields + 1;
@@ -194,5 +195,24 @@ ControlFill fillControlRecord(const ControlTemplate& filled, const ControlValues
 // capacity - 1 bytes and a zero byte into out; returns the length written (0 for Filled).
 std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& filled,
                                 ControlRecordKind kind, char* out, std::size_t capacity);
+
+// ---- The totals of a run ------------------------------------------------------------------------
+
+// The totals the run's control records take: one for each Sum part of the header's and the
+// trailer's template, of the layout column it names, made in the first pass from each record's
+// field of that column (field_sink's measuring, record by record: while there are totals, the
+// measuring helpers and the sweep leave the first pass to the record parser).
+constexpr int32_t maxRunTotals = 2 * maxControlFields;
+struct RunTotals {
+  int32_t count = 0;
+  int32_t positions[maxRunTotals] = {};  // the layout column of each
+  ExactTotal totals[maxRunTotals];
+  bool summed[maxFieldCount] = {};  // the column at the position has a total
+};
+extern RunTotals runTotals;
+
+// Adds a field of the number column at position, one its picture takes, to each of its totals.
+void addToRunTotals(int32_t position, const Picture& picture, const NumberStyle& style,
+                    const unsigned char* bytes, int32_t length);
 
 }  // namespace kolvo

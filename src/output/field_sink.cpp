@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "kolvo/records.h"
 #include "output/column_map.h"
+#include "output/control_record.h"
 #include "output/output_buffer.h"
 
 namespace kolvo {
@@ -33,7 +34,10 @@ void measureAgainstColumn(int32_t position, const unsigned char* bytes, int32_t 
   const ColumnFormat& column = outputFormat.columns[position];
   if (column.number != nullptr) {
     const NumberFit fit = fitNumber(column, bytes, length);
-    if (fit.verdict != NumberVerdict::Fits) refuseNumber(position, bytes, length, fit);
+    if (fit.verdict != NumberVerdict::Fits)
+      refuseNumber(position, bytes, length, fit);
+    else if (runTotals.summed[position])
+      addToRunTotals(position, *column.number, outputFormat.numberStyle, bytes, length);
     return;
   }
   switch (column.overflow) {

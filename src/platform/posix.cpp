@@ -1290,6 +1290,19 @@ uint32_t tickCount() {
   return static_cast<uint32_t>(ms);
 }
 
+bool localCalendarTime(CalendarTime* now) {
+  const time_t seconds = time(nullptr);
+  tm local;
+  if (seconds == static_cast<time_t>(-1) || localtime_r(&seconds, &local) == nullptr) return false;
+  now->year = local.tm_year + 1900;
+  now->month = local.tm_mon + 1;
+  now->day = local.tm_mday;
+  now->hour = local.tm_hour;
+  now->minute = local.tm_min;
+  now->second = local.tm_sec;
+  return true;
+}
+
 void consoleWrite(const char* bytes, std::size_t length) {
   if (length == 0) return;
   if (length > consoleBufferSize - consoleUsed) {

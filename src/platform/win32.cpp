@@ -763,6 +763,18 @@ uint32_t tickCount() {
   return GetTickCount();
 }
 
+bool localCalendarTime(CalendarTime* now) {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  now->year = local.wYear;
+  now->month = local.wMonth;
+  now->day = local.wDay;
+  now->hour = local.wHour;
+  now->minute = local.wMinute;
+  now->second = local.wSecond;
+  return true;
+}
+
 namespace {
 
 void bufferConsoleBytes(const char* bytes, std::size_t length) {

@@ -13,6 +13,7 @@
 #include "input/writing_helpers.h"
 #include "kolvo/records.h"
 #include "output/column_map.h"
+#include "output/control_record.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -118,6 +119,158 @@ bool readHeldLayout() {
   const bool read = readLayout(file, settings.layoutPath);
   closeFile(file);
   return read;
+}
+
+}  // namespace
+
+// ---- Control records (--header-record, --trailer-record) ---------------------------------------
+
+namespace {
+
+// The header's and the trailer's templates, read again from the settings, and the records filled
+// from them after the first pass, each with its record end.
+constexpr int32_t controlRecordCapacity = maxFieldLength + maxControlTextLength;
+struct ControlRecords {
+  bool given[2] = {};
+  ControlTemplate templates[2];
+  char bytes[2][controlRecordCapacity + 2];
+  int32_t lengths[2] = {};  // with the record end
+  LocalTime time;           // the run's start
+};
+ControlRecords controlRecords;
+
+const char* const controlOptions[2] = {"--header-record", "--trailer-record"};
+
+// The layout column of the name, or -1.
+int32_t layoutColumnNamed(const char* name, int32_t length) {
+  for (int32_t i = 0; i < layout.columnCount; ++i)
+    if (layout.nameLengths[i] == length && std::memcmp(layout.names[i], name, length) == 0)
+      return i;
+  return -1;
+}
+
+// Reads the templates that the command line checked and gives each sum its layout column, before
+// anything of the run is opened: a sum of a name that is no number column of the held layout ends
+// the run. False, with the message printed.
+bool prepareControlRecords() {
+  ControlRecords& records = controlRecords;
+  runTotals.count = 0;
+  std::memset(runTotals.summed, 0, sizeof runTotals.summed);
+  const char* const texts[2] = {settings.headerRecord, settings.trailerRecord};
+  const int32_t lengths[2] = {settings.headerRecordLength, settings.trailerRecordLength};
+  records.given[0] = settings.headerRecordGiven;
+  records.given[1] = settings.trailerRecordGiven;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!records.given[kind]) continue;
+    ControlTemplate& made = records.templates[kind];
+    if (readControlTemplate(texts[kind], lengths[kind], &made).verdict != TemplateVerdict::Read)
+      return false;
+    for (int32_t p = 0; p < made.partCount; ++p) {
+      const ControlPart& part = made.parts[p];
+      if (part.kind != ControlPartKind::Sum) continue;
+      const char* name = made.bytes + part.begin;
+      const int32_t column = layout.held ? layoutColumnNamed(name, part.length) : -1;
+      if (column < 0 || layout.pictures[column].kind != PictureKind::Number) {
+        char shown[4 * maxControlTextLength + 8];
+        visibleText(name, static_cast<std::size_t>(part.length), shown, sizeof shown);
+        printBanner();
+        if (!layout.held)
+          print("The sum of %s needs a layout: no --layout gives column %s\n\n",
+                controlOptions[kind], shown);
+        else
+          print("Column %s of %s is not a number column of layout %s\n\n", shown,
+                controlOptions[kind], settings.layoutPath);
+        return false;
+      }
+      runTotals.positions[runTotals.count] = column;
+      runTotals.summed[column] = true;
+      ++runTotals.count;
+    }
+  }
+  return true;
+}
+
+// Every total empty, at the scale of its column's decimals: the first pass makes them.
+void startRunTotals() {
+  for (int32_t k = 0; k < runTotals.count; ++k)
+    startTotal(&runTotals.totals[k], layout.pictures[runTotals.positions[k]].decimalDigits);
+}
+
+// The length of the data records without their record end: the held layout's, or the measured
+// widths of the first record's fields; 0 when nothing was measured.
+int32_t dataRecordLength() {
+  int32_t fields = layout.held ? layout.columnCount : runState.referenceFieldCount;
+  if (fields > maxFieldCount) fields = maxFieldCount;
+  int64_t length = 0;
+  for (int32_t i = 0; i < fields; ++i)
+    length += widthTable.widths[i] + (i > 0 ? settings.separatorLength : 0);
+  return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+}
+
+// Fills both control records after the first pass, from its count and totals; a parse-only run
+// shows them. False, with the message printed, when one does not fit.
+bool fillControlRecords() {
+  ControlRecords& records = controlRecords;
+  const int32_t records_ = runState.recordCount;
+  const int32_t dataRecords = settings.header && records_ > 0 ? records_ - 1 : records_;
+  const ExactTotal* totals[maxRunTotals];
+  for (int32_t k = 0; k < runTotals.count; ++k) totals[k] = &runTotals.totals[k];
+  ControlValues values;
+  values.count = static_cast<uint64_t>(dataRecords);
+  values.time = records.time;
+  values.style.embeddedSign = settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm;
+  int32_t firstTotal = 0;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!records.given[kind]) continue;
+    const ControlTemplate& made = records.templates[kind];
+    values.totals = totals + firstTotal;
+    firstTotal += made.sumCount;
+    // Without a layout and with no record measured, the record is as long as its template.
+    int32_t length = dataRecordLength();
+    if (!layout.held && dataRecords == 0) length = made.size;
+    const ControlFill fill =
+        fillControlRecord(made, values, length, records.bytes[kind], controlRecordCapacity);
+    if (fill.verdict != FillVerdict::Filled) {
+      char message[2 * maxControlTextLength + 256];
+      describeFillRefusal(fill, made,
+                          kind == 0 ? ControlRecordKind::Header : ControlRecordKind::Trailer,
+                          message, sizeof message);
+      printText(message);
+      return false;
+    }
+    if (settings.parseOnly) {
+      print(kind == 0 ? "\nHeader Record     : " : "\nTrailer Record    : ");
+      char shown[4 * 512 + 8];
+      const int32_t shownLength = fill.length < 512 ? fill.length : 512;
+      visibleText(records.bytes[kind], static_cast<std::size_t>(shownLength), shown, sizeof shown);
+      printText(shown);
+      print(fill.length > shownLength ? "...\n" : "\n");
+    }
+    std::memcpy(records.bytes[kind] + fill.length, outputFormat.recordEnd,
+                static_cast<std::size_t>(outputFormat.recordEndLength));
+    records.lengths[kind] = fill.length + outputFormat.recordEndLength;
+  }
+  return true;
+}
+
+// Writes the header (kind 0) or the trailer (1) record, when there is one, straight to the
+// output: before the writing pass gathers its first block, after it has written its last. False,
+// with the message printed, when the write fails.
+bool writeControlRecord(int kind, FileHandle outputFile) {
+  if (!controlRecords.given[kind] || controlRecords.lengths[kind] == 0) return true;
+  if (writeFile(outputFile, controlRecords.bytes[kind],
+                static_cast<uint32_t>(controlRecords.lengths[kind])))
+    return true;
+  print("\n*** Write Failed: Error %d\n", lastError());
+  return false;
+}
+
+// The bytes of the control records written: the output's size on standard output counts them.
+uint64_t controlRecordBytes() {
+  uint64_t bytes = 0;
+  for (int kind = 0; kind < 2; ++kind)
+    if (controlRecords.given[kind]) bytes += static_cast<uint64_t>(controlRecords.lengths[kind]);
+  return bytes;
 }
 
 }  // namespace
@@ -366,6 +519,7 @@ int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   const int output = checkStandardOutput();
   if (output != statusSuccess) return output;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
+  if (!prepareControlRecords()) return statusUsage;
   const bool namesOutputFile = !settings.parseOnly && !settings.standardOutput;
   // A directory target takes the input's name, which standard input does not have.
   if (namesOutputFile && settings.standardInput &&
@@ -395,12 +549,17 @@ bool measuringPass(FileHandle inputFile) {
   forgetColumnMap();
   // The helpers read the input through handles of their own, which only a file that stays as it
   // is can give; never a copy while it is being written.
-  if (inputReader.copyFile == noFile) startMeasuringHelpers(inputFile);
+  // The totals of the control records are made record by record, by the field sink: neither the
+  // helpers nor the sweep add to them.
+  startRunTotals();
+  const bool fastPaths = runTotals.count == 0;
+  if (inputReader.copyFile == noFile && fastPaths) startMeasuringHelpers(inputFile);
   for (;;) {
     // At a record start: a helper's part may start here, and the sweep leaves the next to it.
     // After the sweep, even one that passed over empty lines only, a segment may start here.
     const uint64_t here = inputPosition();
-    if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0 || inputPosition() != here)
+    if (fastPaths &&
+        (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0 || inputPosition() != here))
       continue;
     const RecordOutcome outcome = readRecord(inputFile, noFile);
     if (outcome != RecordOutcome::Record) {
@@ -601,11 +760,14 @@ int writeRecords(FileHandle inputFile, FileHandle outputFile) {
 int writingPass(FileHandle inputFile, FileHandle outputFile) {
   const uint64_t expectedOutput = expectedOutputSize();
   if (!rewindForWritingPass(inputFile)) return statusRewindFailed;
+  // The header record goes out before the pass's output, which counts its bytes from after it.
+  if (!writeControlRecord(0, outputFile)) return statusWriteFailed;
   startBufferedOutput(outputFile);
   if (!writeInBlocks) pauseBufferedOutput();
   if (writeInBlocks) startWritingHelpers(inputFile, expectedOutput);
-  const int status = writeRecords(inputFile, outputFile);
+  int status = writeRecords(inputFile, outputFile);
   finishWritingHelpers();
+  if (status == statusSuccess && !writeControlRecord(1, outputFile)) status = statusWriteFailed;
   return status;
 }
 
@@ -677,6 +839,7 @@ int measureInput(InputFiles& files) {
   if (!measured) return statusMeasureStopped;
   printMeasurementReport();
   printColumnsLeftOut();
+  if (!fillControlRecords()) return statusMeasureStopped;
   return statusSuccess;
 }
 
@@ -711,7 +874,8 @@ int writeOutput(const InputFiles& files, FileHandle outputFile) {
   }
   if (settings.standardOutput) {
     // What went down standard output: a pipe has no size, and a file there may hold more.
-    runState.outputSize = outputWrittenLength();
+    runState.outputSize =
+        outputWrittenLength() + (status == statusSuccess ? controlRecordBytes() : 0);
     runState.outputSizeKnown = true;
   } else {
     // The size of the very file written, asked of its handle: its name may lead elsewhere by now.
@@ -724,6 +888,10 @@ int writeOutput(const InputFiles& files, FileHandle outputFile) {
 // One run after the command line: the files prepared, the measuring pass, the layout to write,
 // the writing pass unless parse-only, and the final report of a run that got that far.
 int convert() {
+  // The date and time of the control records: the run's start.
+  CalendarTime now;
+  if (localCalendarTime(&now))
+    controlRecords.time = {now.year, now.month, now.day, now.hour, now.minute, now.second};
   resetWidthTable();
   layout.headerNameCount = 0;
   InputFiles files;

@@ -824,6 +824,10 @@ TEST_F(PosixPlatformTest, TicksCountMilliseconds) {
   EXPECT_LT(elapsed, 30u * 1000u) << "ticks are milliseconds, not finer";
 }
 
+TEST_F(PosixPlatformTest, CalendarTimeIsTheLocalTimeNow) {
+  platform_checks::calendarTimeIsTheLocalTimeNow();
+}
+
 TEST_F(PosixPlatformTest, SeparatorAndOptionPrefix) {
   EXPECT_EQ(kolvo::pathSeparator(), '/');
   // "/" begins absolute paths here, so only "-" starts an option.

@@ -60,6 +60,10 @@ const std::string longOptions =
     "--embedded-sign ibm|ascii : the sign in the digit of a layout's number: as EBCDIC's zoned\n"
     "                            digits have it ({A-I }J-R, the default) or as ASCII (0-9 p-y)\n"
     "--decimal-comma           : the values of a layout's number columns have a decimal comma\n"
+    "--header-record TEXT      : a record written before the data, from TEXT with {count:N},\n"
+    "                            {sum:COLUMN:PICTURE}, {date:YYYYMMDD} and {time:hhmmss} filled "
+    "in\n"
+    "--trailer-record TEXT     : the same, a record written after the data\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -136,6 +140,8 @@ struct Case {
   std::optional<bool> columnsByName = {};
   std::optional<bool> asciiSigns = {};
   std::optional<bool> decimalComma = {};
+  std::optional<std::string> headerRecord = {};  // the template as kept, and given when not empty
+  std::optional<std::string> trailerRecord = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -533,6 +539,37 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option takes no value: --columns-by-name"},
+    // Control records: the template is read on the command line, a bad one refused there.
+    {.arguments = {"a", "b", "-k", "--header-record", "H{date:YYYYMMDD}{{x}}",
+                   "--trailer-record={count:6}{sum:amount:S9(13)V99}"},
+     .result = 0,
+     .headerRecord = "H{date:YYYYMMDD}{{x}}",
+     .trailerRecord = "{count:6}{sum:amount:S9(13)V99}"},
+    {.arguments = {"a", "b", "-k", "--trailer-record="}, .result = 0, .trailerRecord = ""},
+    {.arguments = {"a", "b", "-k"}, .result = 0, .headerRecord = "", .trailerRecord = ""},
+    {.arguments = {"a", "b", "-k", "--trailer-record", "T{total:9}"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown field in --trailer-record: {total:9} (use count, sum, date or time)"},
+    {.arguments = {"a", "b", "-k", "--header-record", "H{count:6"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A { that opens no field in --header-record at byte 2 (write {{ for a brace)"},
+    {.arguments = {"a", "b", "-k", "--header-record", std::string(4097, 'H')},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Text of --header-record must not exceed 4096 bytes"},
+    {.arguments = {"a", "b", "-k", "--header-record", std::string(4096, 'H')},
+     .result = 0,
+     .headerRecord = std::string(4096, 'H')},
+    {.arguments = {"a", "b", "-k", "--trailer-record"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing value for --trailer-record"},
+    {.arguments = {"a", "b", "-k", "--header-record=H", "--header-record=H"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --header-record"},
     // How a layout's numbers are written and read: ibm's embedded signs by default.
     {.arguments = {"a", "b", "-k"}, .result = 0, .asciiSigns = false, .decimalComma = false},
     {.arguments = {"a", "b", "-k", "--embedded-sign", "ascii", "--decimal-comma"},
@@ -696,6 +733,15 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("writeLayoutPath", c.writeLayout, std::string(s.writeLayoutPath));
     expectField("recordEnd", c.recordEnd, s.recordEnd);
     expectField("header", c.header, s.header);
+    if (c.headerRecord) {
+      EXPECT_EQ(std::string(s.headerRecord, static_cast<std::size_t>(s.headerRecordLength)),
+                *c.headerRecord);
+      EXPECT_EQ(s.headerRecordGiven, !c.headerRecord->empty());
+    }
+    if (c.trailerRecord) {
+      EXPECT_EQ(std::string(s.trailerRecord, static_cast<std::size_t>(s.trailerRecordLength)),
+                *c.trailerRecord);
+    }
     expectField("csv", c.csv, s.csv);
     expectField("fieldBreaks", c.fieldBreaks, s.fieldBreaks);
     expectField("strict", c.strict, s.strict);

@@ -299,6 +299,59 @@ TEST(FastPaths, PictureColumnsKeepTheFastPaths) {
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
 }
 
+// The totals of a trailer's sums are made record by record in the first pass: its helpers and
+// its sweep are not started, while the writing pass keeps its own. The total is the plain sum of
+// the records' amounts, the largest a column's picture holds and negative ones among them, and a
+// helper or sweep that took records in the first pass would leave theirs out of it.
+TEST(FastPaths, TotalsAreMadeByTheParserRecordByRecord) {
+  const std::string layout =
+      "column,start,length,picture\r\nid,0,4,9(4)\r\nname,5,7,\r\namount,13,9,S9(7)V99\r\n";
+  std::string input;
+  int64_t cents = 0;  // the plain sum, in cents
+  for (int i = 0; i < 2000; ++i) {
+    const int64_t value = i % 7 == 0 ? 999999999 : static_cast<int64_t>(i) * 7 * 100 + i % 10 * 10;
+    const bool negative = i % 2 == 1;
+    cents += negative ? -value : value;
+    input += std::to_string(i) + ",name " + std::to_string(i % 13) + "," + (negative ? "-" : "") +
+             std::to_string(value / 100) + "." + std::to_string(value % 100 / 10) +
+             std::to_string(value % 10) + "\r\n";
+  }
+  // The trailer's S9(13)V99: 15 digits, the last with ibm's embedded sign.
+  const int64_t magnitude = cents < 0 ? -cents : cents;
+  std::string digits = std::to_string(magnitude);
+  digits.insert(0, 15 - digits.size(), '0');
+  const char* const lastDigits = cents < 0 ? "}JKLMNOPQR" : "{ABCDEFGHI";
+  digits.back() = lastDigits[digits.back() - '0'];
+  const std::string trailer = "T02000" + digits;
+
+  for (const int processors : {1, 5}) {
+    SCOPED_TRACE("processors " + std::to_string(processors));
+    fake::reset();
+    kolvo::writeInBlocks = true;
+    fake::setProcessors(processors);
+    kolvo::helperPartMinimum = processors > 1 ? 4000 : kolvo::defaultHelperPartMinimum;
+    kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
+    fake::addFile("in.csv", input);
+    fake::addFile("agreed.layout", layout);
+    const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+    ASSERT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout",
+                             "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"}),
+              0)
+        << fake::console();
+    const std::string output = fake::contents("out.dat");
+    // 2000 records of 22 bytes and their record ends, then the trailer padded to 22 bytes.
+    ASSERT_EQ(output.size(), 2001u * 24u);
+    EXPECT_EQ(output.substr(2000u * 24u), trailer + " \r\n");
+    EXPECT_EQ(kolvo::fastPathCounts.helpedSegments, before.helpedSegments);
+    // The writing pass alone sweeps: fewer records than the two passes would.
+    EXPECT_LE(kolvo::fastPathCounts.sweptRecords - before.sweptRecords, 2000u);
+    if (processors > 1) {
+      EXPECT_GE(kolvo::writingHelperCounts.stripesStarted, 1u);
+    }
+  }
+  kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
+}
+
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes
 // such records itself rather than leaving each to the record parser. The quoted fields among them
 // stop it only in the 64 bytes around them.

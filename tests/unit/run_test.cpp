@@ -776,3 +776,64 @@ TEST_F(Run, ClockStartsAfterTheReplaceQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Control records: the bytes written around the data, or the stop before any output, for the
+// fields a template fills from the run (the clock is the fake's, 2027-01-02 03:04:05).
+TEST(ControlRecords, WrittenAroundTheDataOrStoppedBeforeIt) {
+  const std::string layout = "column,start,length,picture\r\nid,0,3,\r\namount,3,5,S9(3)V99\r\n";
+  struct Row {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // the output's bytes; "-" for no file
+  };
+  const std::string records = "A  0012E\r\nB  0003K\r\n";
+  const Row rows[] = {
+      {"the date and time of the run's start, padded to the records",
+       {"--header-record=H{date:YYMMDD}", "--trailer-record={time:hh:mm}{count:2}"},
+       0,
+       "H270102 \r\n" + records + "03:0402 \r\n"},
+      {"the total of the amounts, a negative one among them",
+       {"--trailer-record={sum:amount:S9(4)V99}"},
+       0,
+       records + "00009C  \r\n"},
+      {"a negative total", {"--trailer-record={sum:amount:S9(4)V99}"}, 0, ""},
+      {"a header as long as the records",
+       {"--header-record=12345678"},
+       0,
+       "12345678\r\n" + records},
+      {"a header longer than the records", {"--header-record=123456789"}, 11, "-"},
+      {"a total that does not fit", {"--trailer-record={sum:amount:V9}"}, 11, "-"},
+      {"a sum of a text column", {"--trailer-record={sum:id:9(3)}"}, 1, "-"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fake::reset();
+    const bool negative = std::string(row.what) == "a negative total";
+    fake::addFile("in.csv", negative ? "A,1.25\r\nB,-3.32\r\n" : "A,1.25\r\nB,-0.32\r\n");
+    fake::addFile("feed.layout", layout);
+    std::vector<std::string> arguments = {"in.csv", "out.dat", "-d,", "--layout", "feed.layout"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    EXPECT_EQ(fake::runMain(arguments), row.status) << fake::console();
+    if (negative) {
+      EXPECT_EQ(fake::contents("out.dat"), "A  0012E\r\nB  0033K\r\n00020P  \r\n");
+    } else if (row.output == "-") {
+      EXPECT_FALSE(fake::exists("out.dat"));
+    } else {
+      EXPECT_EQ(fake::contents("out.dat"), row.output);
+    }
+  }
+}
+
+// Without a layout and with no record measured, a control record is as long as its template.
+TEST(ControlRecords, NoRecordsWithoutALayout) {
+  fake::reset();
+  fake::addFile("empty.csv", "");
+  EXPECT_EQ(fake::runMain({"empty.csv", "out.dat", "-d,", "--trailer-record=T{count:3}"}), 0)
+      << fake::console();
+  EXPECT_EQ(fake::contents("out.dat"), "T000\r\n");
+}
+
+}  // namespace

@@ -557,6 +557,10 @@ TEST_F(PlatformTest, DeletingAReadOnlyFileIsRefused) {
   SetFileAttributesA(path("out.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(PlatformTest, CalendarTimeIsTheLocalTimeNow) {
+  platform_checks::calendarTimeIsTheLocalTimeNow();
+}
+
 TEST_F(PlatformTest, ErrorOfTheFailedCallSurvivesLaterSuccesses) {
   FileHandle file = noFile;
   ASSERT_FALSE(kolvo::openInputFile(path("missing").c_str(), &file));
