@@ -57,7 +57,27 @@ struct Settings {
   bool fieldBreaksGiven = false;  // --field-breaks was given; it may be given once
   // No warning lets the measuring pass go on (--strict): each ends it, as No to a question would.
   bool strict = false;
+  // The encodings of the fields (--input-encoding, --output-encoding): numbers of Encoding in
+  // src/output/encoding.h, 0 being UTF-8. The output's is the input's unless given. When either
+  // is given, or --widths chars, every field is converted (and checked) before it is measured.
+  uint8_t inputEncoding = 0;
+  bool inputEncodingGiven = false;
+  uint8_t outputEncoding = 0;
+  bool outputEncodingGiven = false;
+  // --replace-unmappable: the character written for one that the output's encoding lacks, or
+  // for input that is not of its encoding; -1 when not given (such a field stops the run).
+  int32_t replacementCharacter = -1;
+  bool replacementGiven = false;
+  // --widths chars: widths, layout starts and lengths count characters of the output's encoding,
+  // not bytes.
+  bool widthsInCharacters = false;
+  bool widthsGiven = false;
 };
+
+// Whether the fields are converted from one encoding to another (or checked in theirs).
+inline bool convertsFields(const Settings& s) {
+  return s.inputEncodingGiven || s.outputEncodingGiven || s.widthsInCharacters;
+}
 
 // Counters and flags of one run.
 struct RunState {

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/encoding.h"
 
 namespace kolvo {
 
@@ -46,11 +47,14 @@ bool copyPath(char* path, const char* name) {
 constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
 // The values --field-breaks takes, in the order of FieldBreaks.
 constexpr const char* fieldBreaksNames[] = {"refuse", "space", "keep"};
+// The values --widths takes: bytes (the default) or characters of the output's encoding.
+constexpr const char* widthsNames[] = {"bytes", "chars"};
 
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
-// record end and the field breaks (one of their names), and "--header", "--csv" and "--strict",
+// record end, the field breaks and the widths (one of their names), the encodings (a name that
+// findEncoding knows), the replacement (one character), and "--header", "--csv" and "--strict",
 // flags without a value. Each may be given once.
-enum class Kind { Path, Choice, Flag };
+enum class Kind { Path, Choice, Flag, Encoding, Character };
 struct LongOption {
   const char* name;
   Kind kind;
@@ -58,8 +62,9 @@ struct LongOption {
   const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be
   const char* const* names;   // Choice: the values, in the order of their numbers
   int nameCount;              // Choice: how many
-  bool* given;                // Choice and Flag: set once given
-  void (*choose)(int index);  // Choice: takes the number of the value given
+  bool* given;                // Choice, Flag, Encoding, Character: set once given
+  void (*choose)(int index);  // Choice: takes the number of the value given; Encoding: the
+                              // number of the encoding named
 };
 
 const LongOption longOptions[] = {
@@ -74,6 +79,15 @@ const LongOption longOptions[] = {
      &settings.fieldBreaksGiven,
      [](int index) { settings.fieldBreaks = static_cast<FieldBreaks>(index); }},
     {"--strict", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.strict, nullptr},
+    {"--input-encoding", Kind::Encoding, nullptr, nullptr, nullptr, 0, &settings.inputEncodingGiven,
+     [](int index) { settings.inputEncoding = static_cast<uint8_t>(index); }},
+    {"--output-encoding", Kind::Encoding, nullptr, nullptr, nullptr, 0,
+     &settings.outputEncodingGiven,
+     [](int index) { settings.outputEncoding = static_cast<uint8_t>(index); }},
+    {"--replace-unmappable", Kind::Character, nullptr, nullptr, nullptr, 0,
+     &settings.replacementGiven, nullptr},
+    {"--widths", Kind::Choice, nullptr, nullptr, widthsNames, 2, &settings.widthsGiven,
+     [](int index) { settings.widthsInCharacters = index == 1; }},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -91,9 +105,54 @@ int takeChoice(const LongOption& option, const char* value) {
   std::size_t used = std::strlen(messageBuffer);
   visibleText(value, std::strlen(value), messageBuffer + used, sizeof messageBuffer - used - 64);
   used = std::strlen(messageBuffer);
-  std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s, %s or %s)",
-                option.names[0], option.names[1], option.names[2]);
+  if (option.nameCount == 2)
+    std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s or %s)",
+                  option.names[0], option.names[1]);
+  else
+    std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s, %s or %s)",
+                  option.names[0], option.names[1], option.names[2]);
   return reportCommandLineError(messageBuffer);
+}
+
+// An encoding's name (null when none followed): one that findEncoding knows, or the error with
+// the names it knows.
+int takeEncoding(const LongOption& option, const char* value) {
+  if (value == nullptr || value[0] == '\0')
+    return reportWithArgument("Missing value for ", option.name);
+  Encoding encoding = Encoding::Utf8;
+  if (findEncoding(value, std::strlen(value), &encoding)) {
+    option.choose(static_cast<int>(encoding));
+    *option.given = true;
+    return parseGoOn;
+  }
+  std::snprintf(messageBuffer, sizeof messageBuffer, "Unknown value for %s: ", option.name);
+  std::size_t used = std::strlen(messageBuffer);
+  visibleText(value, std::strlen(value), messageBuffer + used, sizeof messageBuffer - used - 256);
+  used = std::strlen(messageBuffer);
+  std::memcpy(messageBuffer + used, " (use ", 6);
+  used += 6;
+  used += listEncodingNames(messageBuffer + used, sizeof messageBuffer - used - 2);
+  std::memcpy(messageBuffer + used, ")", 2);
+  return reportCommandLineError(messageBuffer);
+}
+
+// The replacement (null when none followed): one character, as UTF-8; whether the output's
+// encoding has it is checked once both are known (checkCompleteSettings).
+int takeCharacter(const LongOption& option, const char* value) {
+  if (value == nullptr || value[0] == '\0')
+    return reportWithArgument("Missing value for ", option.name);
+  const std::size_t length = std::strlen(value);
+  const Utf8Character character = decodeUtf8(reinterpret_cast<const unsigned char*>(value), length);
+  if (character.fault != Utf8Fault::None || static_cast<std::size_t>(character.length) != length) {
+    std::snprintf(messageBuffer, sizeof messageBuffer, "Option takes one character: %s ",
+                  option.name);
+    const std::size_t used = std::strlen(messageBuffer);
+    visibleText(value, length, messageBuffer + used, sizeof messageBuffer - used - 1);
+    return reportCommandLineError(messageBuffer);
+  }
+  settings.replacementCharacter = static_cast<int32_t>(character.codePoint);
+  *option.given = true;
+  return parseGoOn;
 }
 
 // A path's value (null when none followed): a file name that fits, or the error.
@@ -135,7 +194,16 @@ int takeLongOption(int argc, char** argv, int* i) {
       value = equals + 1;
     else if (*i + 1 < argc)
       value = argv[++*i];
-    return option.kind == Kind::Choice ? takeChoice(option, value) : takePath(option, value);
+    switch (option.kind) {
+      case Kind::Choice:
+        return takeChoice(option, value);
+      case Kind::Encoding:
+        return takeEncoding(option, value);
+      case Kind::Character:
+        return takeCharacter(option, value);
+      default:
+        return takePath(option, value);
+    }
   }
   return reportWithArgument("Unknown Option: ", argument);
 }
@@ -283,6 +351,26 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs a quote byte, and -q alone leaves none: --csv");
   if (settings.fieldBreaksGiven && !settings.csv)
     return reportCommandLineError("Option needs --csv: --field-breaks");
+  if (!settings.outputEncodingGiven) settings.outputEncoding = settings.inputEncoding;
+  if (settings.replacementGiven) {
+    if (!convertsFields(settings))
+      return reportCommandLineError(
+          "Option needs --output-encoding, --input-encoding or --widths chars: "
+          "--replace-unmappable");
+    // The replacement is one byte of the output's encoding.
+    const Encoding output = static_cast<Encoding>(settings.outputEncoding);
+    uint8_t byte = 0;
+    if (!byteOfCharacter(output, static_cast<uint32_t>(settings.replacementCharacter), &byte)) {
+      char character[32];
+      describeCharacter(static_cast<uint32_t>(settings.replacementCharacter), character,
+                        sizeof character);
+      std::snprintf(messageBuffer, sizeof messageBuffer,
+                    "Option takes a character of one byte in %s, which %s is not: "
+                    "--replace-unmappable",
+                    encodingName(output), character);
+      return reportCommandLineError(messageBuffer);
+    }
+  }
   return parseGoOn;
 }
 
@@ -322,6 +410,11 @@ const char longOptionsText[] =
     "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
     "                            (stop, the default), space or keep\n"
     "--strict                  : every warning ends the run (status 11) instead of going on\n"
+    "--input-encoding NAME     : the encoding of the input (default utf-8)\n"
+    "--output-encoding NAME    : the encoding written, such as cp037 or cp1252 (default: the\n"
+    "                            input's); an unknown NAME lists the known ones\n"
+    "--replace-unmappable X    : write X for a character the output's encoding lacks\n"
+    "--widths bytes|chars      : count widths in bytes (the default) or in characters\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
