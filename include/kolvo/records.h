@@ -91,6 +91,9 @@ struct RunState {
   bool stopRequested = false;        // set by the field sink; never cleared
   bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
   uint64_t outputSize = 0;           // bytes in the output file as the writing pass left it
+  // Characters written as the --replace-unmappable byte in this pass (each ill-formed sequence of
+  // the input is one).
+  uint64_t replacedCount = 0;
 };
 
 constexpr int maxFieldCount = 1024;  // field positions 0 to 1023

@@ -102,7 +102,8 @@ void prepareSweep() {
   const bool quoteAlone =
       !sweep.hasQuote || (!sweep.isLineEnd[s.quoteChar] && s.quoteChar != s.escapeChar &&
                           (s.ctrlZAsData || s.quoteChar != ctrlZ));
-  sweep.usable = delimiterAlone && quoteAlone;
+  // Converted fields are left to the record parser, whose fields the sink converts.
+  sweep.usable = delimiterAlone && quoteAlone && !convertsFields(s);
 #if KOLVO_HAS_WIDE_WORDS
   sweep.wideWords = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
 #endif

@@ -305,7 +305,7 @@ bool takeDataRow() {
   layout.rightAligned[at] = right;
   layout.alignGiven[at] = row.values[alignColumn].length > 0;
   layout.fills[at] = fillByte;
-  check.expectedStart = start + length + settings.separatorLength;
+  check.expectedStart = start + length + separatorWidth();
   return true;
 }
 
@@ -596,8 +596,9 @@ void refuseBeyondLayout(int32_t position, int32_t length) {
   }
   message[0] = '\0';
   appendVisible(layout.names[position], layout.nameLengths[position]);
-  print("\n*** Error: Line %d field %d (%s) is %d bytes long - layout %s gives it %d\n",
-        run.lineCount + 1, position + 1, message, length, settings.layoutPath,
+  print("\n*** Error: Line %d field %d (%s) is %d %s long - layout %s gives it %d\n",
+        run.lineCount + 1, position + 1, message, length,
+        settings.widthsInCharacters ? "characters" : "bytes", settings.layoutPath,
         layout.widths[position]);
 }
 
@@ -711,7 +712,7 @@ bool writeLayout(FileHandle file) {
     writer.putNumber(widthTable.widths[i]);
     putExtras(extra, i);
     writer.put("\r\n");
-    start += widthTable.widths[i] + settings.separatorLength;
+    start += widthTable.widths[i] + separatorWidth();
   }
   writer.flush();
   return !writer.failed;

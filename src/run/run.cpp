@@ -495,7 +495,7 @@ uint64_t expectedOutputSize() {
   uint64_t record = static_cast<uint64_t>(outputFormat.recordEndLength);
   for (int32_t i = 0; i < fields; ++i)
     record += static_cast<uint64_t>(widthTable.widths[i]) +
-              (i > 0 ? static_cast<uint64_t>(settings.separatorLength) : 0);
+              (i > 0 ? static_cast<uint64_t>(writtenSeparatorLength()) : 0);
   return record * static_cast<uint64_t>(runState.recordCount);
 }
 
@@ -596,6 +596,7 @@ struct InputFiles {
 
 int convert() {
   resetWidthTable();
+  if (!prepareFieldEncoding()) return statusUsage;
   layout.headerNameCount = 0;
   InputFiles files;
   inputReader.copyFailed = false;
@@ -651,6 +652,8 @@ int convert() {
     const FileHandle source = files.copy != noFile ? files.copy : files.input;
     if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
     startProgress(inputBytes);
+    // The replacements reported are the output's.
+    runState.replacedCount = 0;
     status = writingPass(source, outputFile);
     stopProgress();
     if (settings.standardOutput) {
