@@ -102,8 +102,7 @@ void prepareSweep() {
   const bool quoteAlone =
       !sweep.hasQuote || (!sweep.isLineEnd[s.quoteChar] && s.quoteChar != s.escapeChar &&
                           (s.ctrlZAsData || s.quoteChar != ctrlZ));
-  // Converted fields are left to the record parser, whose fields the sink converts.
-  sweep.usable = delimiterAlone && quoteAlone && !convertsFields(s);
+  sweep.usable = delimiterAlone && quoteAlone;
 #if KOLVO_HAS_WIDE_WORDS
   sweep.wideWords = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
 #endif
@@ -117,6 +116,13 @@ void prepareSweep() {
   sweep.commentLanes = _mm_set1_epi8(static_cast<char>(sweep.comment));
 #endif
 }
+
+// The longest field of a converting run that the sweep converts (a longer one is left to the
+// record parser with its record), and the room its conversion takes: its output at most, and the
+// stores' 64 bytes past it.
+constexpr int32_t sweptConversionLimit = 1024;
+constexpr int32_t sweptConversionRoom =
+    static_cast<int32_t>(maxOutputBytesPerInputByte) * sweptConversionLimit + 64;
 
 // One sweep's bytes and what it reports.
 struct SweepScope {
@@ -191,15 +197,26 @@ bool wideLoopRuns() {
   return KOLVO_HAS_WIDE_WORDS && sweepReadsWideWords && sweep.wideWords;
 }
 
-template <bool writing, bool formatted = false>
-void sweepRecords(SweepScope& scope) {
+template <bool writing, bool formatted = false, bool converting = false>
+void sweepOnce(SweepScope& scope) {
 #if KOLVO_HAS_WIDE_WORDS
   if (wideLoopRuns()) {
-    wide::sweepRecords<writing, formatted>(scope);
+    wide::sweepRecords<writing, formatted, converting>(scope);
     return;
   }
 #endif
-  narrow::sweepRecords<writing, formatted>(scope);
+  narrow::sweepRecords<writing, formatted, converting>(scope);
+}
+
+// The sweep of one pass: a converting run's fields are converted as they are taken (the formatted
+// stores, which take any column format, write them).
+template <bool writing, bool formatted = false>
+void sweepRecords(SweepScope& scope) {
+  if (fieldEncoding.active) {
+    sweepOnce<writing, writing, true>(scope);
+    return;
+  }
+  sweepOnce<writing, formatted>(scope);
 }
 
 static_assert(maxSeparatorLength <= outputBufferSlack && outputBufferSlack >= 64,
