@@ -251,9 +251,18 @@ ConversionResult convertField(const Conversion& conversion, const unsigned char*
       ++at;
       continue;
     }
-    // A character of two bytes of UTF-8 into a single-byte page: its own table.
-    if (entry == decodeFurther && at + 1 < length && bytes[at] >= 0xC2 && bytes[at] < 0xE0 &&
-        (bytes[at + 1] & 0xC0) == 0x80) {
+    // A character of two bytes of UTF-8: into UTF-8 as it is, into a single-byte page through
+    // its own table.
+    if (entry == decodeFurther && conversion.from == Encoding::Utf8 && at + 1 < length &&
+        bytes[at] >= 0xC2 && bytes[at] < 0xE0 && (bytes[at + 1] & 0xC0) == 0x80) {
+      if (conversion.to == Encoding::Utf8 && capacity - result.written >= 2) {
+        out[result.written] = bytes[at];
+        out[result.written + 1] = bytes[at + 1];
+        result.written += 2;
+        ++result.characters;
+        at += 2;
+        continue;
+      }
       const uint32_t character = (uint32_t{bytes[at]} & 0x1F) << 6 | (bytes[at + 1] & 0x3F);
       const uint16_t output = conversion.twoByteTable[character];
       if (output < 0x100 && result.written < capacity) {

@@ -423,6 +423,25 @@ TEST(Encodings, TwoBytesOfUtf8AreLookedUpInTheirOwnTable) {
     EXPECT_EQ(result.verdict, row.verdict);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), result.written), row.output);
   }
+  // Two bytes that look like UTF-8 are two characters of a single-byte page, never one.
+  struct PageRow {
+    Encoding from;
+    std::string input;
+    ConversionVerdict verdict;
+    std::string output;
+  };
+  const PageRow pageRows[] = {
+      {Encoding::Iso8859_1, "\xC3\xA9", ConversionVerdict::Converted, "\xC3\x83\xC2\xA9"},
+      {Encoding::Cp1252, "\xC5\x81", ConversionVerdict::InvalidInput, "\xC3\x85"},
+      {Encoding::Utf8, "\xC3\xA9\xC5\x81", ConversionVerdict::Converted, "\xC3\xA9\xC5\x81"},
+  };
+  for (const PageRow& row : pageRows) {
+    SCOPED_TRACE(row.input);
+    const Converted converted =
+        convert(row.from, Encoding::Utf8, bytesOf(row.input), kolvo::noReplacement, 16);
+    EXPECT_EQ(converted.result.verdict, row.verdict);
+    EXPECT_EQ(converted.out, bytesOf(row.output));
+  }
 }
 
 TEST(Utf8, EachFaultIsToldWithWhereAndWhat) {
