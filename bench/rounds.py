@@ -10,21 +10,25 @@ byte for byte by the generator, so that a broken build cannot look fast.
 
     bench/rounds.py --cpus 2 --rounds 40 build/release/kolvo /tmp/kolvo-before
 
+A build may carry options of its own after its path, as one argument ("build/release/kolvo
+--layout pictures.layout"); its output is then not the generator's, and is not checked.
+
 The input and the helpers are bench.py's (its work directory, its generator and floor).
 """
 import argparse
 import os
+import shlex
 import statistics
 import subprocess
 import sys
-import time
 
 import bench
 
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("builds", nargs="+", help="Kolvo binaries to time")
+    parser.add_argument("builds", nargs="+",
+                        help="Kolvo binaries to time, each optionally with options of its own")
     parser.add_argument("--shape", default="orders", choices=sorted(bench.SHAPES))
     parser.add_argument("--size", type=int, default=100, help="input size in MB")
     parser.add_argument("--rounds", type=int, default=20)
@@ -34,14 +38,16 @@ def parse_arguments():
     return parser.parse_args()
 
 
-def timed(argv, cpus):
+def timed(helpers, argv, cpus):
+    """The run's wall time and its peak resident set in KiB, from bench.py's launcher, which
+    waits for the program alone (taskset execs it)."""
     command = (["taskset", "-c", cpus] if cpus else []) + argv
-    started = time.monotonic()
-    status = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    seconds = time.monotonic() - started
-    if status != 0:
-        sys.exit(f"rounds: {' '.join(argv)} ended with status {status}")
-    return seconds
+    result = subprocess.run([helpers["launch"], "900000", str(16 << 20), os.devnull, os.devnull, *command],
+                            stdout=subprocess.PIPE, text=True, check=True)
+    values = dict(item.split("=") for item in result.stdout.split())
+    if values["status"] != "0":
+        sys.exit(f"rounds: {' '.join(argv)} ended with status {values['status']}")
+    return int(values["wall_ns"]) / 1e9, int(values["maxrss_kb"])
 
 
 def main():
@@ -56,15 +62,22 @@ def main():
     options = bench.SHAPES[arguments.shape][2]
     programs = [("floor", [helpers["floor"], input_path, output_path, size]),
                 ("floor write-once", [helpers["floor"], "-w", output_path, size])]
-    builds = [(path, [os.path.abspath(path), input_path, output_path, *options, "-w"])
-              for path in arguments.builds]
+    builds = []
+    for build in arguments.builds:
+        path, *own = shlex.split(build)
+        builds.append((build, [os.path.abspath(path), input_path, output_path, *options, "-w",
+                               *own]))
+    checked = [build for build in arguments.builds if len(shlex.split(build)) == 1]
     times = {name: [] for name, _ in programs + builds}
+    peaks = {name: 0 for name, _ in programs + builds}
     for round_number in range(arguments.rounds):
         order = builds if round_number % 2 == 0 else builds[::-1]
         for name, argv in programs + order:
             bench.remove(output_path)
-            times[name].append(timed(argv, arguments.cpus))
-            if round_number < 2 and name in arguments.builds:
+            seconds, peak = timed(helpers, argv, arguments.cpus)
+            times[name].append(seconds)
+            peaks[name] = max(peaks[name], peak)
+            if round_number < 2 and name in checked:
                 check = bench.check_output(helpers, arguments.shape, arguments.size,
                                            arguments.seed, meta_path, meta, output_path)
                 if check != "ok":
@@ -73,21 +86,23 @@ def main():
 
     print(f"{arguments.shape} {bench.size_label(arguments.size)}, {arguments.rounds} rounds"
           + (f", processors {arguments.cpus}" if arguments.cpus else ""))
-    print("| program | median s | per-round ratio to the floor | to the floor's write "
-          "| to the first build (middle half of the rounds) |")
-    print("|---|---|---|---|---|")
+    print("| program | median s | per-round ratio to the floor (middle half) | to the floor's write |"
+          " to the first build (middle half of the rounds) | peak RSS MiB |")
+    print("|---|---|---|---|---|---|")
     first = times[arguments.builds[0]]
     for name, runs in times.items():
         to_floor = [t / f for t, f in zip(runs, times["floor"])]
         to_write = [t / f for t, f in zip(runs, times["floor write-once"])]
+        quartiles = statistics.quantiles(to_floor, n=4) if len(to_floor) > 1 else to_floor * 3
         to_first = ""
         if name in arguments.builds[1:]:
             ratios = [t / f for t, f in zip(runs, first)]
-            quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+            spread = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
             to_first = (f"{statistics.median(ratios):.3f} "
-                        f"({quartiles[0]:.3f} to {quartiles[2]:.3f})")
-        print(f"| `{name}` | {statistics.median(runs):.3f} | {statistics.median(to_floor):.2f} | "
-              f"{statistics.median(to_write):.2f} | {to_first} |")
+                        f"({spread[0]:.3f} to {spread[2]:.3f})")
+        print(f"| `{name}` | {statistics.median(runs):.3f} | {statistics.median(to_floor):.2f} "
+              f"({quartiles[0]:.2f}–{quartiles[2]:.2f}) | {statistics.median(to_write):.2f} | "
+              f"{to_first} | {peaks[name] / 1024:.1f} |")
     return 0
 
 

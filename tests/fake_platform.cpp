@@ -3,7 +3,9 @@
 #include "fake_platform.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "input/measuring_helpers.h"
 #include "input/record_parser.h"
@@ -25,6 +27,7 @@ enum class HandleKind { Input, InputAgain, Output, Temporary };
 // Standard input and output stand in the map under names no path can have.
 const std::string standardInputName = "<standard input>";
 const std::string standardOutputName = "<standard output>";
+const std::string standardErrorName = "<standard error>";
 const std::string temporaryPrefix = "<temporary ";
 
 struct Entry {
@@ -76,7 +79,14 @@ struct State {
   std::size_t nextKey = 0;
   std::vector<std::string> screenAtKey;
   std::vector<std::pair<int, std::pair<std::string, std::string>>> appearAtKey;
+  std::vector<std::pair<int, std::function<void()>>> actsAtKey;
   std::vector<std::string> prepared;  // paths given to prepareOutputLocation, not yet released
+  std::map<std::string, std::string> replacements;  // path -> the replacement's own name
+  int replacementsMade = 0;
+  bool failSync = false;
+  bool failCommit = false;
+  int syncError = fake::errorDiskFull;
+  int commitError = fake::errorAccessDenied;
   uint32_t tick = 0;
   uint32_t tickStep = 0;
   uint32_t keyWait = 0;
@@ -156,7 +166,7 @@ bool openedAtAll(const std::string& path) {
 }
 
 bool isStandardStream(const std::string& path) {
-  return path == standardInputName || path == standardOutputName;
+  return path == standardInputName || path == standardOutputName || path == standardErrorName;
 }
 
 uint64_t usedBytes() {
@@ -213,6 +223,16 @@ bool openStandardOutput(FileHandle* file) {
   return true;
 }
 
+bool openStandardError(FileHandle* file) {
+  *file = noFile;
+  if (state().closedStream[2]) return fail(fake::errorInvalidHandle);
+  if (state().entries.count(standardErrorName) == 0)
+    state().entries[standardErrorName] = Entry{false, {}, false, true, false};
+  *file = openHandle(standardErrorName, HandleKind::Output);
+  state().handles[*file].position = state().entries[standardErrorName].bytes.size();
+  return true;
+}
+
 InputKind inputKind(FileHandle file) {
   Handle* handle = handleOf(file);
   if (handle == nullptr) return InputKind::Stream;
@@ -247,6 +267,58 @@ bool createOutputFile(const char* path, FileHandle* file) {
   state().entries[path] = Entry{};
   *file = openHandle(path, HandleKind::Output);
   return true;
+}
+
+bool createReplacement(const char* path, FileHandle* file) {
+  *file = noFile;
+  if (state().failCreate) return fail(state().createError);
+  if (state().replacements.count(path) != 0) return fail(fake::errorFileExists);
+  const std::string whole = path;
+  const std::size_t offset = baseNameOffset(path);
+  if (offset == whole.size()) return fail(fake::errorNotFound);
+  const std::string name = whole.substr(0, offset) + "." + whole.substr(offset) + ".kolvo-1-" +
+                           std::to_string(state().replacementsMade++);
+  if (find(name) != nullptr) return fail(fake::errorFileExists);
+  state().entries[name] = Entry{};
+  state().replacements[path] = name;
+  *file = openHandle(name, HandleKind::Output);
+  return true;
+}
+
+bool syncFile(FileHandle file) {
+  if (handleOf(file) == nullptr) return fail(fake::errorInvalidHandle);
+  return !state().failSync || fail(state().syncError);
+}
+
+bool commitReplacement(const char* path, bool replacing) {
+  auto it = state().replacements.find(path);
+  if (it == state().replacements.end()) return fail(fake::errorNotFound);
+  const std::string name = it->second;
+  state().replacements.erase(it);
+  const Entry* there = find(path);
+  int error = 0;
+  if (state().failCommit)
+    error = state().commitError;
+  else if (there != nullptr && (there->directory || there->special))
+    error = fake::errorAccessDenied;
+  else if (there != nullptr && !replacing)
+    error = fake::errorFileExists;
+  else if (openedAtAll(path))
+    error = fake::errorSharing;
+  if (error != 0) {
+    state().entries.erase(name);
+    return fail(error);
+  }
+  state().entries[path] = state().entries[name];
+  state().entries.erase(name);
+  return true;
+}
+
+void discardReplacement(const char* path) {
+  auto it = state().replacements.find(path);
+  if (it == state().replacements.end()) return;
+  state().entries.erase(it->second);
+  state().replacements.erase(it);
 }
 
 void prepareOutputLocation(const char* path, FileHandle) {
@@ -549,6 +621,9 @@ int readKeyCode() {
     if (n == static_cast<int>(state().screenAtKey.size()))
       state().entries[appearing.first] = Entry{false, appearing.second};
   }
+  for (const auto& [n, act] : state().actsAtKey) {
+    if (n == static_cast<int>(state().screenAtKey.size())) act();
+  }
   if (state().nextKey >= state().keys.size()) return -1;
   return state().keys[state().nextKey++];
 }
@@ -579,12 +654,26 @@ void reset() {
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
   kolvo::writeWithHelpers = true;
   kolvo::writingStripeLength = 0;
-  kolvo::sweepReadsWideWords = true;
+  kolvo::sweepWordBytes = 64;
   // Every stretch of a writing helper written from its buffer, however short: the tests' stretches
   // are a few bytes long. Rows that copy them set it higher.
   kolvo::inPlaceStretchLength = 1;
   // The reader counts its positions from the first byte again, with no read block to pass over.
   kolvo::noteInputRewound();
+}
+
+void failSync(bool fail, int error) {
+  state().failSync = fail;
+  state().syncError = error;
+}
+
+void failCommit(bool fail, int error) {
+  state().failCommit = fail;
+  state().commitError = error;
+}
+
+int replacementsPending() {
+  return static_cast<int>(state().replacements.size());
 }
 
 void setProcessors(int count) {
@@ -623,6 +712,11 @@ void addStream(const std::string& path, const std::string& bytes) {
 
 std::string standardOutput() {
   auto it = state().entries.find(standardOutputName);
+  return it == state().entries.end() ? std::string() : it->second.bytes;
+}
+
+std::string standardError() {
+  auto it = state().entries.find(standardErrorName);
   return it == state().entries.end() ? std::string() : it->second.bytes;
 }
 
@@ -721,6 +815,10 @@ void failCreate(bool fail, int error) {
 
 void addFileAtKey(int n, const std::string& path, const std::string& bytes) {
   state().appearAtKey.push_back({n, {path, bytes}});
+}
+
+void actAtKey(int n, std::function<void()> act) {
+  state().actsAtKey.push_back({n, std::move(act)});
 }
 
 std::vector<std::string> preparedLocations() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ void addStream(const std::string& path, const std::string& bytes);
 // What the run wrote to standard output, and whether the console went to standard error.
 // Standard output takes no room on the disk and is not among paths().
 std::string standardOutput();
+// What was written to standard error through its own handle (openStandardError), apart from the
+// console text, which console() holds wherever it went.
+std::string standardError();
 bool consoleOnStandardError();
 
 // Creating a temporary file fails with error. Temporary files count on the disk (setDiskCapacity)
@@ -111,10 +115,21 @@ int againHandlesOpened();
 // anything stands at the path, which is left as it is.
 void failCreate(bool fail, int error = errorAccessDenied);
 
+// Replacements (createReplacement) are named as on the real platforms, ".NAME.kolvo-1-N" beside
+// the path; creating one fails as createOutputFile does under failCreate. Syncing a file fails
+// with error under failSync; committing a replacement fails with error under failCommit (the
+// replacement then goes, as it does on the real platforms). replacementsPending() counts those
+// neither committed nor discarded.
+void failSync(bool fail, int error = errorDiskFull);
+void failCommit(bool fail, int error = errorAccessDenied);
+int replacementsPending();
 // At the n-th call of readKeyCode (counting from 1), before its key is taken, a file with these
 // bytes appears at path, as if another program made it while the question waited.
 void addFileAtKey(int n, const std::string& path, const std::string& bytes);
 
+// At the n-th call of readKeyCode (counting from 1), before its key is taken, act runs: another
+// program changes the files (removeFile, addDirectory, ...) while the question waits.
+void actAtKey(int n, std::function<void()> act);
 // Paths given to prepareOutputLocation and not released since, in the order given.
 std::vector<std::string> preparedLocations();
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,105 @@ inline void temporaryFileAndInputKinds(kolvo::FileHandle first,
   // Read from, the input no longer stands at its first byte; standard input can be in that state.
   EXPECT_EQ(kolvo::inputKind(first), kolvo::InputKind::Stream);
   EXPECT_NE(kolvo::temporaryDirectory()[0], '\0');
+}
+
+// Files made whole under names of their own and put in place (createReplacement,
+// commitReplacement, discardReplacement) in the empty directory dir, whose separator is
+// separator. The old file stays until the commit; a discarded or refused replacement leaves no
+// name behind; a free path that something took meanwhile is not replaced.
+inline void replacementsTakeThePathWhole(const std::string& dir, char separator) {
+  const auto at = [&](const char* name) { return dir + separator + name; };
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto contents = [](const std::string& path) {
+    kolvo::FileHandle file = kolvo::noFile;
+    if (!kolvo::openInputFile(path.c_str(), &file)) return std::string("<missing>");
+    std::string bytes;
+    unsigned char block[64];
+    uint32_t delivered = 0;
+    while (kolvo::readFile(file, block, sizeof block, &delivered) && delivered > 0)
+      bytes.append(reinterpret_cast<char*>(block), delivered);
+    kolvo::closeFile(file);
+    return bytes;
+  };
+  const auto put = [](const std::string& path, const std::string& bytes) {
+    kolvo::FileHandle file = kolvo::noFile;
+    ASSERT_TRUE(kolvo::createOutputFile(path.c_str(), &file)) << kolvo::lastError();
+    ASSERT_TRUE(kolvo::writeFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    kolvo::closeFile(file);
+  };
+  const auto replace = [](const std::string& path, const std::string& bytes) {
+    kolvo::FileHandle file = kolvo::noFile;
+    EXPECT_TRUE(kolvo::createReplacement(path.c_str(), &file)) << kolvo::lastError();
+    if (file == kolvo::noFile) return;
+    EXPECT_TRUE(kolvo::writeFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_TRUE(kolvo::syncFile(file)) << kolvo::lastError();
+    kolvo::closeFile(file);
+  };
+  using Names = std::vector<std::string>;
+  const std::string out = at("out.dat");
+  const std::string lay = at("lay.csv");
+
+  // A free path: nothing there until the commit, then the whole file.
+  replace(out, "new");
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_EQ(names()[0].rfind(".out.dat.kolvo-", 0), 0u) << names()[0];
+  EXPECT_EQ(kolvo::pathKind(out.c_str()), kolvo::PathKind::Missing);
+  EXPECT_TRUE(kolvo::commitReplacement(out.c_str(), false)) << kolvo::lastError();
+  EXPECT_EQ(contents(out), "new");
+  EXPECT_EQ(names(), Names{"out.dat"});
+
+  // An old file stays as it is until the commit, which replaces it; two paths at once.
+  replace(out, "newer");
+  replace(lay, "layout");
+  EXPECT_EQ(contents(out), "new");
+  EXPECT_EQ(names().size(), 3u);
+  EXPECT_TRUE(kolvo::commitReplacement(out.c_str(), true)) << kolvo::lastError();
+  EXPECT_TRUE(kolvo::commitReplacement(lay.c_str(), false)) << kolvo::lastError();
+  EXPECT_EQ(contents(out), "newer");
+  EXPECT_EQ(contents(lay), "layout");
+  EXPECT_EQ(names(), (Names{"lay.csv", "out.dat"}));
+
+  // Discarded: the old file as it was, no name left; a second discard does nothing.
+  replace(out, "lost");
+  kolvo::discardReplacement(out.c_str());
+  kolvo::discardReplacement(out.c_str());
+  EXPECT_EQ(contents(out), "newer");
+  EXPECT_EQ(names(), (Names{"lay.csv", "out.dat"}));
+  EXPECT_FALSE(kolvo::commitReplacement(out.c_str(), true)) << "nothing left to commit";
+
+  // A path that was free but is taken meanwhile keeps what took it, and the replacement goes.
+  const std::string free = at("free.dat");
+  replace(free, "ours");
+  put(free, "planted");
+  EXPECT_FALSE(kolvo::commitReplacement(free.c_str(), false));
+  EXPECT_EQ(contents(free), "planted");
+  EXPECT_EQ(names(), (Names{"free.dat", "lay.csv", "out.dat"}));
+
+  // One replacement per path at a time.
+  kolvo::FileHandle first = kolvo::noFile;
+  kolvo::FileHandle second = kolvo::noFile;
+  ASSERT_TRUE(kolvo::createReplacement(out.c_str(), &first));
+  EXPECT_FALSE(kolvo::createReplacement(out.c_str(), &second));
+  EXPECT_EQ(second, kolvo::noFile);
+  kolvo::closeFile(first);
+  kolvo::discardReplacement(out.c_str());
+  EXPECT_EQ(names(), (Names{"free.dat", "lay.csv", "out.dat"}));
+
+  // A name too long to keep whole (the replacement's own name would pass 255 bytes) is shortened;
+  // its replacement still takes the path. Windows bounds a whole path to 259 bytes.
+  const std::string longName(240, 'n');
+  const std::string longPath = dir + separator + longName;
+  if (separator == '/' || longPath.size() < 259) {
+    replace(longPath, "long");
+    EXPECT_TRUE(kolvo::commitReplacement(longPath.c_str(), false)) << kolvo::lastError();
+    EXPECT_EQ(contents(longPath), "long");
+  }
 }
 
 }  // namespace platform_checks

@@ -30,6 +30,8 @@ bool openInputFile(const char* path, FileHandle* file);
 // layer has put /dev/null on its descriptor meanwhile. On failure *file is noFile.
 bool openStandardInput(FileHandle* file);
 bool openStandardOutput(FileHandle* file);
+// Standard error the same way, for what goes there beside the console text (a report of "-").
+bool openStandardError(FileHandle* file);
 
 // What an open input is to the run. Only a Rewindable input is moved back to its start for the
 // writing pass; a Stream (a pipe, a FIFO, a device, standard input not at its first byte; on
@@ -61,6 +63,32 @@ bool createOutputFile(const char* path, FileHandle* file);
 constexpr int maxOutputLocations = 4;
 void prepareOutputLocation(const char* path, FileHandle model);
 void releaseOutputLocation(const char* path);
+
+// A new file that is to take path's place once it is whole (--atomic, and the report): created
+// for writing under a name of its own beside path, in path's settled directory, as
+// createOutputFile creates (exclusively, with its permissions, others may only read it). The name
+// is path's last component with a dot before it and ".kolvo-", the process number and a count
+// after it (".feed.dat.kolvo-4711-0"), another count where something stands there already; a
+// long name is shortened to fit. Until commitReplacement or discardReplacement takes it, a signal
+// or a Ctrl-C that ends the process removes it first. One per path, up to maxOutputLocations at a
+// time. On failure *file is noFile and nothing is left behind.
+bool createReplacement(const char* path, FileHandle* file);
+
+// Writes an open file's data through to the disk (POSIX: fsync; Windows: FlushFileBuffers).
+bool syncFile(FileHandle file);
+
+// Puts the replacement of path, closed by now, in path's place in one step, and writes the
+// change through to the disk. replacing: path held a file that may go, and whatever stands there
+// then (the old file, or a link, which is replaced and never followed) is gone at the same moment
+// (POSIX: renameat in the settled directory; Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING
+// and MOVEFILE_WRITE_THROUGH). Not replacing: path was free, and anything that appeared there
+// meanwhile stays as it is and makes the call fail (POSIX: renameat2 with RENAME_NOREPLACE, or a
+// hard link; Windows: MoveFileExA with MOVEFILE_WRITE_THROUGH alone). POSIX then syncs the
+// directory. On failure the replacement is removed and path is left as it was.
+bool commitReplacement(const char* path, bool replacing);
+
+// Removes the replacement of path, closed by now, where there is one; path is left as it is.
+void discardReplacement(const char* path);
 
 // Reads up to capacity bytes at the current position. True with *delivered = 0 is the end of the
 // file; a short read is not. False is a failed read.

@@ -72,12 +72,44 @@ struct Settings {
   // not bytes.
   bool widthsInCharacters = false;
   bool widthsGiven = false;
+  // The output and the layout to write are written under names of their own and put in place
+  // only when the run ends with 0 (--atomic); an old file stays until then.
+  bool atomic = false;
+  // Where the report of the run goes (--report): a file, "-" for standard error, empty for none.
+  char reportPath[maxPathLength + 1] = {};
+  // The layout's columns are taken from the header record's names (--columns-by-name), wherever
+  // the input has them; needs --header and --layout.
+  bool columnsByName = false;
+  // The numbers of a layout's number columns: a negative embedded sign as ascii machines write it
+  // (--embedded-sign ascii) rather than as it becomes in EBCDIC (ibm, the default), and the
+  // decimal point of the values a comma (--decimal-comma).
+  bool asciiSigns = false;
+  bool embeddedSignGiven = false;  // --embedded-sign was given; it may be given once
+  bool decimalComma = false;
 };
 
 // Whether the fields are converted from one encoding to another (or checked in theirs).
 inline bool convertsFields(const Settings& s) {
   return s.inputEncodingGiven || s.outputEncodingGiven || s.widthsInCharacters;
 }
+
+// Why a record did not fit what the run holds it to, at the stop of the first pass; the report
+// lists them. field counts from 1; 0 stands for the record as a whole.
+enum class MisfitCause : unsigned char {
+  LongerThanColumn,    // a field longer than its layout column
+  BeyondColumns,       // a field beyond the layout's columns
+  TooManyFields,       // more than maxFieldCount fields
+  FieldCountDeclined,  // another field count than the reference, answered No
+  HeaderNames,         // header names that are not the layout's
+  NotANumber,          // a value that its column's number picture does not take
+  NotConvertible,      // a character the output's encoding lacks, or input not of its encoding
+};
+struct Misfit {
+  int32_t line = 0;
+  int32_t field = 0;
+  MisfitCause cause = MisfitCause::LongerThanColumn;
+};
+constexpr int maxMisfits = 64;
 
 // Counters and flags of one run.
 struct RunState {
@@ -89,11 +121,15 @@ struct RunState {
   int32_t greatestFieldCount = 0;    // the most fields of a record measured in this run
   bool acceptAllMismatches = false;  // the user answered All; never cleared
   bool stopRequested = false;        // set by the field sink; never cleared
+  int32_t truncatedFields = 0;       // text fields cut to their column in the measuring pass
   bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
   uint64_t outputSize = 0;           // bytes in the output file as the writing pass left it
   // Characters written as the --replace-unmappable byte in this pass (each ill-formed sequence of
   // the input is one).
   uint64_t replacedCount = 0;
+  // The records that did not fit, in the order met (noteMisfit); beyond maxMisfits only counted.
+  int32_t misfitCount = 0;
+  Misfit misfits[maxMisfits] = {};
 };
 
 constexpr int maxFieldCount = 1024;  // field positions 0 to 1023

@@ -50,16 +50,21 @@ constexpr const char* fieldBreaksNames[] = {"refuse", "space", "keep"};
 // The values --widths takes: bytes (the default) or characters of the output's encoding.
 constexpr const char* widthsNames[] = {"bytes", "chars"};
 
+// The values --embedded-sign takes: a negative digit as EBCDIC's zoned decimal, or as ASCII.
+constexpr const char* embeddedSignNames[] = {"ibm", "ascii"};
+
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
-// record end, the field breaks and the widths (one of their names), the encodings (a name that
-// findEncoding knows), the replacement (one character), and "--header", "--csv" and "--strict",
-// flags without a value. Each may be given once.
+// record end, the field breaks, the widths and the embedded sign (one of their names), the
+// encodings (a name that findEncoding knows), the replacement (one character), and "--header",
+// "--csv", "--strict", "--columns-by-name" and "--decimal-comma", flags without a value. Each may
+// be given once.
 enum class Kind { Path, Choice, Flag, Encoding, Character };
 struct LongOption {
   const char* name;
   Kind kind;
   char* path;                 // Path: where the file name goes; empty until given
-  const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be
+  const char* loneDash;       // Path: the stream a lone "-" would name, which it may not be;
+                              // null where "-" is allowed
   const char* const* names;   // Choice: the values, in the order of their numbers
   int nameCount;              // Choice: how many
   bool* given;                // Choice, Flag, Encoding, Character: set once given
@@ -88,6 +93,14 @@ const LongOption longOptions[] = {
      &settings.replacementGiven, nullptr},
     {"--widths", Kind::Choice, nullptr, nullptr, widthsNames, 2, &settings.widthsGiven,
      [](int index) { settings.widthsInCharacters = index == 1; }},
+    {"--atomic", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.atomic, nullptr},
+    // "-": standard error, after the console text.
+    {"--report", Kind::Path, settings.reportPath, nullptr, nullptr, 0, nullptr, nullptr},
+    {"--columns-by-name", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.columnsByName,
+     nullptr},
+    {"--embedded-sign", Kind::Choice, nullptr, nullptr, embeddedSignNames, 2,
+     &settings.embeddedSignGiven, [](int index) { settings.asciiSigns = index == 1; }},
+    {"--decimal-comma", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.decimalComma, nullptr},
 };
 
 // A choice's value (null when none followed): one of its names, or the error.
@@ -105,12 +118,14 @@ int takeChoice(const LongOption& option, const char* value) {
   std::size_t used = std::strlen(messageBuffer);
   visibleText(value, std::strlen(value), messageBuffer + used, sizeof messageBuffer - used - 64);
   used = std::strlen(messageBuffer);
-  if (option.nameCount == 2)
-    std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s or %s)",
-                  option.names[0], option.names[1]);
-  else
-    std::snprintf(messageBuffer + used, sizeof messageBuffer - used, " (use %s, %s or %s)",
-                  option.names[0], option.names[1], option.names[2]);
+  // "(use a, b or c)": the names apart by commas, the last after "or".
+  for (int k = 0; k < option.nameCount; ++k) {
+    const char* before = k == 0 ? " (use " : k + 1 == option.nameCount ? " or " : ", ";
+    std::snprintf(messageBuffer + used, sizeof messageBuffer - used, "%s%s", before,
+                  option.names[k]);
+    used = std::strlen(messageBuffer);
+  }
+  std::snprintf(messageBuffer + used, sizeof messageBuffer - used, ")");
   return reportCommandLineError(messageBuffer);
 }
 
@@ -161,7 +176,7 @@ int takePath(const LongOption& option, const char* value) {
     return reportWithArgument("Missing file name for ", option.name);
   // A layout is a file of its own: standard input, where it carries anything, carries the input,
   // and standard output the output.
-  if (std::strcmp(value, "-") == 0) {
+  if (option.loneDash != nullptr && std::strcmp(value, "-") == 0) {
     std::snprintf(messageBuffer, sizeof messageBuffer, "A file name, not %s (-), is needed for %s",
                   option.loneDash, option.name);
     return reportCommandLineError(messageBuffer);
@@ -371,6 +386,25 @@ int checkCompleteSettings(int fileNames) {
       return reportCommandLineError(messageBuffer);
     }
   }
+  // Standard output cannot be put in place whole: what went down it stays.
+  if (settings.atomic && settings.standardOutput)
+    return reportCommandLineError(
+        "A file name, not standard output (-), is needed as FileOut for --atomic");
+  if (settings.columnsByName && !settings.header && settings.layoutPath[0] == '\0')
+    return reportCommandLineError("Option needs --header and --layout: --columns-by-name");
+  if (settings.columnsByName && !settings.header)
+    return reportCommandLineError("Option needs --header: --columns-by-name");
+  if (settings.columnsByName && settings.layoutPath[0] == '\0')
+    return reportCommandLineError("Option needs --layout: --columns-by-name");
+  // The columns taken by name are handed over before their fields would be converted.
+  if (settings.columnsByName && convertsFields(settings)) {
+    std::snprintf(messageBuffer, sizeof messageBuffer,
+                  "%s with --columns-by-name is not yet written",
+                  settings.outputEncodingGiven  ? "--output-encoding"
+                  : settings.inputEncodingGiven ? "--input-encoding"
+                                                : "--widths chars");
+    return reportCommandLineError(messageBuffer);
+  }
   return parseGoOn;
 }
 
@@ -415,6 +449,13 @@ const char longOptionsText[] =
     "                            input's); an unknown NAME lists the known ones\n"
     "--replace-unmappable X    : write X for a character the output's encoding lacks\n"
     "--widths bytes|chars      : count widths in bytes (the default) or in characters\n"
+    "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
+    "--atomic                  : the output (and layout) take their names only when the run ends "
+    "with 0\n"
+    "--columns-by-name         : fill each layout column from the header's field of its name\n"
+    "--embedded-sign ibm|ascii : the sign in the digit of a layout's number: as EBCDIC's zoned\n"
+    "                            digits have it ({A-I }J-R, the default) or as ASCII (0-9 p-y)\n"
+    "--decimal-comma           : the values of a layout's number columns have a decimal comma\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"

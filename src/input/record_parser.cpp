@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "console/progress.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -848,7 +849,11 @@ void dropRestOfLine(FileHandle inputFile, FileHandle outputFile) {
 bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   RunState& run = runState;
   if (outputFile != noFile || run.acceptAllMismatches) return true;
-  if (layout.held)
+  // Taken by name, a record is held to the header record's field count.
+  if (settings.columnsByName)
+    print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
+          fieldCount, run.referenceLine + 1, columnMap.headerFieldCount);
+  else if (layout.held)
     print("\n*** Warning: Line %d has %d fields - layout %s has %d columns\n", run.lineCount + 1,
           fieldCount, settings.layoutPath, layout.columnCount);
   else
@@ -858,15 +863,20 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   if (settings.strict) return false;
   print("Do you want to continue (y/n/a)? ");
   const PromptAnswer answer = askKey(true);
-  if (answer == PromptAnswer::No) return false;
+  if (answer == PromptAnswer::No) {
+    // A record that already stopped the pass is noted where it stopped it.
+    if (!run.stopRequested) noteMisfit(run.lineCount + 1, 0, MisfitCause::FieldCountDeclined);
+    return false;
+  }
   if (answer == PromptAnswer::All) run.acceptAllMismatches = true;
   return true;
 }
 
 // The end of the record: hands over its last field, warns of a quote left open, holds its field
 // count against the reference (the first record of the pass sets it, unless a layout is held,
-// whose columns are the reference) and counts it. A header record's names are checked instead;
-// held to a layout, the writing pass completes a record of fewer fields.
+// whose columns are the reference, or the header's fields under --columns-by-name) and counts it.
+// A header record's names are checked instead; held to a layout, the writing pass completes a
+// record of fewer fields, and under --columns-by-name writes the record's columns in order.
 [[gnu::always_inline]] inline RecordOutcome endRecord(RecordState& record, FileHandle outputFile,
                                                       bool header) {
   RunState& run = runState;
@@ -899,7 +909,9 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   if (header && outputFile == noFile && !checkHeaderNames(fieldCount))
     return RecordOutcome::Stopped;
   if (layout.held) {
-    if (!header && fieldCount != layout.columnCount && !askAboutFieldCount(fieldCount, outputFile))
+    const int32_t expected = s.columnsByName ? columnMap.headerFieldCount : layout.columnCount;
+    if (!header && fieldCount != expected && !recordMisfits() &&
+        !askAboutFieldCount(fieldCount, outputFile))
       return RecordOutcome::Stopped;
   } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;
@@ -910,8 +922,11 @@ bool askAboutFieldCount(int32_t fieldCount, FileHandle outputFile) {
   if (!header) {
     if (outputFile == noFile && fieldCount > run.greatestFieldCount)
       run.greatestFieldCount = fieldCount;
-    if (layout.held && outputFile != noFile && fieldCount < layout.columnCount)
+    if (s.columnsByName) {
+      if (outputFile != noFile) writeMappedRecord(outputFile);
+    } else if (layout.held && outputFile != noFile && fieldCount < layout.columnCount) {
       completeRecordToLayout(fieldCount, outputFile);
+    }
   }
   // A record that spans lines counts each of them; the next is named by the line it starts on.
   run.lineCount += 1 + record.breaks;
@@ -958,6 +973,11 @@ RecordOutcome readRecord(FileHandle inputFile, FileHandle outputFile) {
   if (header) {
     skipByteOrderMark(inputFile);
     record.outputFile = outputFile == noFile ? headerNamesSink : headerSkippedSink;
+  } else if (settings.columnsByName) {
+    // The fields go to the reorder stage, which measures or writes them by their columns (also
+    // where the map is the identity: fields past the header's are left out, not refused).
+    startMappedRecord(outputFile);
+    record.outputFile = reorderSink;
   }
   FirstByteFound found;
   if (!skipEmptyAndCommentLines(inputFile, record, &found)) {

@@ -62,10 +62,12 @@ void resetOutputFormat() {
       convertsFields(settings) ? static_cast<Encoding>(settings.outputEncoding) : Encoding::Utf8;
   setPadEncoding(encoding);
   const FormatBytes bytes = formatBytesOf(encoding);
-  const ColumnFormat plain{padBlockOf(' '),        false,      false,
-                           Overflow::WrittenWhole, bytes.plus, bytes.minus};
+  const ColumnFormat plain{padBlockOf(' '), false,       false,  Overflow::WrittenWhole,
+                           bytes.plus,      bytes.minus, nullptr};
   for (ColumnFormat& column : outputFormat.columns) column = plain;
   outputFormat.plain = true;
+  outputFormat.numbers = false;
+  outputFormat.numberStyle = NumberStyle{};
   outputFormat.writtenPositions = maxFieldCount;
   outputFormat.separatorConverted = false;
   std::memset(outputFormat.recordEnd, 0, sizeof outputFormat.recordEnd);
@@ -95,6 +97,25 @@ void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill) {
 
 void refuseLongerFields() {
   for (ColumnFormat& column : outputFormat.columns) column.overflow = Overflow::Refused;
+}
+
+void setNumberColumn(int32_t position, const Picture* picture, const NumberStyle& style) {
+  setColumnFormat(position, true, '0');
+  ColumnFormat& column = outputFormat.columns[position];
+  column.signFirst = false;
+  column.number = picture;
+  outputFormat.numbers = true;
+  outputFormat.numberStyle = style;
+}
+
+int32_t cutLength(const unsigned char* bytes, int32_t length, int32_t width) {
+  if (width >= length || width <= 0 || (bytes[width] & 0xC0) != 0x80) return width;
+  // The lead byte of the character the cut falls in: at most three continuation bytes back.
+  int32_t lead = width - 1;
+  while (lead > 0 && lead > width - 3 && (bytes[lead] & 0xC0) == 0x80) --lead;
+  const Utf8Character character = decodeUtf8(bytes + lead, static_cast<std::size_t>(length - lead));
+  if (character.fault != Utf8Fault::None || lead + character.length <= width) return width;
+  return lead;
 }
 
 void printWriteFailure() {

@@ -22,6 +22,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/output_buffer.h"
+#include "output/picture.h"
 
 namespace kolvo {
 
@@ -32,12 +33,16 @@ enum class Overflow : unsigned char {
   WrittenWhole,
   // The width is a held layout's: the field does not fit, in either pass.
   Refused,
+  // The width is a held layout's whose column cuts longer text: the field is written cut to the
+  // width, never within a UTF-8 character (cutLength), and the measuring pass counts it.
+  Truncated,
 };
 
 // How the fields of one column are written: the pad block of its fill byte, whether the fill goes
 // before the field (right-aligned) or after it, the sign rule, and what a longer field meets.
 // Right-aligned with the fill 0, a leading + or - of the field is written first, before the zeros,
-// as a numeric printf writes it.
+// as a numeric printf writes it. A number column (a number picture) writes its field through
+// writeNumber into exactly its picture's bytes, or refuses it.
 struct ColumnFormat {
   const unsigned char* pad;  // padBlockSize bytes of the fill byte, from padBlockOf
   bool rightAligned;
@@ -46,6 +51,7 @@ struct ColumnFormat {
   // The bytes of + and - in the output's encoding, which the sign rule looks for.
   unsigned char plus;
   unsigned char minus;
+  const Picture* number;  // a number column's picture; nullptr for text
 };
 
 constexpr int maxRecordEndLength = 2;
@@ -66,7 +72,9 @@ struct OutputFormat {
   unsigned char separator[maxSeparatorLength];
   int32_t separatorLength;
   int32_t separatorWidth;
-  bool plain;  // every column left-aligned with spaces, as without a layout
+  bool plain;               // every column left-aligned with spaces, as without a layout
+  bool numbers;             // some column is a number column
+  NumberStyle numberStyle;  // how the number columns write their signs and read their points
   // The positions whose fields are written: maxFieldCount, or 0 once a field over its column
   // stopped the writing pass, after which nothing more is written.
   int32_t writtenPositions;
@@ -90,11 +98,28 @@ void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill);
 // layout's columns, whose width is -1) does not fit.
 void refuseLongerFields();
 
-// Whether a field of length bytes fits its column of the given width: a longer one fits where the
-// width was measured (see Overflow).
-inline bool fitsColumn(const ColumnFormat& column, int32_t width, int32_t length) {
-  return length <= width || column.overflow == Overflow::WrittenWhole;
+// Makes the column at position a number column of the picture (which outlives the run), written
+// in the given style.
+void setNumberColumn(int32_t position, const Picture* picture, const NumberStyle& style);
+
+// A number column's verdict on a field.
+inline NumberFit fitNumber(const ColumnFormat& column, const unsigned char* bytes, int32_t length) {
+  return checkNumber(*column.number, outputFormat.numberStyle, reinterpret_cast<const char*>(bytes),
+                     length);
 }
+
+// Whether a field of length bytes fits its column of the given width: a longer one fits where the
+// width was measured or is cut (see Overflow); a number fits where its picture holds it.
+inline bool fitsColumn(const ColumnFormat& column, int32_t width, const unsigned char* bytes,
+                       int32_t length) {
+  if (column.number != nullptr)
+    return fitNumber(column, bytes, length).verdict == NumberVerdict::Fits;
+  return length <= width || column.overflow != Overflow::Refused;
+}
+
+// Where a text longer than width is cut: at width, unless the bytes there split a UTF-8 character
+// (the bytes from its lead byte on form one), which is then left out whole.
+int32_t cutLength(const unsigned char* bytes, int32_t length, int32_t width);
 
 // Whether a field takes the sign rule: right-aligned with the fill 0, a fill to write, and a
 // leading + or -.
@@ -138,6 +163,15 @@ struct PieceOutput {
 template <class Output>
 inline bool writeField(Output& out, const unsigned char* bytes, int32_t length, int32_t width,
                        const ColumnFormat& column) {
+  if (column.number != nullptr) {
+    // The caller held the field to its column (fitsColumn): it fits the picture.
+    char digits[maxNumberSize];
+    writeNumber(*column.number, outputFormat.numberStyle, reinterpret_cast<const char*>(bytes),
+                length, digits);
+    return out.put(reinterpret_cast<const unsigned char*>(digits), column.number->size);
+  }
+  if (length > width && column.overflow == Overflow::Truncated)
+    length = cutLength(bytes, length, width);
   const int32_t fill = width - length;
   if (!column.rightAligned) {
     if (!out.put(bytes, length)) return false;
@@ -326,6 +360,15 @@ inline void storePadded(unsigned char* out, const unsigned char* bytes, int32_t 
   const uint32_t mask = 0u - static_cast<uint32_t>(sign);
   out[before] = static_cast<unsigned char>(first ^ ((first ^ zero) & mask));
   out[0] = static_cast<unsigned char>(lead ^ ((lead ^ first) & mask));
+}
+
+// Stores a number column's field as writeNumber writes it, its picture's size of bytes; false,
+// with nothing meant stored, when it does not fit the picture.
+inline bool storeNumber(unsigned char* out, const unsigned char* bytes, int32_t length,
+                        const ColumnFormat& column) {
+  return writeNumber(*column.number, outputFormat.numberStyle, reinterpret_cast<const char*>(bytes),
+                     length, reinterpret_cast<char*>(out))
+             .verdict == NumberVerdict::Fits;
 }
 
 // Memory with room past its end, written from at on: the sweep's output for the separator and the

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "kolvo/records.h"
+#include "output/column_map.h"
 #include "output/output_buffer.h"
 
 namespace kolvo {
@@ -25,7 +26,29 @@ void measureBeyondLimit() {
     return;
   }
   print("\n*** Error: Maximum field count of %d has been exceeded\n", maxFieldCount);
+  noteMisfit(runState.lineCount + 1, maxFieldCount + 1, MisfitCause::TooManyFields);
   runState.stopRequested = true;
+}
+
+void measureAgainstColumn(int32_t position, const unsigned char* bytes, int32_t length) {
+  const ColumnFormat& column = outputFormat.columns[position];
+  if (column.number != nullptr) {
+    const NumberFit fit = fitNumber(column, bytes, length);
+    if (fit.verdict != NumberVerdict::Fits) refuseNumber(position, bytes, length, fit);
+    return;
+  }
+  switch (column.overflow) {
+    case Overflow::WrittenWhole:
+      widthTable.widths[position] = length;
+      return;
+    case Overflow::Truncated:
+      ++runState.truncatedFields;
+      return;
+    case Overflow::Refused:
+      // Held to a layout, a width never grows: the field does not fit.
+      refuseBeyondLayout(position, length);
+      return;
+  }
 }
 
 namespace {
@@ -73,13 +96,17 @@ void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t le
     return;
   }
   if (outputFile == headerSkippedSink) return;
+  if (outputFile == reorderSink) {
+    holdMappedField(position, bytes, length);
+    return;
+  }
   if (position >= outputFormat.writtenPositions) {
     writeUnformattedField(position, bytes, length, outputFile);
     return;
   }
   const ColumnFormat& column = outputFormat.columns[position];
   const int32_t width = widthTable.widths[position];
-  if (!fitsColumn(column, width, length)) {
+  if (!fitsColumn(column, width, bytes, length)) {
     writeUnformattedField(position, bytes, length, outputFile);
     return;
   }
@@ -133,14 +160,21 @@ const char* faultText(Utf8Fault fault) {
   return "";
 }
 
-// The field at position could not be converted: the message of the first such field of the run,
-// and the pass stops at its record, as for a field that does not fit a layout.
+// The field at position could not be converted. Held to a layout, the measuring pass takes it as
+// a record that does not fit: counted, its message printed as the other misfits' are, and the
+// pass goes on to list them all. Otherwise (and in the writing pass) the message of the first such
+// field of the run, and the pass stops at its record.
 void refuseUnconvertible(int32_t position, const unsigned char* bytes, int32_t length,
-                         const ConversionResult& result) {
+                         const ConversionResult& result, bool measuring) {
   RunState& run = runState;
   if (run.stopRequested) return;
-  run.stopRequested = true;
-  run.acceptAllMismatches = true;
+  if (measuring && layout.held) {
+    if (!countMisfit(position, MisfitCause::NotConvertible)) return;
+  } else {
+    run.stopRequested = true;
+    run.acceptAllMismatches = true;
+    if (measuring) noteMisfit(run.lineCount + 1, position + 1, MisfitCause::NotConvertible);
+  }
   std::size_t used = static_cast<std::size_t>(std::snprintf(encodingMessage, sizeof encodingMessage,
                                                             "\n*** Error: Line %d field %d",
                                                             run.lineCount + 1, position + 1));
@@ -223,7 +257,7 @@ void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t le
       if (outputIsBuffered(outputFile) && !finishOutputWrites()) return;
       outputFormat.writtenPositions = 0;
     }
-    refuseUnconvertible(position, bytes, length, result);
+    refuseUnconvertible(position, bytes, length, result, outputFile == noFile);
     return;
   }
   runState.replacedCount += result.replaced;
@@ -239,7 +273,8 @@ void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t le
       return;
     }
     if (units > widthTable.widths[position]) {
-      if (!fitsColumn(outputFormat.columns[position], widthTable.widths[position], units)) {
+      // Number pictures and cut columns are not held to a converting run (readLayout).
+      if (outputFormat.columns[position].overflow != Overflow::WrittenWhole) {
         refuseBeyondLayout(position, units);
         return;
       }
@@ -253,7 +288,7 @@ void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t le
   }
   const ColumnFormat& column = outputFormat.columns[position];
   const int32_t width = widthTable.widths[position];
-  if (!fitsColumn(column, width, units)) {
+  if (units > width && column.overflow != Overflow::WrittenWhole) {
     writeUnformattedField(position, converted, written, outputFile);
     return;
   }

@@ -44,6 +44,9 @@ void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t le
 // column formats do not write as they stand: a position beyond the width table, a field over its
 // column, any field after a field over its column stopped the writing pass.
 void measureBeyondLimit();
+// A field the measuring pass holds to its column by more than its length: a number, or a text
+// longer than its column's width.
+void measureAgainstColumn(int32_t position, const unsigned char* bytes, int32_t length);
 void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t length,
                         FileHandle outputFile);
 void writeUnformattedField(int32_t position, const unsigned char* bytes, int32_t length,
@@ -51,6 +54,8 @@ void writeUnformattedField(int32_t position, const unsigned char* bytes, int32_t
 
 // Stand-ins for the output file while the parser reads the header record (--header): in the
 // measuring pass its fields name the columns (takeColumnName), in the writing pass they go nowhere.
+// (A third, reorderSink, takes the fields of the other records under --columns-by-name:
+// output/column_map.h.)
 constexpr FileHandle headerNamesSink = -2;
 constexpr FileHandle headerSkippedSink = -3;
 
@@ -69,14 +74,8 @@ inline void emitField(int32_t position, const unsigned char* bytes, int32_t leng
       measureBeyondLimit();
       return;
     }
-    if (length > widthTable.widths[position]) {
-      // Held to a layout, a width never grows: the field does not fit.
-      if (!fitsColumn(outputFormat.columns[position], widthTable.widths[position], length)) {
-        refuseBeyondLayout(position, length);
-        return;
-      }
-      widthTable.widths[position] = length;
-    }
+    if (length > widthTable.widths[position] || outputFormat.columns[position].number != nullptr)
+      measureAgainstColumn(position, bytes, length);
     return;
   }
   if (!outputIsBuffered(outputFile)) {
@@ -89,7 +88,7 @@ inline void emitField(int32_t position, const unsigned char* bytes, int32_t leng
   }
   const ColumnFormat& column = outputFormat.columns[position];
   const int32_t width = widthTable.widths[position];
-  if (!fitsColumn(column, width, length)) {
+  if (!fitsColumn(column, width, bytes, length)) {
     writeUnformattedField(position, bytes, length, outputFile);
     return;
   }

@@ -2,18 +2,19 @@
 // its widths, and writing the schema of --write-layout.
 //
 // The schema is read as fixed-width readers read it: a header row that names at least column,
-// start and length, in any order, and may name align and fill (other columns are ignored; the
-// five known names at most once each), then one row per field. Values may be quoted, with a doubled
-// quote inside; a quote after the start of a value is data, and a closing quote may be followed by
-// more data. Rows end at CR LF, LF or CR; a UTF-8 byte-order mark before the header is skipped, and
-// numbers may have spaces around them. A start of 1 in the first row makes the starts 1-based.
-// Kolvo's records leave no gap and no overlap: each start is the one before plus its length plus
-// the separator.
+// start and length, in any order, and may name align, fill, picture and overflow (other columns
+// are ignored; the seven known names at most once each), then one row per field. Values may be
+// quoted, with a doubled quote inside; a quote after the start of a value is data, and a closing
+// quote may be followed by more data. Rows end at CR LF, LF or CR; a UTF-8 byte-order mark before
+// the header is skipped, and numbers may have spaces around them. A start of 1 in the first row
+// makes the starts 1-based. Kolvo's records leave no gap and no overlap: each start is the one
+// before plus its length plus the separator.
 #include "output/layout.h"
 
 #include <cstring>
 
 #include "console/console.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 
 namespace kolvo {
@@ -46,12 +47,16 @@ struct Value {
   bool overflow = false;
 };
 
-// The columns of the schema: the first three are required, align and fill optional.
+// The columns of the schema: the first three are required, the others optional, in the order of
+// LayoutColumn.
 constexpr int requiredColumns = 3;
-constexpr int knownColumns = 5;
+constexpr int knownColumns = 7;
 constexpr int alignColumn = 3;
 constexpr int fillColumn = 4;
-constexpr const char* columnNames[knownColumns] = {"column", "start", "length", "align", "fill"};
+constexpr int pictureColumn = 5;
+constexpr int overflowColumn = 6;
+constexpr const char* columnNames[knownColumns] = {"column", "start",   "length",  "align",
+                                                   "fill",   "picture", "overflow"};
 
 struct Reader {
   FileHandle file = noFile;
@@ -115,9 +120,9 @@ struct RowState {
   int32_t rowLine = 0;
   int32_t index = 0;  // of the value in progress
   bool isHeader = true;
-  int32_t columns[knownColumns] = {-1, -1, -1, -1, -1};  // the header's index of each
+  int32_t columns[knownColumns] = {-1, -1, -1, -1, -1, -1, -1};  // the header's index of each
   int repeated = -1;  // the first known column the header names a second time
-  // The data row in progress: its values of column, start, length, align and fill.
+  // The data row in progress: its values of the known columns.
   Value values[knownColumns];
   bool seen[knownColumns] = {};
 };
@@ -125,6 +130,13 @@ struct RowState {
 Reader reader;
 RowState row;
 Value value;
+
+// The records of the measuring pass that do not fit the held layout: how many, and the line of the
+// latest, so that a record with more than one field that does not fit counts once.
+struct Misfits {
+  int32_t count = 0;
+  int32_t line = 0;
+} misfits;
 
 char message[4 * maxLayoutNameLength + 256];
 
@@ -281,6 +293,87 @@ bool takeAlignAndFill(int32_t line, bool* right, unsigned char* fillByte) {
   return true;
 }
 
+// The row's picture, held to its length; a number column takes no alignment but right, no fill
+// but 0 and no cut.
+bool takePicture(int32_t line, int32_t length, Picture* picture) {
+  const Value& text = row.values[pictureColumn];
+  const PictureVerdict verdict =
+      text.overflow ? PictureVerdict::Unsupported
+                    : readPicture(text.bytes, text.length, static_cast<int32_t>(length), picture);
+  if (verdict != PictureVerdict::Read) {
+    describePictureRefusal(verdict, *picture, text.bytes, text.length, static_cast<int32_t>(length),
+                           message, sizeof message);
+    if (text.overflow) append("...");
+    return refuse(line);
+  }
+  if (picture->kind != PictureKind::Number) return true;
+  const Value& align = row.values[alignColumn];
+  const Value& fill = row.values[fillColumn];
+  const Value& overflow = row.values[overflowColumn];
+  const char* what = nullptr;
+  const Value* given = nullptr;
+  if (align.length > 0 && !(align.length == 5 && std::memcmp(align.bytes, "right", 5) == 0)) {
+    what = ": align is right or empty in a number column";
+    given = &align;
+  } else if (fill.length > 0 && !(fill.length == 1 && fill.bytes[0] == '0')) {
+    what = ": fill is 0 or empty in a number column";
+    given = &fill;
+  } else if (overflow.length == 8 && std::memcmp(overflow.bytes, "truncate", 8) == 0) {
+    startMessage("overflow truncate on picture ");
+    appendWritten(text);
+    append(": numbers are never cut");
+    return refuse(line);
+  }
+  if (what == nullptr) return true;
+  startMessage("picture ");
+  appendWritten(text);
+  append(what);
+  append(", not \"");
+  appendVisible(given->bytes, given->length);
+  append("\"");
+  return refuse(line);
+}
+
+// The row's overflow: empty, refuse or truncate.
+bool takeOverflow(int32_t line, Overflow* overflow) {
+  const Value& text = row.values[overflowColumn];
+  const bool truncate = text.length == 8 && std::memcmp(text.bytes, "truncate", 8) == 0;
+  *overflow = truncate ? Overflow::Truncated : Overflow::Refused;
+  if (text.overflow || !(text.length == 0 || truncate ||
+                         (text.length == 6 && std::memcmp(text.bytes, "refuse", 6) == 0)))
+    return refuseValue(line, "overflow is not refuse or truncate", text);
+  return true;
+}
+
+// The option that makes the run convert its fields, as messages name it.
+const char* convertingOption() {
+  if (settings.outputEncodingGiven) return "--output-encoding";
+  if (settings.inputEncodingGiven) return "--input-encoding";
+  return "--widths chars";
+}
+
+// A converting run does not yet write number pictures (their digits and signs would have to come
+// out in the output's encoding) nor cut texts (the cut would have to fall between characters of
+// the output's encoding): such a column is refused with its line rather than written wrong.
+bool refuseUnderConversion(int32_t line, const Picture& picture, Overflow overflow) {
+  if (!convertsFields(settings)) return true;
+  if (picture.kind == PictureKind::Number) {
+    startMessage("picture ");
+    appendWritten(row.values[pictureColumn]);
+    append(": ");
+    append(convertingOption());
+    append(" with number pictures is not yet written");
+    return refuse(line);
+  }
+  if (overflow == Overflow::Truncated) {
+    startMessage("overflow truncate: ");
+    append(convertingOption());
+    append(" with cut texts is not yet written");
+    return refuse(line);
+  }
+  return true;
+}
+
 // A complete data row: its values against Kolvo's record, then a column of the layout.
 bool takeDataRow() {
   const int32_t line = row.rowLine;
@@ -297,7 +390,18 @@ bool takeDataRow() {
   bool right = false;
   unsigned char fillByte = 0;
   if (!takeAlignAndFill(line, &right, &fillByte)) return false;
-  const int32_t at = layout.columnCount++;
+  Overflow overflow = Overflow::Refused;
+  if (!takeOverflow(line, &overflow)) return false;
+  const int32_t at = layout.columnCount;
+  if (!takePicture(line, static_cast<int32_t>(length), &layout.pictures[at])) return false;
+  if (!refuseUnderConversion(line, layout.pictures[at], overflow)) return false;
+  ++layout.columnCount;
+  const Value& picture = row.values[pictureColumn];
+  std::memcpy(layout.pictureTexts[at], picture.bytes, static_cast<std::size_t>(picture.length));
+  layout.pictureTexts[at][picture.length] = '\0';
+  layout.pictureLengths[at] = picture.length;
+  layout.overflows[at] = overflow;
+  layout.overflowGiven[at] = row.values[overflowColumn].length > 0;
   layout.widths[at] = static_cast<int32_t>(length);
   std::memcpy(layout.names[at], name.bytes, static_cast<std::size_t>(name.length));
   layout.names[at][name.length] = '\0';
@@ -461,8 +565,16 @@ bool takeHeaderRow() {
   }
   layout.hasAlign = row.columns[alignColumn] >= 0;
   layout.hasFill = row.columns[fillColumn] >= 0;
-  layout.fillBeforeAlign =
-      layout.hasAlign && layout.hasFill && row.columns[fillColumn] < row.columns[alignColumn];
+  layout.hasPicture = row.columns[pictureColumn] >= 0;
+  layout.hasOverflow = row.columns[overflowColumn] >= 0;
+  // The optional columns named, in the header's order.
+  layout.optionalCount = 0;
+  for (int32_t index = 0; index < row.index; ++index) {
+    for (int k = requiredColumns; k < knownColumns; ++k) {
+      if (row.columns[k] == index)
+        layout.optionalOrder[layout.optionalCount++] = static_cast<LayoutColumn>(k - alignColumn);
+    }
+  }
   row.isHeader = false;
   return true;
 }
@@ -472,7 +584,8 @@ bool takeHeaderRow() {
 bool readLayout(FileHandle file, const char* path) {
   layout.held = false;
   layout.columnCount = 0;
-  layout.hasAlign = layout.hasFill = layout.fillBeforeAlign = false;
+  layout.hasAlign = layout.hasFill = layout.hasPicture = layout.hasOverflow = false;
+  layout.optionalCount = 0;
   layout.oneBased = false;
   reader = Reader{};
   reader.file = file;
@@ -501,6 +614,15 @@ void holdWidthsToLayout() {
   for (int32_t i = 0; i < layout.columnCount; ++i)
     setColumnFormat(i, layout.rightAligned[i], layout.fills[i] != 0 ? layout.fills[i] : ' ');
   refuseLongerFields();
+  misfits = Misfits{};
+  const NumberStyle style{settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm,
+                          settings.decimalComma};
+  for (int32_t i = 0; i < layout.columnCount; ++i) {
+    if (layout.pictures[i].kind == PictureKind::Number)
+      setNumberColumn(i, &layout.pictures[i], style);
+    else if (layout.overflows[i] == Overflow::Truncated)
+      outputFormat.columns[i].overflow = Overflow::Truncated;
+  }
   runState.referenceFieldCount = layout.columnCount;
 }
 
@@ -524,6 +646,11 @@ void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) 
 }  // namespace
 
 void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length) {
+  // Taken by name, a held layout's columns come from wherever the header names them.
+  if (settings.columnsByName) {
+    mapColumnName(position, bytes, length);
+    return;
+  }
   if (position == 0) {
     mismatch = NameMismatch{};
     layout.headerNameCount = 0;
@@ -538,10 +665,16 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     measureBeyondLimit();
     return;
   }
-  if (settings.writeLayoutPath[0] == '\0') return;
+  // The names go into the layout written and the report; only a layout refuses a longer one,
+  // which the report takes cut to that length.
+  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  if (!writesLayout && settings.reportPath[0] == '\0') return;
   if (length > maxLayoutNameLength) {
-    noteMismatch(position, bytes, length);
-    return;
+    if (writesLayout) {
+      noteMismatch(position, bytes, length);
+      return;
+    }
+    length = maxLayoutNameLength;
   }
   std::memcpy(layout.names[position], bytes, static_cast<std::size_t>(length));
   layout.names[position][length] = '\0';
@@ -550,11 +683,13 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
 }
 
 bool checkHeaderNames(int32_t fieldCount) {
+  if (settings.columnsByName) return checkMappedNames();
   RunState& run = runState;
   if (run.stopRequested) return false;
   if (mismatch.position < 0 && (!layout.held || fieldCount == layout.columnCount)) return true;
   run.stopRequested = true;
   const int32_t line = run.lineCount + 1;
+  noteMisfit(line, mismatch.position >= 0 ? mismatch.position + 1 : 0, MisfitCause::HeaderNames);
   const int32_t shown =
       mismatch.length < maxLayoutNameLength ? mismatch.length : maxLayoutNameLength;
   if (!layout.held) {
@@ -581,25 +716,94 @@ bool checkHeaderNames(int32_t fieldCount) {
   return false;
 }
 
-void refuseBeyondLayout(int32_t position, int32_t length) {
+void noteMisfit(int32_t line, int32_t field, MisfitCause cause) {
   RunState& run = runState;
-  // One message for the run: the parser hands over the field in progress once more when it ends
-  // the record after the stop.
-  if (run.stopRequested) return;
-  run.stopRequested = true;
-  // The pass ends at this record, so its field count is not asked about any more.
-  run.acceptAllMismatches = true;
+  if (run.misfitCount < maxMisfits) run.misfits[run.misfitCount] = {line, field, cause};
+  ++run.misfitCount;
+}
+
+bool countMisfit(int32_t position, MisfitCause cause) {
+  const int32_t line = runState.lineCount + 1;
+  if (misfits.count > 0 && misfits.line == line) return false;
+  misfits.line = line;
+  noteMisfit(line, position + 1, cause);
+  return ++misfits.count <= maxMisfitMessages;
+}
+
+namespace {
+
+// The column's name as messages show it, in message.
+void nameColumn(int32_t position) {
+  message[0] = '\0';
+  appendVisible(layout.names[position], layout.nameLengths[position]);
+}
+
+}  // namespace
+
+void refuseBeyondLayout(int32_t position, int32_t length) {
+  if (!countMisfit(position, position >= layout.columnCount ? MisfitCause::BeyondColumns
+                                                            : MisfitCause::LongerThanColumn))
+    return;
+  const RunState& run = runState;
   if (position >= layout.columnCount) {
     print("\n*** Error: Line %d has more fields than the %d columns of layout %s\n",
           run.lineCount + 1, layout.columnCount, settings.layoutPath);
     return;
   }
-  message[0] = '\0';
-  appendVisible(layout.names[position], layout.nameLengths[position]);
+  nameColumn(position);
   print("\n*** Error: Line %d field %d (%s) is %d %s long - layout %s gives it %d\n",
         run.lineCount + 1, position + 1, message, length,
         settings.widthsInCharacters ? "characters" : "bytes", settings.layoutPath,
         layout.widths[position]);
+}
+
+void refuseNumber(int32_t position, const unsigned char* bytes, int32_t length,
+                  const NumberFit& fit) {
+  if (!countMisfit(position, MisfitCause::NotANumber)) return;
+  nameColumn(position);
+  // The picture as given, without the spaces around it.
+  const char* picture = layout.pictureTexts[position];
+  int32_t begin = 0;
+  int32_t end = layout.pictureLengths[position];
+  while (begin < end && isSpace(picture[begin])) ++begin;
+  while (end > begin && isSpace(picture[end - 1])) --end;
+  char pictureText[4 * maxLayoutNameLength + 8];
+  visibleText(picture + begin, static_cast<std::size_t>(end - begin), pictureText,
+              sizeof pictureText);
+  const int32_t line = runState.lineCount + 1;
+  const char* format = numberRefusalFormat(fit.verdict, fit.count);
+  if (fit.verdict == NumberVerdict::TooManyIntegerDigits ||
+      fit.verdict == NumberVerdict::TooManyDecimals) {
+    const Picture& held = layout.pictures[position];
+    const int32_t holds =
+        fit.verdict == NumberVerdict::TooManyDecimals ? held.decimalDigits : held.integerDigits;
+    print(format, line, position + 1, message, fit.count, pictureText, holds);
+    return;
+  }
+  // The value as a quoted text shows it: its control bytes as escapes, a long one cut with "...".
+  constexpr int32_t shownBytes = 200;
+  char value[4 * shownBytes + 8];
+  const std::size_t used = visibleText(
+      reinterpret_cast<const char*>(bytes),
+      static_cast<std::size_t>(length < shownBytes ? length : shownBytes), value, sizeof value - 4);
+  if (length > shownBytes) std::memcpy(value + used, "...", 4);
+  print(format, line, position + 1, message, pictureText, value);
+}
+
+bool recordMisfits() {
+  return misfits.count > 0 && misfits.line == runState.lineCount + 1;
+}
+
+int32_t endMisfitList() {
+  const int32_t count = misfits.count;
+  misfits = Misfits{};
+  if (count > maxMisfitMessages) {
+    const int32_t rest = count - maxMisfitMessages;
+    print(rest == 1 ? "\n*** %d more record does not fit layout %s\n"
+                    : "\n*** %d more records do not fit layout %s\n",
+          rest, settings.layoutPath);
+  }
+  return count;
 }
 
 namespace {
@@ -654,29 +858,45 @@ Writer writer;
 
 namespace {
 
-// Which of align and fill the written layout has, and in which order: those the held layout had,
-// in its order.
-struct ExtraColumns {
-  bool align = false;
-  bool fill = false;
-  bool fillFirst = false;
-};
-
 void putFillValue(int32_t i) {
   const char fillText[2] = {static_cast<char>(layout.fills[i]), '\0'};
   writer.put(",");
   writer.putName(fillText, layout.fills[i] != 0 ? 1 : 0);
 }
 
-void putAlignValue(int32_t i) {
-  writer.put(!layout.alignGiven[i] ? "," : layout.rightAligned[i] ? ",right" : ",left");
+void putOptionalValue(LayoutColumn column, int32_t i) {
+  switch (column) {
+    case LayoutColumn::Align:
+      writer.put(!layout.alignGiven[i] ? "," : layout.rightAligned[i] ? ",right" : ",left");
+      break;
+    case LayoutColumn::Fill:
+      putFillValue(i);
+      break;
+    case LayoutColumn::Picture:
+      writer.put(",");
+      writer.putName(layout.pictureTexts[i], layout.pictureLengths[i]);
+      break;
+    case LayoutColumn::Overflow:
+      writer.put(!layout.overflowGiven[i]                     ? ","
+                 : layout.overflows[i] == Overflow::Truncated ? ",truncate"
+                                                              : ",refuse");
+      break;
+  }
 }
 
-// The header's names of align and fill (row -1) or column i's values, in the held layout's order.
-void putExtras(const ExtraColumns& extra, int32_t i) {
-  if (extra.fill && extra.fillFirst) i < 0 ? writer.put(",fill") : putFillValue(i);
-  if (extra.align) i < 0 ? writer.put(",align") : putAlignValue(i);
-  if (extra.fill && !extra.fillFirst) i < 0 ? writer.put(",fill") : putFillValue(i);
+// The header's names of the held layout's optional columns (row -1) or column i's values, in the
+// held layout's order.
+void putOptionals(int32_t i) {
+  if (!layout.held) return;
+  for (int32_t k = 0; k < layout.optionalCount; ++k) {
+    const LayoutColumn column = layout.optionalOrder[k];
+    if (i >= 0) {
+      putOptionalValue(column, i);
+      continue;
+    }
+    writer.put(",");
+    writer.put(columnNames[alignColumn + static_cast<int>(column)]);
+  }
 }
 
 }  // namespace
@@ -684,12 +904,8 @@ void putExtras(const ExtraColumns& extra, int32_t i) {
 bool writeLayout(FileHandle file) {
   writer = Writer{};
   writer.file = file;
-  ExtraColumns extra;
-  extra.align = layout.held && layout.hasAlign;
-  extra.fill = layout.held && layout.hasFill;
-  extra.fillFirst = layout.fillBeforeAlign;
   writer.put("column,start,length");
-  putExtras(extra, -1);
+  putOptionals(-1);
   writer.put("\r\n");
   // A held layout goes back with the base it came with.
   int64_t start = layout.held && layout.oneBased ? 1 : 0;
@@ -710,7 +926,7 @@ bool writeLayout(FileHandle file) {
     writer.putNumber(start);
     writer.put(",");
     writer.putNumber(widthTable.widths[i]);
-    putExtras(extra, i);
+    putOptionals(i);
     writer.put("\r\n");
     start += widthTable.widths[i] + separatorWidth();
   }

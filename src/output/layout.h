@@ -7,6 +7,8 @@
 
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/column_format.h"
+#include "output/picture.h"
 
 namespace kolvo {
 
@@ -17,6 +19,9 @@ constexpr int32_t maxLayoutWidth = fieldBufferSize - 1;  // the longest field ev
 constexpr int32_t maxLayoutLineLength = 65536;            // bytes of one line
 constexpr int64_t maxLayoutFileSize = int64_t{64} << 20;  // bytes of the whole file
 
+// The optional columns of a layout file, in the order of the written layout's names.
+enum class LayoutColumn : uint8_t { Align, Fill, Picture, Overflow };
+
 // The layout read from --layout. Without one, names holds the column names of a header record
 // (--header) for --write-layout.
 struct Layout {
@@ -25,16 +30,27 @@ struct Layout {
   int32_t widths[maxFieldCount] = {};
   int32_t nameLengths[maxFieldCount] = {};
   char names[maxFieldCount][maxLayoutNameLength + 1] = {};
-  // The optional columns align and fill: whether the header row named them (and in which order),
-  // and each row's value. An empty value is left-aligned, filled with spaces, and written back
-  // empty.
+  // The optional columns align, fill, picture and overflow: whether the header row named them,
+  // the order it named them in (optionalOrder, of the optional columns named), and each row's
+  // value. An empty value is left-aligned, filled with spaces, a text without a picture, refused
+  // when longer, and written back empty.
   bool hasAlign = false;
   bool hasFill = false;
-  bool fillBeforeAlign = false;
+  bool hasPicture = false;
+  bool hasOverflow = false;
+  int32_t optionalCount = 0;
+  LayoutColumn optionalOrder[4] = {};
   bool rightAligned[maxFieldCount] = {};
   unsigned char fills[maxFieldCount] = {};  // 0: the value was empty, a space
   bool alignGiven[maxFieldCount] = {};      // the align value was not empty
-  bool oneBased = false;                    // the starts count from 1, as the first row's did
+  // A picture as read (kind None for an empty value), and its text as given, for the messages
+  // and to be written back.
+  Picture pictures[maxFieldCount] = {};
+  int32_t pictureLengths[maxFieldCount] = {};
+  char pictureTexts[maxFieldCount][maxLayoutNameLength + 1] = {};
+  Overflow overflows[maxFieldCount] = {};  // Refused or Truncated
+  bool overflowGiven[maxFieldCount] = {};  // the overflow value was not empty
+  bool oneBased = false;                   // the starts count from 1, as the first row's did
   // The names of a header record read without a held layout: how many were taken.
   int32_t headerNameCount = 0;
 };
@@ -64,10 +80,36 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
 // pass stopped, when its names do not equal the held layout's or one cannot be written.
 bool checkHeaderNames(int32_t fieldCount);
 
+// Notes a record that does not fit (line, field from 1 or 0 for the record, why) in runState's
+// misfits, for the report.
+void noteMisfit(int32_t line, int32_t field, MisfitCause cause);
+
+// Held to a layout, the measuring pass goes on past the records that do not fit it, so that one
+// run lists them all: the first maxMisfitMessages each get their message, with their line.
+constexpr int32_t maxMisfitMessages = 100;
+
+// Held to a layout, the first misfit of the record in progress (position from 0, why) is counted
+// and noted for the report; true when its message is to be printed, false for a later misfit of
+// the same record or beyond the first maxMisfitMessages.
+bool countMisfit(int32_t position, MisfitCause cause);
+
 // The measuring pass met a field that does not fit the held layout: a field longer than its
-// column, or one beyond the last column. Prints the message for the first such field of the run
-// and stops the pass at its record.
+// column, or one beyond the last column. The record is counted as not fitting, and its message
+// printed for the first field of the record that does not fit.
 void refuseBeyondLayout(int32_t position, int32_t length);
+
+// The same for a value of a number column that its picture does not hold (fit, from checkNumber):
+// the value is quoted as written, or its digits counted against the picture's.
+void refuseNumber(int32_t position, const unsigned char* bytes, int32_t length,
+                  const NumberFit& fit);
+
+// Whether the record in progress does not fit the held layout (its field count is then not asked
+// about).
+bool recordMisfits();
+
+// At the end of the measuring pass: how many records did not fit the held layout, with a line
+// counting those beyond the messages printed; the count starts again for the next run.
+int32_t endMisfitList();
 
 // Writes the layout of the output (every position a written record holds: the held layout's
 // columns, or the most fields of a record measured; with the names of the held layout or of the

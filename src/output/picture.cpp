@@ -162,56 +162,6 @@ const char* pictureRefusalFormat(PictureVerdict verdict) {
   return nullptr;
 }
 
-// The bytes of a number's digit from 0 to 9 with its embedded sign: [style][negative][digit].
-constexpr char overpunch[2][2][10] = {
-    {{'{', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'},
-     {'}', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R'}},
-    {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'},
-     {'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y'}},
-};
-
-// The one pass over a value: spaces, a sign, leading zeros, integer digits, the point, decimals,
-// spaces; each a run of its own, so that a byte costs one compare of the run it is in.
-NumberDigits scanNumber(const Picture& picture, bool decimalComma, const char* bytes,
-                        int32_t length) {
-  NumberDigits scan;
-  if (length == 0) bytes = "";  // an empty field may come without its bytes
-  const char* at = bytes;
-  const char* end = bytes + length;
-  while (at < end && *at == ' ') ++at;
-  while (end > at && end[-1] == ' ') --end;
-  const bool signGiven = at < end && (*at == '+' || *at == '-');
-  const bool minus = signGiven && *at == '-';
-  at += signGiven;
-  const char* digitsStart = at;
-  while (at < end && *at == '0') ++at;
-  scan.integer = at;
-  while (at < end && isDigit(*at)) ++at;
-  scan.integerCount = static_cast<int32_t>(at - scan.integer);
-  bool anyDigit = at > digitsStart;
-  const bool pointGiven = at < end && *at == (decimalComma ? ',' : '.');
-  at += pointGiven;
-  scan.decimals = at;
-  unsigned nonZeroDecimals = 0;
-  for (; at < end && isDigit(*at); ++at) nonZeroDecimals |= static_cast<unsigned>(*at - '0');
-  scan.decimalCount = static_cast<int32_t>(at - scan.decimals);
-  anyDigit |= scan.decimalCount > 0;
-  // Something after the number, or a sign or a point without a digit; nothing at all is zero.
-  if (at != end || (!anyDigit && (signGiven || pointGiven))) {
-    scan.fit.verdict = NumberVerdict::NotANumber;
-    return scan;
-  }
-  scan.negative = minus && (scan.integerCount > 0 || nonZeroDecimals != 0);
-  if (scan.negative && !picture.isSigned) {
-    scan.fit.verdict = NumberVerdict::Negative;
-  } else if (scan.integerCount > picture.integerDigits) {
-    scan.fit = {NumberVerdict::TooManyIntegerDigits, scan.integerCount};
-  } else if (scan.decimalCount > picture.decimalDigits) {
-    scan.fit = {NumberVerdict::TooManyDecimals, scan.decimalCount};
-  }
-  return scan;
-}
-
 }  // namespace
 
 PictureVerdict readPicture(const char* text, int32_t length, int32_t rowLength, Picture* picture) {
@@ -302,37 +252,6 @@ std::size_t describePictureRefusal(PictureVerdict verdict, const Picture& pictur
   }
   out[used] = '\0';
   return used;
-}
-
-NumberFit checkNumber(const Picture& picture, const NumberStyle& style, const char* bytes,
-                      int32_t length) {
-  return scanNumber(picture, style.decimalComma, bytes, length).fit;
-}
-
-NumberDigits readNumberDigits(const Picture& picture, const NumberStyle& style, const char* bytes,
-                              int32_t length) {
-  return scanNumber(picture, style.decimalComma, bytes, length);
-}
-
-NumberFit writeNumber(const Picture& picture, const NumberStyle& style, const char* bytes,
-                      int32_t length, char* out) {
-  const NumberDigits scan = scanNumber(picture, style.decimalComma, bytes, length);
-  if (scan.fit.verdict != NumberVerdict::Fits) return scan.fit;
-  const bool separate = picture.isSigned && picture.separateSign;
-  const bool leading = picture.signPlace == SignPlace::Leading;
-  char* digits = out + (separate && leading);
-  const int32_t integerDigits = picture.integerDigits;
-  std::memset(digits, '0', static_cast<std::size_t>(integerDigits + picture.decimalDigits));
-  std::memcpy(digits + integerDigits - scan.integerCount, scan.integer,
-              static_cast<std::size_t>(scan.integerCount));
-  std::memcpy(digits + integerDigits, scan.decimals, static_cast<std::size_t>(scan.decimalCount));
-  if (!picture.isSigned) return scan.fit;
-  char& signByte = out[leading ? 0 : picture.size - 1];
-  if (separate)
-    signByte = scan.negative ? '-' : '+';
-  else
-    signByte = overpunch[static_cast<int>(style.embeddedSign)][scan.negative][signByte - '0'];
-  return scan.fit;
 }
 
 const char* numberRefusalFormat(NumberVerdict verdict, int32_t count) {

@@ -120,6 +120,34 @@ constexpr int directoryOpenFlags = O_PATH | O_DIRECTORY;
 constexpr int directoryOpenFlags = O_RDONLY | O_DIRECTORY;
 #endif
 
+// The files made to take a path's place once they are whole (createReplacement), each under a
+// name of its own in the path's directory until it is committed or discarded. A signal that ends
+// the process removes every pending one (removePendingReplacements), so the handler reads only
+// the pending flag, the directory and the name.
+struct Replacement {
+  bool used;
+  volatile sig_atomic_t pending;         // the file exists under name
+  int directory;                         // what name is relative to: a location's or AT_FDCWD
+  char path[locationPathCapacity];       // the path it is to replace, as the caller names it
+  char name[locationPathCapacity + 48];  // its own name, relative to directory
+};
+Replacement replacements[maxOutputLocations];
+
+Replacement* replacementOf(const char* path) {
+  for (Replacement& replacement : replacements) {
+    if (replacement.used && std::strcmp(replacement.path, path) == 0) return &replacement;
+  }
+  return nullptr;
+}
+
+// Async-signal-safe: unlinkat only.
+void removePendingReplacements() {
+  for (Replacement& replacement : replacements) {
+    if (replacement.pending) unlinkat(replacement.directory, replacement.name, 0);
+    replacement.pending = 0;
+  }
+}
+
 // ---- Console output
 
 // Standard output is held back until the buffer is full, a print ends on a terminal, a key is
@@ -132,11 +160,24 @@ volatile std::size_t consoleFlushed = 0;  // ... of which written out already
 bool stdoutIsTerminal = false;            // decided once in startPlatform
 int consoleFd = 1;  // standard output; standard error while standard output carries the output
 bool consoleLost = false;  // some text could not be written since consoleFlush last told
+// The standard descriptors that were closed when the process started: /dev/null stands on them
+// now, but a "-" that names one of them names no stream, and console text sent there is lost.
+bool closedAtStart[3] = {false, false, false};
+
+// Whether the console's descriptor was closed at the start: its text reaches nobody, which
+// consoleFlush reports as it reports a failed write.
+bool consoleClosed() {
+  return closedAtStart[consoleFd];
+}
 
 // A failed console write loses its text and is noted for consoleFlush, nothing more: with SIGPIPE
 // ignored a closed pipe only fails the write, and the run goes on as it would with its console
 // window closed.
 void writeStdout(const char* bytes, std::size_t length) {
+  if (length > 0 && consoleClosed()) {
+    consoleLost = true;
+    return;
+  }
   while (length > 0) {
     const ssize_t written = write(consoleFd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
@@ -150,7 +191,8 @@ void writeStdout(const char* bytes, std::size_t length) {
 }
 
 void flushConsole() {
-  while (consoleFlushed < consoleUsed) {
+  if (consoleFlushed < consoleUsed && consoleClosed()) consoleLost = true;
+  while (consoleFlushed < consoleUsed && !consoleClosed()) {
     const ssize_t written =
         write(consoleFd, consoleBuffer + consoleFlushed, consoleUsed - consoleFlushed);
     if (written < 0 && errno == EINTR) continue;
@@ -280,6 +322,7 @@ void giveBackMode() {
 }
 
 void restoreModeAndDie(int signal) {
+  removePendingReplacements();
   writeHeldConsole();
   giveBackMode();
   struct sigaction defaultAction;
@@ -471,10 +514,6 @@ bool descriptorIsOpen(int fd) {
   return fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
 }
 
-// The standard descriptors that were closed when the process started: /dev/null stands on them
-// now, but a "-" that names one of them names no stream.
-bool closedAtStart[3] = {false, false, false};
-
 // Opens /dev/null on any of the standard descriptors that is closed, so that no file Kolvo
 // opens takes its number and receives the console text. Where one cannot be filled, the process
 // ends here with status 1, before it has opened anything.
@@ -559,6 +598,15 @@ bool openStandardOutput(FileHandle* file) {
   *file = noFile;
   if (closedAtStart[1]) return failWith(EBADF);
   const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail();
+  *file = fd;
+  return true;
+}
+
+bool openStandardError(FileHandle* file) {
+  *file = noFile;
+  if (closedAtStart[2]) return failWith(EBADF);
+  const int fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return fail();
   *file = fd;
   return true;
@@ -664,6 +712,8 @@ void prepareOutputLocation(const char* path, FileHandle model) {
 }
 
 void releaseOutputLocation(const char* path) {
+  // A replacement still pending goes with its directory's descriptor.
+  discardReplacement(path);
   OutputLocation* location = locationOf(path);
   if (location == nullptr) return;
   if (location->directory >= 0) close(location->directory);
@@ -682,6 +732,158 @@ bool createOutputFile(const char* path, FileHandle* file) {
   if (fd < 0) return fail();
   *file = fd;
   return true;
+}
+
+namespace {
+
+// The signals whose handler removes the replacements, held off while a replacement's name and its
+// pending flag change together.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int i = 0; i < caughtSignalCount; ++i) sigaddset(&held, caughtSignals[i]);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// The longest part of the path's name that a replacement's name keeps: with the dot before it
+// and the suffix after it the name stays within the usual limit of 255 bytes.
+constexpr std::size_t replacementNameKept = 200;
+
+// Writes the replacement's name for attempt into replacement.name: name's directory part, a dot,
+// its last component (at most replacementNameKept bytes of it), ".kolvo-", the process number and
+// the attempt.
+void nameReplacement(Replacement& replacement, const char* name, unsigned attempt) {
+  const char* slash = std::strrchr(name, '/');
+  const std::size_t directoryLength =
+      slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+  std::size_t baseLength = std::strlen(name + directoryLength);
+  if (baseLength > replacementNameKept) baseLength = replacementNameKept;
+  std::snprintf(replacement.name, sizeof replacement.name, "%.*s.%.*s.kolvo-%ld-%u",
+                static_cast<int>(directoryLength), name, static_cast<int>(baseLength),
+                name + directoryLength, static_cast<long>(getpid()), attempt);
+}
+
+// Opens the directory the replacement is in for fsync (an O_PATH descriptor takes none).
+int openReplacementDirectory(const Replacement& replacement) {
+  if (replacement.directory != AT_FDCWD)
+    return openIn(replacement.directory, ".", O_RDONLY | O_DIRECTORY);
+  const char* slash = std::strrchr(replacement.name, '/');
+  if (slash == nullptr) return openPath(".", O_RDONLY | O_DIRECTORY);
+  char directory[sizeof replacement.name];
+  const std::size_t length =
+      slash == replacement.name ? 1 : static_cast<std::size_t>(slash - replacement.name);
+  std::memcpy(directory, replacement.name, length);
+  directory[length] = '\0';
+  return openPath(directory, O_RDONLY | O_DIRECTORY);
+}
+
+// Puts the replacement at target only where nothing stands there (RENAME_NOREPLACE where the
+// system has it, else a hard link and the removal of the replacement's own name).
+int renameWithoutReplacing(const Replacement& replacement, const char* target) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(replacement.directory, replacement.name, replacement.directory, target,
+                RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  if (linkat(replacement.directory, replacement.name, replacement.directory, target, 0) != 0)
+    return -1;
+  unlinkat(replacement.directory, replacement.name, 0);
+  return 0;
+}
+
+}  // namespace
+
+bool createReplacement(const char* path, FileHandle* file) {
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  *file = noFile;
+  if (replacementOf(path) != nullptr || std::strlen(path) >= locationPathCapacity)
+    return failWith(EEXIST);
+  Replacement* replacement = nullptr;
+  for (Replacement& free : replacements) {
+    if (!free.used) {
+      replacement = &free;
+      break;
+    }
+  }
+  if (replacement == nullptr) return failWith(EMFILE);
+  const char* name = nullptr;
+  const int directory = directoryOf(path, &name);
+  if (directory == -1) return false;
+  const OutputLocation* location = locationOf(path);
+  const mode_t mode = location != nullptr ? location->mode : 0666;
+  static unsigned attempt = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    // The file and its pending flag come into being together for the signal handler.
+    const EndingSignalsHeld held;
+    replacement->directory = directory;
+    nameReplacement(*replacement, name, attempt++);
+    const int fd = openIn(directory, replacement->name, flags, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail();
+    }
+    std::memcpy(replacement->path, path, std::strlen(path) + 1);
+    replacement->used = true;
+    replacement->pending = 1;
+    *file = fd;
+    return true;
+  }
+  return failWith(EEXIST);
+}
+
+bool syncFile(FileHandle file) {
+  while (fsync(descriptor(file)) != 0) {
+    if (errno != EINTR) return fail();
+  }
+  return true;
+}
+
+bool commitReplacement(const char* path, bool replacing) {
+  Replacement* replacement = replacementOf(path);
+  if (replacement == nullptr) return failWith(ENOENT);
+  const char* target = nullptr;
+  directoryOf(path, &target);
+  int moved = 0;
+  int error = 0;
+  {
+    const EndingSignalsHeld held;
+    moved = replacing ? renameat(replacement->directory, replacement->name, replacement->directory,
+                                 target)
+                      : renameWithoutReplacing(*replacement, target);
+    error = errno;
+    if (moved != 0) unlinkat(replacement->directory, replacement->name, 0);
+    replacement->pending = 0;
+    replacement->used = false;
+  }
+  if (moved != 0) return failWith(error);
+  // The new name is written through as the data was; a file system that cannot sync a
+  // directory has nothing more to do.
+  const int directory = openReplacementDirectory(*replacement);
+  if (directory >= 0) {
+    while (fsync(directory) != 0 && errno == EINTR) {
+    }
+    close(directory);
+  }
+  return true;
+}
+
+void discardReplacement(const char* path) {
+  Replacement* replacement = replacementOf(path);
+  if (replacement == nullptr) return;
+  const EndingSignalsHeld held;
+  if (replacement->pending) unlinkat(replacement->directory, replacement->name, 0);
+  replacement->pending = 0;
+  replacement->used = false;
 }
 
 bool readFile(FileHandle file, unsigned char* buffer, uint32_t capacity, uint32_t* delivered) {

@@ -144,6 +144,10 @@ bool openStandardOutput(FileHandle* file) {
   return duplicateStandard(STD_OUTPUT_HANDLE, file);
 }
 
+bool openStandardError(FileHandle* file) {
+  return duplicateStandard(STD_ERROR_HANDLE, file);
+}
+
 // Only a disk file is ever moved back to its start: on a pipe, a console or a device the file
 // pointer means nothing (the Win32 documentation leaves SetFilePointerEx undefined there), and a
 // rewind that seemed to work would give an empty writing pass.
@@ -204,6 +208,132 @@ bool createOutputFile(const char* path, FileHandle* file) {
   // CREATE_NEW: whatever appeared at the path since it was found free or deleted stays as it is.
   // Reading the attributes lets the final report take the size from this handle.
   return openHandle(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW, file);
+}
+
+namespace {
+
+// The files made to take a path's place once they are whole (createReplacement), each under a
+// name of its own beside the path until it is committed or discarded. The console control
+// handler, on a thread of the system's, deletes every pending one before it ends the process: it
+// reads only the pending flag and the name, which is written before the flag is set. The file is
+// opened with delete sharing so that this deletion works while the handle is still open (the
+// file then goes as the process ends).
+struct Replacement {
+  bool used = false;
+  std::atomic<bool> pending{false};
+  char path[MAX_PATH] = {};  // the path it is to replace
+  char name[MAX_PATH] = {};  // its own name
+};
+Replacement replacements[maxOutputLocations];
+
+Replacement* replacementOf(const char* path) {
+  for (Replacement& replacement : replacements) {
+    if (replacement.used && std::strcmp(replacement.path, path) == 0) return &replacement;
+  }
+  return nullptr;
+}
+
+void removePendingReplacements() {
+  for (Replacement& replacement : replacements) {
+    if (replacement.pending.exchange(false)) DeleteFileA(replacement.name);
+  }
+}
+
+// The longest part of the path's name that a replacement's name keeps.
+constexpr std::size_t replacementNameKept = 200;
+
+// The replacement's name for attempt: path's directory part, a dot, its last component (shortened
+// to fit), ".kolvo-", the process number and the attempt. False when even a short one would not
+// fit in a path.
+bool nameReplacement(char (&name)[MAX_PATH], const char* path, unsigned attempt) {
+  const std::size_t directoryLength = baseNameOffset(path);
+  std::size_t baseLength = std::strlen(path + directoryLength);
+  if (baseLength > replacementNameKept) baseLength = replacementNameKept;
+  char suffix[48];
+  const int suffixLength =
+      std::snprintf(suffix, sizeof suffix, ".kolvo-%lu-%u",
+                    static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+  const std::size_t fixed = directoryLength + 1 + static_cast<std::size_t>(suffixLength);
+  if (fixed + 1 >= MAX_PATH) return false;
+  if (fixed + baseLength >= MAX_PATH) baseLength = MAX_PATH - 1 - fixed;
+  char* end = name;
+  CopyMemory(end, path, directoryLength);
+  end += directoryLength;
+  *end++ = '.';
+  CopyMemory(end, path + directoryLength, baseLength);
+  end += baseLength;
+  CopyMemory(end, suffix, static_cast<std::size_t>(suffixLength) + 1);
+  return true;
+}
+
+}  // namespace
+
+bool createReplacement(const char* path, FileHandle* file) {
+  *file = noFile;
+  if (replacementOf(path) != nullptr || std::strlen(path) >= MAX_PATH) {
+    errorNumber = ERROR_FILE_EXISTS;
+    return false;
+  }
+  Replacement* replacement = nullptr;
+  for (Replacement& free : replacements) {
+    if (!free.used) {
+      replacement = &free;
+      break;
+    }
+  }
+  if (replacement == nullptr) {
+    errorNumber = ERROR_TOO_MANY_OPEN_FILES;
+    return false;
+  }
+  static unsigned attempt = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (!nameReplacement(replacement->name, path, attempt++)) {
+      errorNumber = ERROR_FILENAME_EXCED_RANGE;
+      return false;
+    }
+    const HANDLE handle = CreateFileA(replacement->name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      errorNumber = error;
+      return false;
+    }
+    CopyMemory(replacement->path, path, std::strlen(path) + 1);
+    replacement->used = true;
+    replacement->pending.store(true);
+    *file = reinterpret_cast<FileHandle>(handle);
+    return true;
+  }
+  errorNumber = ERROR_FILE_EXISTS;
+  return false;
+}
+
+bool syncFile(FileHandle file) {
+  return FlushFileBuffers(handleOf(file)) != 0 || fail();
+}
+
+bool commitReplacement(const char* path, bool replacing) {
+  Replacement* replacement = replacementOf(path);
+  if (replacement == nullptr) {
+    errorNumber = ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
+  const bool moved = MoveFileExA(replacement->name, path, flags) != 0;
+  if (!moved) errorNumber = GetLastError();
+  // Once moved, the name is no longer the replacement's; where the move failed, it goes.
+  if (replacement->pending.exchange(false) && !moved) DeleteFileA(replacement->name);
+  replacement->used = false;
+  return moved;
+}
+
+void discardReplacement(const char* path) {
+  Replacement* replacement = replacementOf(path);
+  if (replacement == nullptr) return;
+  if (replacement->pending.exchange(false)) DeleteFileA(replacement->name);
+  replacement->used = false;
 }
 
 // Windows resolves a path on every call and has no directory handle to act through; the sharing
@@ -711,6 +841,7 @@ bool secondCodeDue = false;  // the last code was 0 or 224: the next one names a
 // Puts the console's input mode back where a key read had changed it, and ends the process at
 // once. Nothing else runs: no exit handlers, nothing that another thread may hold a lock of.
 [[noreturn]] void endInterrupted() {
+  removePendingReplacements();
   const HANDLE console = keyConsole.load();
   if (readingKey.load() && console != nullptr) SetConsoleMode(console, modeBeforeKey.load());
   TerminateProcess(GetCurrentProcess(), interruptedStatus);

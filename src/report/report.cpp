@@ -42,6 +42,8 @@ void printFinalReport() {
     else
       print("*** ERROR ***\n");
   }
+  // Text fields that a layout's column cut to its width, counted in the first pass.
+  if (runState.truncatedFields > 0) print("Fields Truncated  : %d\n", runState.truncatedFields);
   if (runState.replacedCount > 0) {
     const uint64_t replaced = runState.replacedCount;
     print("Replaced          : %d\n",

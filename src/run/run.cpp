@@ -12,10 +12,12 @@
 #include "input/record_parser.h"
 #include "input/writing_helpers.h"
 #include "kolvo/records.h"
+#include "output/column_map.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
 #include "report/report.h"
+#include "report/run_report.h"
 
 namespace kolvo {
 
@@ -161,6 +163,27 @@ bool createNewOutput(const char* path, FileHandle* file) {
   return false;
 }
 
+bool createWholeFile(const char* path, FileHandle* file) {
+  if (createReplacement(path, file)) return true;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return false;
+}
+
+int putInPlace(const char* path, bool existed) {
+  // The deletion rules of the old file hold as they did at the question: a file that became one
+  // that may not go meanwhile stays, and one that went meanwhile leaves the path free.
+  const bool replacing = existed && pathKind(path) != PathKind::Missing;
+  if (replacing && !checkDeletable(path)) {
+    discardReplacement(path);
+    return refuseDeletion(path);
+  }
+  if (commitReplacement(path, replacing)) return statusSuccess;
+  const int error = lastError();
+  print("\nCould not create %s: Error %d\n", path, error);
+  return statusCannotCreate;
+}
+
 namespace {
 
 // Whether the file to create at path would take the place of another file of the run; the
@@ -173,7 +196,17 @@ bool wouldReplace(const char* path, const char* otherPath, const char* what) {
 
 // An existing layout file at --write-layout that the user agreed to replace: it is kept until
 // there is a new layout to write, so that a run that stops in the measuring pass leaves it.
+// With --atomic no old file is deleted: these tell whether the output and the layout to write
+// stood at their paths at the question, for their replacements to take their places.
 bool replaceLayoutFile = false;
+bool outputExisted = false;
+bool layoutExisted = false;
+
+// A new file of the run at path: with --atomic under a name of its own, to be put in place at the
+// end of a run that ends with 0 (putInPlace), else at path itself. False with the message printed.
+bool createFileOfTheRun(const char* path, FileHandle* file) {
+  return settings.atomic ? createWholeFile(path, file) : createNewOutput(path, file);
+}
 
 // Writes the layout of the output after the measuring pass, in place of the old one. 0, or 3 or 7
 // with the message printed.
@@ -183,8 +216,8 @@ int writeLayoutFile() {
     if (deleted != statusSuccess) return deleted;
   }
   FileHandle file = noFile;
-  if (!createNewOutput(settings.writeLayoutPath, &file)) return statusCannotCreate;
-  const bool written = writeLayout(file);
+  if (!createFileOfTheRun(settings.writeLayoutPath, &file)) return statusCannotCreate;
+  const bool written = writeLayout(file) && (!settings.atomic || syncFile(file));
   const int error = lastError();
   closeFile(file);
   if (written) return statusSuccess;
@@ -313,8 +346,12 @@ int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
     status = askToReplace(settings.writeLayoutPath, &layoutExists);
   if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
   if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
-  if (status == statusSuccess && outputExists) status = deleteOldFile(settings.outputPath);
-  replaceLayoutFile = status == statusSuccess && layoutExists;
+  // With --atomic the old files stay until their replacements take their places.
+  if (status == statusSuccess && outputExists && !settings.atomic)
+    status = deleteOldFile(settings.outputPath);
+  replaceLayoutFile = status == statusSuccess && layoutExists && !settings.atomic;
+  outputExisted = outputExists;
+  layoutExisted = layoutExists;
   return status;
 }
 
@@ -324,6 +361,8 @@ int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   *inputFile = noFile;
   *copyFile = noFile;
   replaceLayoutFile = false;
+  outputExisted = false;
+  layoutExisted = false;
   const int output = checkStandardOutput();
   if (output != statusSuccess) return output;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
@@ -353,6 +392,7 @@ bool measuringPass(FileHandle inputFile) {
   // The input was just opened: the reader counts its positions from the first byte, which the
   // helpers' parts are measured in.
   noteInputRewound();
+  forgetColumnMap();
   // The helpers read the input through handles of their own, which only a file that stays as it
   // is can give; never a copy while it is being written.
   if (inputReader.copyFile == noFile) startMeasuringHelpers(inputFile);
@@ -571,13 +611,29 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
 
 namespace {
 
+// With --atomic, at the end of a run that would end with 0: the layout written and then the
+// output take their places. 0, or 3 or 7 with the message printed.
+int putReplacementsInPlace() {
+  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  if (writesLayout) {
+    const int status = putInPlace(settings.writeLayoutPath, layoutExisted);
+    if (status != statusSuccess) return status;
+  }
+  if (!writesOutput) return statusSuccess;
+  // Two spellings of one path that named nothing before the run name the layout now.
+  if (writesLayout && wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+    return statusCannotCreate;
+  return putInPlace(settings.outputPath, outputExisted);
+}
+
 const char* outputName() {
   return settings.standardOutput ? "standard output" : settings.outputPath;
 }
 
 // The output: a new file at outputPath, or standard output. False with the message printed.
 bool openOutput(FileHandle* outputFile) {
-  if (!settings.standardOutput) return createNewOutput(settings.outputPath, outputFile);
+  if (!settings.standardOutput) return createFileOfTheRun(settings.outputPath, outputFile);
   if (openStandardOutput(outputFile)) return true;
   print("\nCould not create %s: Error %d\n", outputName(), lastError());
   return false;
@@ -587,6 +643,8 @@ bool openOutput(FileHandle* outputFile) {
 struct InputFiles {
   FileHandle input = noFile;
   FileHandle copy = noFile;
+  // The input's size as the measuring pass found it, for the progress shown: 0 when not known.
+  uint64_t size = 0;
 
   void close() const {
     if (copy != noFile) closeFile(copy);
@@ -594,6 +652,79 @@ struct InputFiles {
   }
 };
 
+// The measuring pass over the input, with its progress, and the measurement report. Returns 0, or
+// the status of a pass that stopped or of a copy that could not be written (its message printed).
+int measureInput(InputFiles& files) {
+  runState.startTicks = tickCount();
+  runFacts.firstPassStarted = true;
+  print("\nParsing %s ...", inputName());
+  // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
+  consoleFlush();
+  // The size only scales the progress shown on a console; 0 when it is not known, as for an input
+  // read once.
+  if (files.copy != noFile || !fileSize(files.input, &files.size)) files.size = 0;
+  startProgress(files.size);
+  if (layout.held) holdWidthsToLayout();
+  inputReader.copyFile = files.copy;
+  bool measured = measuringPass(files.input);
+  // Held to a layout, the pass lists every record that does not fit it, and ends as one stopped.
+  if (layout.held && endMisfitList() > 0) measured = false;
+  noteFirstPassEnd();
+  inputReader.copyFile = noFile;
+  stopProgress();
+  // A copy that could not be written leaves nothing to read again; its message is printed.
+  if (inputReader.copyFailed) return statusRewindFailed;
+  if (!measured) return statusMeasureStopped;
+  printMeasurementReport();
+  printColumnsLeftOut();
+  return statusSuccess;
+}
+
+// The layout of --write-layout, after the measuring pass. Returns 0 or the status of its failure.
+int writeAskedLayout() {
+  if (settings.writeLayoutPath[0] == '\0') return statusSuccess;
+  const int status = writeLayoutFile();
+  // Two spellings of one path that named nothing before the run name the layout now.
+  if (status == statusSuccess && !settings.parseOnly && !settings.standardOutput &&
+      wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+    return statusCannotCreate;
+  return status;
+}
+
+// The writing pass into the output just opened, over the input or its copy, and the size of what
+// was written for the final report; closes the output. Returns the writing pass's status.
+int writeOutput(const InputFiles& files, FileHandle outputFile) {
+  print("\nCreating %s ...", outputName());
+  consoleFlush();
+  // The writing pass reads the copy where there is one; its size is known by now.
+  const FileHandle source = files.copy != noFile ? files.copy : files.input;
+  uint64_t inputBytes = files.size;
+  if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
+  startProgress(inputBytes);
+  // The replacements reported are the output's.
+  runState.replacedCount = 0;
+  int status = writingPass(source, outputFile);
+  noteWritingPassEnd();
+  stopProgress();
+  // A whole file is one whose bytes are on the disk before it takes its name.
+  if (status == statusSuccess && settings.atomic && !syncFile(outputFile)) {
+    print("\n*** Write Failed: Error %d\n", lastError());
+    status = statusWriteFailed;
+  }
+  if (settings.standardOutput) {
+    // What went down standard output: a pipe has no size, and a file there may hold more.
+    runState.outputSize = outputWrittenLength();
+    runState.outputSizeKnown = true;
+  } else {
+    // The size of the very file written, asked of its handle: its name may lead elsewhere by now.
+    runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
+  }
+  closeFile(outputFile);
+  return status;
+}
+
+// One run after the command line: the files prepared, the measuring pass, the layout to write,
+// the writing pass unless parse-only, and the final report of a run that got that far.
 int convert() {
   resetWidthTable();
   if (!prepareFieldEncoding()) return statusUsage;
@@ -602,43 +733,11 @@ int convert() {
   inputReader.copyFailed = false;
   const int prepared = prepareFiles(&files.input, &files.copy);
   if (prepared != statusSuccess) return prepared;
-
-  runState.startTicks = tickCount();
-  print("\nParsing %s ...", inputName());
-  // Out before the pass, also into a file: a run ended meanwhile leaves its text so far.
-  consoleFlush();
-  // The size only scales the progress shown on a console; 0 when it is not known, as for an input
-  // read once.
-  uint64_t inputBytes = 0;
-  if (files.copy != noFile || !fileSize(files.input, &inputBytes)) inputBytes = 0;
-  startProgress(inputBytes);
-  if (layout.held) holdWidthsToLayout();
-  inputReader.copyFile = files.copy;
-  const bool measured = measuringPass(files.input);
-  inputReader.copyFile = noFile;
-  stopProgress();
-  // A copy that could not be written leaves nothing to read again; its message is printed.
-  if (inputReader.copyFailed) {
+  int status = measureInput(files);
+  if (status == statusSuccess) status = writeAskedLayout();
+  if (status != statusSuccess) {
     files.close();
-    return statusRewindFailed;
-  }
-  if (!measured) {
-    files.close();
-    return statusMeasureStopped;
-  }
-  printMeasurementReport();
-
-  int status = statusSuccess;
-  if (settings.writeLayoutPath[0] != '\0') {
-    status = writeLayoutFile();
-    // Two spellings of one path that named nothing before the run name the layout now.
-    if (status == statusSuccess && !settings.parseOnly && !settings.standardOutput &&
-        wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
-      status = statusCannotCreate;
-    if (status != statusSuccess) {
-      files.close();
-      return status;
-    }
+    return status;
   }
   if (!settings.parseOnly) {
     FileHandle outputFile = noFile;
@@ -646,38 +745,94 @@ int convert() {
       files.close();
       return statusCannotCreate;
     }
-    print("\nCreating %s ...", outputName());
-    consoleFlush();
-    // The writing pass reads the copy where there is one; its size is known by now.
-    const FileHandle source = files.copy != noFile ? files.copy : files.input;
-    if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
-    startProgress(inputBytes);
-    // The replacements reported are the output's.
-    runState.replacedCount = 0;
-    status = writingPass(source, outputFile);
-    stopProgress();
-    if (settings.standardOutput) {
-      // What went down standard output: a pipe has no size, and a file there may hold more.
-      runState.outputSize = outputWrittenLength();
-      runState.outputSizeKnown = true;
-    } else {
-      // The size of the very file written, asked of its handle: its name may lead elsewhere by
-      // now.
-      runState.outputSizeKnown = queryFileSize(outputFile, &runState.outputSize);
-    }
-    closeFile(outputFile);
+    status = writeOutput(files, outputFile);
   }
   files.close();
+  if (status == statusSuccess && settings.atomic) status = putReplacementsInPlace();
   printFinalReport();
   return status;
+}
+
+// The report of --report: a file, or "-" for standard error.
+bool reportsToStandardError() {
+  return std::strcmp(settings.reportPath, "-") == 0;
+}
+
+// An existing report file at --report, found before the run: it is replaced by the new one.
+bool reportExisted = false;
+
+// Whether the report at path would take the place of another file of the run; the message is
+// printed when it would.
+bool reportReplacesAFileOfTheRun() {
+  const char* path = settings.reportPath;
+  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  return (!settings.standardInput && wouldReplace(path, settings.inputPath, "input")) ||
+         (writesOutput && wouldReplace(path, settings.outputPath, "output")) ||
+         (settings.layoutPath[0] != '\0' && wouldReplace(path, settings.layoutPath, "layout")) ||
+         (settings.writeLayoutPath[0] != '\0' &&
+          wouldReplace(path, settings.writeLayoutPath, "layout"));
+}
+
+// Before anything else of the run: the report never takes another file's place, its directory
+// is there, and an old report may go (it is replaced without a question, as a log is). 0, or 3
+// or 7 with the message printed; the run then writes no report.
+int prepareReportPath() {
+  reportExisted = false;
+  if (reportsToStandardError()) return statusSuccess;
+  if (reportReplacesAFileOfTheRun()) return statusCannotCreate;
+  prepareOutputLocation(settings.reportPath, noFile);
+  if (!checkCreatableAt(settings.reportPath)) return statusCannotCreate;
+  reportExisted = pathKind(settings.reportPath) != PathKind::Missing;
+  return reportExisted ? checkReplaceable(settings.reportPath) : statusSuccess;
+}
+
+// Writes the report of the run that ended with status, whole: to standard error after the
+// console text, or under a name of its own beside its path, then put in place. The status, or 3
+// or 7 (with the message printed) where the run would end with 0 but the report cannot be had.
+int deliverReport(int status) {
+  const int failed = status == statusSuccess ? statusCannotCreate : status;
+  FileHandle file = noFile;
+  if (reportsToStandardError()) {
+    consoleFlush();
+    bool written = openStandardError(&file) && writeRunReport(file, status);
+    const int error = lastError();
+    if (file != noFile) closeFile(file);
+    if (written) return status;
+    print("\nCould not write the report to standard error: Error %d\n", error);
+    return failed;
+  }
+  // A file of the run that has a name only now: a completed directory target, or two spellings
+  // of one new path.
+  if (reportReplacesAFileOfTheRun()) return failed;
+  if (!createWholeFile(settings.reportPath, &file)) return failed;
+  const bool written = writeRunReport(file, status) && syncFile(file);
+  const int error = lastError();
+  closeFile(file);
+  if (!written) {
+    discardReplacement(settings.reportPath);
+    print("\nCould not write %s: Error %d\n", settings.reportPath, error);
+    return failed;
+  }
+  const int placed = putInPlace(settings.reportPath, reportExisted);
+  return placed == statusSuccess ? status : (status == statusSuccess ? placed : status);
 }
 
 }  // namespace
 
 int runConversion() {
-  const int status = convert();
+  startRunFacts();
+  runState.misfitCount = 0;
+  const bool reporting = settings.reportPath[0] != '\0';
+  const int reportStatus = reporting ? prepareReportPath() : statusSuccess;
+  int status = reportStatus == statusSuccess ? convert() : reportStatus;
+  // A replacement not put in place (--atomic, a run that did not end with 0) goes: the old files
+  // stay as they were.
+  discardReplacement(settings.outputPath);
+  if (settings.writeLayoutPath[0] != '\0') discardReplacement(settings.writeLayoutPath);
+  if (reporting && reportStatus == statusSuccess) status = deliverReport(status);
   releaseOutputLocation(settings.outputPath);
   if (settings.writeLayoutPath[0] != '\0') releaseOutputLocation(settings.writeLayoutPath);
+  if (reporting && !reportsToStandardError()) releaseOutputLocation(settings.reportPath);
   return status;
 }
 

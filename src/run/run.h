@@ -12,11 +12,12 @@ int runConversion();
 // *inputFile, gives an input that cannot be rewound a temporary file to be copied into (*copyFile;
 // noFile when there is none) and settles the paths of the output and of the layout to write
 // (--write-layout): both questions first, then both deletion checks, then the old output's
-// deletion; an old layout is deleted only when the new one is written. Returns 0 (the caller owns
-// what is open), 1 (the layout is unusable, the input cannot be opened or is a terminal, or
-// standard input would go to a directory target), 2 (the user kept an existing file), 3 (one
-// cannot be deleted), 7 (the completed output path would not fit, a file to create names
-// another file of the run: the layout to write the input, the output or the layout read, the
+// deletion; an old layout is deleted only when the new one is written. With --atomic neither old
+// file is deleted: their replacements take their places at the end of a run that ends with 0.
+// Returns 0 (the caller owns what is open), 1 (the layout is unusable, the input cannot be opened
+// or is a terminal, or standard input would go to a directory target), 2 (the user kept an existing
+// file), 3 (one cannot be deleted), 7 (the completed output path would not fit, a file to create
+// names another file of the run: the layout to write the input, the output or the layout read, the
 // output the layout read; or standard output as the output was closed at the start or is the
 // input or a layout file, found before anything is read) or 12 (no temporary file for the copy). On
 // anything but 0 nothing is open and nothing is deleted.
@@ -37,6 +38,14 @@ int deleteOldFile(const char* path);
 // Creates the new file at path once it is free; on failure prints "Could not create" with
 // the error and returns false. Never replaces what appeared there meanwhile.
 bool createNewOutput(const char* path, FileHandle* file);
+
+// With --atomic: creates the file that is to take path's place once it is whole, under a name of
+// its own beside it (createReplacement); on failure prints "Could not create" with the error and
+// returns false. putInPlace later puts it at path, replacing the old file where one stood at the
+// question (existed) and may still go (checkDeletable, else 3 with "Could not delete"), never
+// what appeared at a free path meanwhile (7 with "Could not create"); 0 when it is in place.
+bool createWholeFile(const char* path, FileHandle* file);
+int putInPlace(const char* path, bool existed);
 
 // Appends the one-byte suffix unless text already ends with it; true when it appended. text must
 // have room for one more byte.

@@ -172,6 +172,9 @@ def command_line_cases(runner):
          b"A file name, not standard output (-), is needed for --write-layout\n"),
         ("the layout from standard input", "kolvo in.csv out.dat -k --layout - < in.csv", 1,
          b"A file name, not standard input (-), is needed for --layout\n"),
+        # The console is on standard error from the lone "-" on, and standard output stays empty.
+        ("standard output as the output of --atomic", "kolvo in.csv - -k --atomic", 1,
+         b"A file name, not standard output (-), is needed as FileOut for --atomic\n"),
     ]
     if not runner.windows:
         # Standard input redirected from the output's own file: that is the open input, which is
@@ -185,7 +188,10 @@ def command_line_cases(runner):
             problems = []
             if status != want_status:
                 problems.append(f"status {status}")
-            if want_text not in out.replace(b"\r\n", b"\n"):
+            console = err if "kolvo in.csv - " in line else out
+            if want_text not in console.replace(b"\r\n", b"\n"):
+                problems.append(f"console {console!r}")
+            if console is err and out:
                 problems.append(f"stdout {out!r}")
             if read(directory, "in.csv") != INPUT:
                 problems.append("the input changed")

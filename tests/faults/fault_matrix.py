@@ -338,6 +338,35 @@ def limit_cases(program):
                                      f"{on}", status, console, stderr, got, complete, ends,
                                      measured, shown, EFBIG, min(limit, len(complete)), before,
                                      after, "out.dat", data)
+        # With --atomic over an old output: a run that fails leaves the old output as it was and
+        # nothing else behind (its console as without --atomic); one that ends with 0 puts the
+        # complete output in its place.
+        records = parse_simple(SMALL_LIMIT_INPUT)
+        widths = widths_of(records)
+        complete, ends = padded(records, widths, b"")
+        measured = measured_text("in.csv", records, widths)
+        for limit in range(0, len(complete) + 2):
+            with open(os.path.join(directory, "in.csv"), "wb") as f:
+                f.write(SMALL_LIMIT_INPUT)
+            with open(os.path.join(directory, "out.dat"), "wb") as f:
+                f.write(b"old\r\n")
+            before = snapshot(directory)
+            status, console, stderr = run(program, ["in.csv", "out.dat", "-k", "-w", "--atomic"],
+                                          directory, limit=limit)
+            after = snapshot(directory)
+            whole = limit >= len(complete)
+            written = complete if whole else b"old\r\n"
+            want_console = (measured + b"\nCreating out.dat ..." +
+                            (b"" if whole else b"\n*** Write Failed: Error %d\n" % EFBIG) +
+                            b"\nRecords Created   : %d\n" % (len(records) if whole else
+                                                              sum(1 for end in ends if end <= limit)) +
+                            b"File Size         : " +
+                            byte_count(len(complete) if whole else limit) + b" bytes\n" +
+                            b"Time Taken        : <time>\n")
+            compare(f"file-size limit {limit} with --atomic over an old output", status, console,
+                    stderr, 0 if whole else 13, want_console, before, after,
+                    changed={"out.dat": ("file", written)} if whole else {},
+                    input_bytes=SMALL_LIMIT_INPUT)
         # A large output, which the helpers and the block writer share, at random limits; and a
         # pipe whose reader stops after some bytes.
         data = large_limit_input()
@@ -643,6 +672,9 @@ def standard_stream_cases(program):
         ("- as the input with standard input closed", lambda d: write(d, "cs.dat", b"old\r\n"),
          "{program} - cs.dat -k -w <&-", 1,
          {"stdout": banner(program) + b"Cannot open standard input: Error 9\n\n"}, {}),
+        ("--version with standard output closed: its text reaches nobody", nothing,
+         "{program} --version >&-", 1, {}, {}),
+        ("--help with standard output closed", nothing, "{program} --help >&-", 1, {}, {}),
         ("- as the output with standard error closed: no console text", nothing,
          "{program} in.csv - -k > captured.dat 2>&-", 0, {},
          {"captured.dat": ("file", SMALL_OUT)}),

@@ -12,6 +12,10 @@ The redirected cases run the program with standard output to a file and no termi
 by a signal in the measuring pass, after a warning that no flush has written yet: the file must
 hold every text printed before the signal, exactly.
 
+The atomic cases run with --atomic over an old output and an old layout to write, and end the
+program by a signal in the writing pass, while the new files exist under names of their own: the
+old files must be as they were and nothing else left in the directory.
+
 Exit status 0: all cases passed; 1: a case failed; 77: no pseudo-terminal can be opened here.
 """
 
@@ -164,6 +168,63 @@ def run_redirected_case(program, sig):
     return f"{signal_name(sig)} with standard output redirected to a file", problems
 
 
+# Signals that end the program in the writing pass under --atomic; each must leave the old output
+# and layout as they were and no file of the run's own behind.
+ATOMIC_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM,
+                  signal.SIGRTMIN + 2)
+ATOMIC_INPUT = b"abc,defgh,ijklmnop,q\r\n" * 3000000
+
+
+def run_atomic_case(program, sig):
+    """The signal lands in the writing pass: the program is stopped as soon as it says it creates
+    the output (on one processor, with a large input, long before it is done), the new files are
+    seen under their own names, and the signal is delivered as it is continued."""
+    directory = tempfile.mkdtemp(prefix="kolvo-signal-")
+    problems = []
+    try:
+        with open(os.path.join(directory, "in.csv"), "wb") as f:
+            f.write(ATOMIC_INPUT)
+        for name in ("out.dat", "lay.csv"):
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(b"old " + name.encode())
+        before = snapshot(directory)
+        child = subprocess.Popen(
+            [program, "in.csv", "out.dat", "-k", "-w", "--atomic", "--write-layout", "lay.csv"],
+            cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, start_new_session=True,
+            preexec_fn=lambda: os.sched_setaffinity(0, {min(os.sched_getaffinity(0))}))
+        seen = b""
+        while b"Creating out.dat ..." not in seen:
+            piece = child.stdout.read1(4096)
+            if not piece:
+                break
+            seen += piece
+        child.send_signal(signal.SIGSTOP)
+        own = sorted(n for n in os.listdir(directory) if ".kolvo-" in n)
+        if len(own) != 2:
+            problems.append(f"expected the output and the layout under names of their own, "
+                            f"found {own} (console {seen!r:.200})")
+        child.send_signal(sig)
+        child.send_signal(signal.SIGCONT)
+        child.stdout.read()
+        try:
+            status = child.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+            status = None
+            problems.append("the program did not end: killed")
+        if status is not None and status != -sig:
+            problems.append(f"status {status}, expected the signal {-sig}")
+        after = snapshot(directory)
+        if after != before:
+            changed = sorted(n for n in set(before) | set(after) if before.get(n) != after.get(n))
+            problems.append(f"the directory changed: {changed}")
+    finally:
+        shutil.rmtree(directory)
+    return f"{signal_name(sig)} in the writing pass with --atomic", problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -175,6 +236,12 @@ def main():
     failed = 0
     for sig in REDIRECTED_SIGNALS:
         name, problems = run_redirected_case(program, sig)
+        print(("FAIL " if problems else "ok   ") + name)
+        for problem in problems:
+            print(f"     {problem}")
+        failed += bool(problems)
+    for sig in ATOMIC_SIGNALS:
+        name, problems = run_atomic_case(program, sig)
         print(("FAIL " if problems else "ok   ") + name)
         for problem in problems:
             print(f"     {problem}")

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -421,6 +422,62 @@ TEST_F(PosixPlatformTest, PreparedLocationStaysInItsDirectory) {
   EXPECT_EQ(kolvo::lastError(), EEXIST);
 }
 
+// Files made whole beside their paths, as prepared locations (in the settled directory, with the
+// input's permissions) and by path alone.
+TEST_F(PosixPlatformTest, ReplacementsTakeThePathWhole) {
+  ASSERT_EQ(mkdir(path("bypath").c_str(), 0777), 0);
+  platform_checks::replacementsTakeThePathWhole(path("bypath"), '/');
+
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0777), 0);
+  writeBytes("sub/out.dat", "old");
+  writeBytes("in.csv", "a,b\n");
+  ASSERT_EQ(chmod(path("in.csv").c_str(), 0640), 0);
+  const FileHandle input = openInput("in.csv");
+  const std::string out = path("sub/out.dat");
+  kolvo::prepareOutputLocation(out.c_str(), input);
+  ASSERT_EQ(std::rename(path("sub").c_str(), path("sub.moved").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere", path("sub").c_str()), 0);
+  FileHandle file = noFile;
+  const mode_t previousMask = umask(022);
+  ASSERT_TRUE(kolvo::createReplacement(out.c_str(), &file)) << kolvo::lastError();
+  umask(previousMask);
+  ASSERT_TRUE(kolvo::writeFile(file, "new", 3));
+  ASSERT_TRUE(kolvo::syncFile(file));
+  kolvo::closeFile(file);
+  EXPECT_EQ(readBytes("sub.moved/out.dat"), "old");
+  ASSERT_TRUE(kolvo::commitReplacement(out.c_str(), true)) << kolvo::lastError();
+  kolvo::releaseOutputLocation(out.c_str());
+  EXPECT_EQ(readBytes("sub.moved/out.dat"), "new");
+  EXPECT_FALSE(exists("elsewhere/out.dat"));
+  struct stat info;
+  ASSERT_EQ(stat(path("sub.moved/out.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A link at the path is replaced, never followed; released with a replacement still pending,
+  // the location takes the replacement with it.
+  writeBytes("target", "target");
+  ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+  const std::string link = path("link");
+  kolvo::prepareOutputLocation(link.c_str(), noFile);
+  ASSERT_TRUE(kolvo::createReplacement(link.c_str(), &file));
+  ASSERT_TRUE(kolvo::writeFile(file, "via", 3));
+  kolvo::closeFile(file);
+  ASSERT_TRUE(kolvo::commitReplacement(link.c_str(), true));
+  EXPECT_EQ(readBytes("target"), "target");
+  EXPECT_EQ(readBytes("link"), "via");
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  ASSERT_TRUE(kolvo::createReplacement(link.c_str(), &file));
+  kolvo::closeFile(file);
+  kolvo::releaseOutputLocation(link.c_str());
+  EXPECT_FALSE(kolvo::commitReplacement(link.c_str(), true));
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    entries += entry.path().filename().string().find(".kolvo-") != std::string::npos;
+  EXPECT_EQ(entries, 0);
+}
+
 // A location whose directory is missing fails its calls as the path would; a name right under
 // the current directory or the root is found there.
 TEST_F(PosixPlatformTest, PreparedLocationWithoutItsDirectory) {
@@ -691,14 +748,38 @@ TEST_F(PosixPlatformTest, WriteToAPipeWhoseReaderGoesAway) {
 TEST_F(PosixPlatformTest, StandardHandlesAreCopies) {
   FileHandle input = noFile;
   FileHandle output = noFile;
+  FileHandle error = noFile;
   ASSERT_TRUE(kolvo::openStandardInput(&input)) << kolvo::lastError();
   ASSERT_TRUE(kolvo::openStandardOutput(&output)) << kolvo::lastError();
+  ASSERT_TRUE(kolvo::openStandardError(&error)) << kolvo::lastError();
   EXPECT_GT(input, 2);
   EXPECT_GT(output, 2);
+  EXPECT_GT(error, 2);
   kolvo::closeFile(input);
   kolvo::closeFile(output);
+  kolvo::closeFile(error);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
   EXPECT_NE(fcntl(1, F_GETFD), -1);
+  EXPECT_NE(fcntl(2, F_GETFD), -1);
+}
+
+// What goes through the handle of standard error lands where descriptor 2 leads.
+TEST_F(PosixPlatformTest, StandardErrorWritesWhereDescriptor2Leads) {
+  const int saved = dup(2);
+  ASSERT_GE(saved, 0);
+  const int file = open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(dup2(file, 2), 2);
+  close(file);
+  FileHandle error = noFile;
+  const bool opened = kolvo::openStandardError(&error);
+  const bool written = opened && kolvo::writeFile(error, "{}\n", 3);
+  if (opened) kolvo::closeFile(error);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(readBytes("err.txt"), "{}\n");
 }
 
 // A write that crosses the file-size limit writes up to it and fails: what went out stays, a true

@@ -59,6 +59,13 @@ const std::string longOptions =
     "                            input's); an unknown NAME lists the known ones\n"
     "--replace-unmappable X    : write X for a character the output's encoding lacks\n"
     "--widths bytes|chars      : count widths in bytes (the default) or in characters\n"
+    "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
+    "--atomic                  : the output (and layout) take their names only when the run ends "
+    "with 0\n"
+    "--columns-by-name         : fill each layout column from the header's field of its name\n"
+    "--embedded-sign ibm|ascii : the sign in the digit of a layout's number: as EBCDIC's zoned\n"
+    "                            digits have it ({A-I }J-R, the default) or as ASCII (0-9 p-y)\n"
+    "--decimal-comma           : the values of a layout's number columns have a decimal comma\n"
     "--help                    : show this text\n"
     "--version                 : show the name and version\n"
     "Also:\n"
@@ -135,6 +142,10 @@ struct Case {
   std::optional<int> outputEncoding = {};  // an Encoding's number
   std::optional<int> replacement = {};     // the code point, or -1
   std::optional<bool> widthsInCharacters = {};
+  std::optional<bool> atomic = {};
+  std::optional<bool> columnsByName = {};
+  std::optional<bool> asciiSigns = {};
+  std::optional<bool> decimalComma = {};
   std::optional<bool> standardInput = {};
   std::optional<bool> standardOutput = {};  // and the console moved to standard error
 };
@@ -421,6 +432,8 @@ const Case cases[] = {
      .output = "b",
      .recordEnd = kolvo::RecordEnd::Lf,
      .header = true},
+    {.arguments = {"a", "b", "-k"}, .result = 0, .atomic = false},
+    {.arguments = {"a", "--atomic", "b", "-k"}, .result = 0, .output = "b", .atomic = true},
     {.arguments = {"a", "b", "-k", "--record-end=none"},
      .result = 0,
      .recordEnd = kolvo::RecordEnd::None},
@@ -507,10 +520,78 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Option given twice: --csv"},
+    // --columns-by-name, a flag that needs --header and --layout: the error names what is missing.
+    {.arguments = {"a", "b", "-k"}, .result = 0, .columnsByName = false},
+    {.arguments = {"a", "b", "--columns-by-name", "-k", "--layout=l", "--header"},
+     .result = 0,
+     .layout = "l",
+     .header = true,
+     .columnsByName = true},
+    {.arguments = {"a", "b", "-k", "--columns-by-name"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --header and --layout: --columns-by-name"},
+    {.arguments = {"a", "b", "-k", "--columns-by-name", "--layout", "l"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --header: --columns-by-name"},
+    {.arguments = {"a", "b", "-k", "--header", "--columns-by-name"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --layout: --columns-by-name"},
+    {.arguments = {"a", "b", "-k", "--columns-by-name=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --columns-by-name"},
+    // How a layout's numbers are written and read: ibm's embedded signs by default.
+    {.arguments = {"a", "b", "-k"}, .result = 0, .asciiSigns = false, .decimalComma = false},
+    {.arguments = {"a", "b", "-k", "--embedded-sign", "ascii", "--decimal-comma"},
+     .result = 0,
+     .asciiSigns = true,
+     .decimalComma = true},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ibm"}, .result = 0, .asciiSigns = false},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ebcdic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --embedded-sign: ebcdic (use ibm or ascii)"},
+    {.arguments = {"a", "b", "-k", "--embedded-sign=ascii", "--embedded-sign=ascii"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --embedded-sign"},
+    {.arguments = {"a", "b", "-k", "--decimal-comma=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --decimal-comma"},
     {.arguments = {"a", "b", "-k", "--strict=yes"},
      .result = 255,
      .shows = Shows::Error,
      .message = "Option takes no value: --strict"},
+    // --atomic needs a file to put in place: standard output is refused, as FileOut or with -p.
+    {.arguments = {"a", "-", "-k", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed as FileOut for --atomic"},
+    {.arguments = {"-p", "a", "-", "-k", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed as FileOut for --atomic"},
+    {.arguments = {"a", "b", "-k", "--atomic", "--atomic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --atomic"},
+    {.arguments = {"a", "b", "-k", "--report", "-"}, .result = 0, .output = "b"},
+    {.arguments = {"a", "b", "-k", "--report="},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing file name for --report"},
+    {.arguments = {"a", "b", "-k", "--report", "r", "--report=s"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --report"},
+    {.arguments = {"a", "b", "-k", "--atomic=yes"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes no value: --atomic"},
     {.arguments = {"a", "b", "-k", "--record-end=l\x1B[2Jf\n"},
      .result = 255,
      .shows = Shows::Error,
@@ -691,6 +772,10 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("outputEncoding", c.outputEncoding, static_cast<int>(s.outputEncoding));
     expectField("replacementCharacter", c.replacement, s.replacementCharacter);
     expectField("widthsInCharacters", c.widthsInCharacters, s.widthsInCharacters);
+    expectField("atomic", c.atomic, s.atomic);
+    expectField("columnsByName", c.columnsByName, s.columnsByName);
+    expectField("asciiSigns", c.asciiSigns, s.asciiSigns);
+    expectField("decimalComma", c.decimalComma, s.decimalComma);
     expectField("standardInput", c.standardInput, s.standardInput);
     expectField("standardOutput", c.standardOutput, s.standardOutput);
     expectField("console on standard error", c.standardOutput, fake::consoleOnStandardError());

@@ -32,17 +32,8 @@ struct PathSettings {
   uint64_t partMinimum = 0;  // 0: the program's default
   uint64_t stripeLength = 0;
   uint32_t inPlaceLength = 1;
-  bool wideWords = true;
+  int32_t wordBytes = 64;  // the widest build of the sweep's loop to run
 };
-
-// Whether the sweep's 32-byte loop can run here.
-bool processorHasWideWords() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
-#else
-  return false;
-#endif
-}
 
 struct Outcome {
   int status = -1;
@@ -61,7 +52,7 @@ Outcome convert(const std::string& input, const PathSettings& setup,
   if (setup.partMinimum != 0) kolvo::helperPartMinimum = setup.partMinimum;
   kolvo::writingStripeLength = setup.stripeLength;
   kolvo::inPlaceStretchLength = setup.inPlaceLength;
-  kolvo::sweepReadsWideWords = setup.wideWords;
+  kolvo::sweepWordBytes = setup.wordBytes;
   fake::addFile("in.csv", input);
   const kolvo::FastPathCounts before = kolvo::fastPathCounts;
   const uint64_t inPlaceBefore = kolvo::bytesWrittenInPlace;
@@ -72,7 +63,9 @@ Outcome convert(const std::string& input, const PathSettings& setup,
   outcome.output = fake::contents("out.dat");
   outcome.counts.sweptRecords = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
   outcome.counts.helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
-  outcome.counts.wideSweeps = kolvo::fastPathCounts.wideSweeps - before.wideSweeps;
+  for (int i = 0; i < 3; ++i)
+    outcome.counts.sweepsOfWords[i] =
+        kolvo::fastPathCounts.sweepsOfWords[i] - before.sweepsOfWords[i];
   outcome.writingCounts = kolvo::writingHelperCounts;
   outcome.writeCalls = fake::writeCalls();
   outcome.bytesInPlace = kolvo::bytesWrittenInPlace - inPlaceBefore;
@@ -92,14 +85,6 @@ TEST(FastPaths, EachPathTakesItsShare) {
       {"the sweep takes nearly every record",
        {},
        [](const Outcome& o) { return o.counts.sweptRecords >= 2000 - 10; }},
-      {"where the processor has AVX2 and the carry-less multiply, the sweep's 32-byte loop runs",
-       {},
-       [](const Outcome& o) { return (o.counts.wideSweeps > 0) == processorHasWideWords(); }},
-      {"switched off, the sweep's 16-byte loop takes nearly every record",
-       {false, 1, 0, 0, 1, false},
-       [](const Outcome& o) {
-         return o.counts.sweptRecords >= 2000 - 10 && o.counts.wideSweeps == 0;
-       }},
       {"the measuring helpers' segments are taken",
        {false, 4, 1000, 0},
        [](const Outcome& o) { return o.counts.helpedSegments >= 3; }},
@@ -143,12 +128,36 @@ TEST(FastPaths, EachPathTakesItsShare) {
     EXPECT_EQ(fast.status, 0);
     EXPECT_TRUE(fast.output == plain.output);
     EXPECT_TRUE(row.tookItsShare(fast))
-        << "swept " << fast.counts.sweptRecords << " (" << fast.counts.wideSweeps
-        << " sweeps wide), segments " << fast.counts.helpedSegments << ", writes "
-        << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted << ", stretches "
-        << fast.writingCounts.stretchesTaken << " (in place " << fast.writingCounts.stretchesInPlace
-        << ", " << fast.bytesInPlace << " bytes)";
+        << "swept " << fast.counts.sweptRecords << ", segments " << fast.counts.helpedSegments
+        << ", writes " << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted
+        << ", stretches " << fast.writingCounts.stretchesTaken << " (in place "
+        << fast.writingCounts.stretchesInPlace << ", " << fast.bytesInPlace << " bytes)";
   }
+}
+
+// Each build of the sweep's loop runs where the processor has it, forced by the switch, and takes
+// nearly every record; where the processor lacks it, the next narrower build that it has runs. A
+// build that the selection never picks, or that stops early, fails its row.
+TEST(FastPaths, EachBuildOfTheSweepRuns) {
+  const std::string input = plainRecords();
+  const Outcome plain = convert(input, PathSettings{});
+  ASSERT_EQ(plain.status, 0);
+  for (const int32_t forced : {64, 32, 16}) {
+    SCOPED_TRACE("forced to " + std::to_string(forced) + "-byte words");
+    PathSettings setup;
+    setup.wordBytes = forced;
+    int32_t runs = forced;
+    while (!kolvo::processorHasSweepWords(runs)) runs /= 2;
+    const int runIndex = runs == 64 ? 2 : runs == 32 ? 1 : 0;
+    const Outcome fast = convert(input, setup);
+    EXPECT_EQ(fast.status, 0);
+    EXPECT_TRUE(fast.output == plain.output);
+    EXPECT_GE(fast.counts.sweptRecords, 2000u - 10) << fast.counts.sweptRecords;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(fast.counts.sweepsOfWords[i] > 0, i == runIndex)
+          << "sweeps of " << (16 << i) << "-byte words: " << fast.counts.sweepsOfWords[i];
+  }
+  EXPECT_TRUE(kolvo::processorHasSweepWords(16));
 }
 
 // Held to a layout with right-aligned columns filled with zeros and stars, the passes keep their
@@ -234,16 +243,26 @@ TEST(FastPaths, ConvertingRunsKeepTheFastPaths) {
     bool (*tookItsShare)(const Outcome&);
   };
   const Path paths[] = {
-      {"the sweep converts nearly every record of both passes",
+      {"the sweep's widest build that the processor has converts nearly every record",
        {true, 1, 0, 0},
        [](const Outcome& o) {
-         return o.counts.sweptRecords >= 2 * (2000 - 10) &&
-                (o.counts.wideSweeps > 0) == processorHasWideWords();
+         const int widest = kolvo::processorHasSweepWords(64)   ? 2
+                            : kolvo::processorHasSweepWords(32) ? 1
+                                                                : 0;
+         return o.counts.sweptRecords >= 2 * (2000 - 10) && o.counts.sweepsOfWords[widest] > 0;
        }},
-      {"switched off, the sweep's 16-byte loop converts them",
-       {true, 1, 0, 0, 1, false},
+      {"forced to 32-byte words, the sweep converts them in that build or the 16-byte one",
+       {true, 1, 0, 0, 1, 32},
        [](const Outcome& o) {
-         return o.counts.sweptRecords >= 2 * (2000 - 10) && o.counts.wideSweeps == 0;
+         const int runs = kolvo::processorHasSweepWords(32) ? 1 : 0;
+         return o.counts.sweptRecords >= 2 * (2000 - 10) && o.counts.sweepsOfWords[runs] > 0 &&
+                o.counts.sweepsOfWords[2] == 0;
+       }},
+      {"forced to 16-byte words, the sweep's 16-byte loop converts them",
+       {true, 1, 0, 0, 1, 16},
+       [](const Outcome& o) {
+         return o.counts.sweptRecords >= 2 * (2000 - 10) && o.counts.sweepsOfWords[1] == 0 &&
+                o.counts.sweepsOfWords[2] == 0;
        }},
       {"the measuring helpers' segments are taken",
        {false, 4, 1000, 0},
@@ -266,12 +285,121 @@ TEST(FastPaths, ConvertingRunsKeepTheFastPaths) {
       EXPECT_EQ(fast.status, 0);
       EXPECT_TRUE(fast.output == reference.output);
       EXPECT_TRUE(path.tookItsShare(fast))
-          << "swept " << fast.counts.sweptRecords << " (" << fast.counts.wideSweeps
-          << " sweeps wide), segments " << fast.counts.helpedSegments << ", stripes "
-          << fast.writingCounts.stripesStarted << ", stretches "
+          << "swept " << fast.counts.sweptRecords << " (sweeps of 16, 32, 64-byte words "
+          << fast.counts.sweepsOfWords[0] << ", " << fast.counts.sweepsOfWords[1] << ", "
+          << fast.counts.sweepsOfWords[2] << "), segments " << fast.counts.helpedSegments
+          << ", stripes " << fast.writingCounts.stripesStarted << ", stretches "
           << fast.writingCounts.stretchesTaken;
     }
   }
+}
+
+// Taken by name, the layout's columns may come in an order of their own, which the sweep's stores
+// in the input's order cannot give: then every record of both passes goes to the record parser
+// and its reorder stage, on one processor and on five with block writing, and no helper of either
+// pass starts. Where the header names the layout's columns in order and nothing else, the sweep
+// takes nearly every record of both passes and the writing helpers their stripes; the measuring
+// helpers, which start before the header is read, stay off. The output is the same on every path.
+TEST(FastPaths, ColumnsTakenByNameLeaveReorderedRecordsToTheParser) {
+  struct Row {
+    const char* name;
+    // Each column as wide as the widest field, so that each record would fit the layout in the
+    // input's order too: only the order differs.
+    std::string layout;
+    std::string firstRecords;
+    bool identity;
+  };
+  const Row rows[] = {
+      {"reordered",
+       "column,start,length,align,fill\r\nnote,0,7,right,*\r\nid,8,7,,\r\nname,16,7,,\r\n",
+       "***a, b|0      |name 0 \r\n******c|1      |name 1 \r\n", false},
+      {"the identity",
+       "column,start,length,align,fill\r\nid,0,7,,\r\nname,8,7,,\r\nnote,16,7,right,*\r\n",
+       "0      |name 0 |***a, b\r\n1      |name 1 |******c\r\n", true},
+  };
+  for (const Row& row : rows) {
+    for (const auto& [processors, blocks] :
+         {std::pair{1, false}, std::pair{1, true}, std::pair{5, true}}) {
+      SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(processors) +
+                   " processors, blocks " + std::to_string(blocks));
+      fake::reset();
+      kolvo::writeInBlocks = blocks;
+      fake::setProcessors(processors);
+      kolvo::helperPartMinimum = 1000;
+      kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
+      fake::addFile("in.csv", "id,name,note\r\n" + plainRecords());
+      fake::addFile("agreed.layout", row.layout);
+      kolvo::writingHelperCounts = {};
+      const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+      EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--header", "--layout",
+                               "agreed.layout", "--columns-by-name"}),
+                0)
+          << fake::console();
+      const uint64_t swept = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
+      const std::string output = fake::contents("out.dat");
+      EXPECT_EQ(output.substr(0, 50), row.firstRecords);
+      EXPECT_EQ(output.size(), 2000u * 25);
+      EXPECT_EQ(kolvo::fastPathCounts.helpedSegments - before.helpedSegments, 0u);
+      if (!row.identity) {
+        EXPECT_EQ(swept, 0u);
+        EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted, 0u);
+      } else {
+        // The measuring pass's sweep, and the writing pass's where it gathers in blocks by itself
+        // (with helpers, their stretches take most records).
+        EXPECT_GE(swept, (blocks && processors == 1 ? 2u : 1u) * (2000 - 10)) << swept;
+        EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted > 0, processors > 1);
+      }
+    }
+  }
+}
+
+// Held to a layout of number pictures, the same paths take their share: the measuring sweep
+// checks each number itself, the measuring helpers' segments are taken, the writing sweep stores
+// each number as its picture's bytes, and the writing helpers format their stripes. A number left
+// to the record parser in any of them fails a count.
+TEST(FastPaths, PictureColumnsKeepTheFastPaths) {
+  const std::string layout =
+      "column,start,length,picture\r\nid,0,4,9(4)\r\nname,5,7,\r\namount,13,9,S9(7)V99\r\n";
+  std::string input;
+  for (int i = 0; i < 2000; ++i)
+    input += std::to_string(i) + ",name " + std::to_string(i % 13) + "," + (i % 2 ? "-" : "") +
+             std::to_string(i * 7) + "." + std::to_string(i % 10) + "\r\n";
+  struct Result {
+    std::string output;
+    kolvo::FastPathCounts counts;
+  };
+  auto run = [&](int processors, bool blocks) {
+    fake::reset();
+    kolvo::writeInBlocks = blocks;
+    fake::setProcessors(processors);
+    kolvo::helperPartMinimum = processors > 1 ? 4000 : kolvo::defaultHelperPartMinimum;
+    kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
+    fake::addFile("in.csv", input);
+    fake::addFile("agreed.layout", layout);
+    const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+    EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout"}),
+              0)
+        << fake::console();
+    Result result{fake::contents("out.dat"), kolvo::fastPathCounts};
+    result.counts.sweptRecords -= before.sweptRecords;
+    result.counts.helpedSegments -= before.helpedSegments;
+    return result;
+  };
+  const Result measuredOnly = run(1, false);
+  EXPECT_NE(measuredOnly.output.find("0001|name 1 |00000071}\r\n"), std::string::npos);
+  // The measuring sweep alone: every record but the first.
+  EXPECT_GE(measuredOnly.counts.sweptRecords, 2000u - 10) << measuredOnly.counts.sweptRecords;
+  const Result both = run(1, true);
+  EXPECT_TRUE(both.output == measuredOnly.output);
+  EXPECT_GE(both.counts.sweptRecords, measuredOnly.counts.sweptRecords + 2000 - 10);
+  const Result helped = run(5, true);
+  EXPECT_TRUE(helped.output == measuredOnly.output);
+  EXPECT_GE(helped.counts.helpedSegments, 4u);
+  // Each stripe after the pass's own in two segments, its first record and the rest.
+  EXPECT_GE(kolvo::writingHelperCounts.stripesStarted, 15u);
+  EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken,
+            2 * kolvo::writingHelperCounts.stripesStarted);
+  kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
 }
 
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes

@@ -145,6 +145,53 @@ TEST_F(Layouts, BrokenLayoutsAreRefusedWithTheirLineBeforeAnythingIsOpened) {
        header + "\"two\r\nlines\",0,3\r\nb,4,2\r\n",
        {},
        "line 4: start 4, expected 3"},
+      // Pictures: held to the row's length, a number column right-aligned with zeros and never
+      // cut, and only the pictures that are written.
+      {"a picture of another size than its length",
+       "column,start,length,picture\r\nid,0,3,\r\namount,3,10,S9(7)V99\r\n",
+       {},
+       "line 3: picture S9(7)V99 is 9 bytes - length is 10"},
+      {"a separate sign counts as a byte",
+       "column,start,length,picture\r\namount,0,9,S9(7)V99 SIGN LEADING SEPARATE\r\n",
+       {},
+       "line 2: picture S9(7)V99 SIGN LEADING SEPARATE is 10 bytes - length is 9"},
+      {"a text picture of another size",
+       "picture,column,start,length\r\nX(4),name,0,3\r\n",
+       {},
+       "line 2: picture X(4) is 4 bytes - length is 3"},
+      {"a packed number",
+       "column,start,length,picture\r\nqty,0,5,9(5)COMP-3\r\n",
+       {},
+       "line 2: picture 9(5)COMP-3: only X, 9, S and V pictures are written"},
+      {"an editing picture",
+       "column,start,length,picture\r\nqty,0,3,ZZ9\r\n",
+       {},
+       "line 2: picture ZZ9: only X, 9, S and V pictures are written"},
+      {"a number column aligned left",
+       "column,start,length,picture,align\r\nqty,0,5,9(5),left\r\n",
+       {},
+       "line 2: picture 9(5): align is right or empty in a number column, not \"left\""},
+      {"a number column filled with spaces",
+       "column,start,length,fill,picture\r\nqty,0,5,\" \",9(5)\r\n",
+       {},
+       "line 2: picture 9(5): fill is 0 or empty in a number column, not \" \""},
+      {"a number column cut",
+       "column,start,length,picture,overflow\r\nname,0,4,X(4),truncate\r\nqty,4,5,99999,"
+       "truncate\r\n",
+       {},
+       "line 3: overflow truncate on picture 99999: numbers are never cut"},
+      {"an overflow other than refuse or truncate",
+       "column,start,length,overflow\r\nname,0,4,cut\r\n",
+       {},
+       "line 2: overflow is not refuse or truncate: \"cut\""},
+      {"picture named twice",
+       "column,start,length,picture,picture\r\nname,0,4,X(4),X(4)\r\n",
+       {},
+       "line 1: column picture given twice"},
+      {"overflow named twice",
+       "overflow,column,start,length,overflow\r\n,name,0,4,\r\n",
+       {},
+       "line 1: column overflow given twice"},
       {"an align value other than left or right",
        "column,start,length,align\r\na,0,3,left\r\nb,3,2,Right\r\n",
        {},
@@ -308,7 +355,25 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
   }
 }
 
-TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
+// Records of which every second does not fit the layout of HeldRunsListEveryRecordThatDoesNotFit:
+// count of them, and the messages of the first shown.
+std::string misfitRecords(int count) {
+  std::string input;
+  for (int i = 0; i < count; ++i) input += "1,ab\r\n2,abcde\r\n";
+  return input;
+}
+std::string misfitMessages(int shown) {
+  std::string text;
+  for (int i = 0; i < shown; ++i)
+    text += "\n*** Error: Line " + std::to_string(2 * i + 2) +
+            " field 2 (name) is 5 bytes long - layout lay.csv gives it 4\n";
+  return text;
+}
+
+// Held to a layout, the measuring pass lists every record that does not fit, in input order, each
+// once, the first 100 with their message and then a line that counts the rest; then it ends with
+// 11, no layout written.
+TEST_F(Layouts, HeldRunsListEveryRecordThatDoesNotFit) {
   struct Row {
     const char* name;
     std::string input;
@@ -319,12 +384,39 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
   };
   const std::string layout = header + "id,0,3\r\nname,3,4\r\n";
   const Row rows[] = {
-      {"a field longer than its column",
+      {"each field longer than its column",
        "1,ab\r\n2,abcd\r\n3,abcde\r\n4,abcdef\r\n",
        {},
        {},
        11,
-       "\n*** Error: Line 3 field 2 (name) is 5 bytes long - layout lay.csv gives it 4\n"},
+       "\n*** Error: Line 3 field 2 (name) is 5 bytes long - layout lay.csv gives it 4\n"
+       "\n*** Error: Line 4 field 2 (name) is 6 bytes long - layout lay.csv gives it 4\n"},
+      {"a record that misfits twice is listed once, by its first field; the kinds in input order",
+       "1234,abcde,x\r\n2,ab,x\r\n3,ab\r\n4,abcdef\r\n",
+       {},
+       {},
+       11,
+       "\n*** Error: Line 1 field 1 (id) is 4 bytes long - layout lay.csv gives it 3\n"
+       "\n*** Error: Line 2 has more fields than the 2 columns of layout lay.csv\n"
+       "\n*** Error: Line 4 field 2 (name) is 6 bytes long - layout lay.csv gives it 4\n"},
+      {"100 misfits: each listed, no count of more",
+       misfitRecords(100),
+       {},
+       {},
+       11,
+       misfitMessages(100)},
+      {"101 misfits: 100 listed and one counted",
+       misfitRecords(101),
+       {},
+       {},
+       11,
+       misfitMessages(100) + "\n*** 1 more record does not fit layout lay.csv\n"},
+      {"137 misfits: 100 listed and the rest counted",
+       misfitRecords(137),
+       {},
+       {},
+       11,
+       misfitMessages(100) + "\n*** 37 more records do not fit layout lay.csv\n"},
       {"a record with more fields than columns, with no question about its count",
        "1,ab\r\n# note\r\n2,abcd,x\r\n",
        {"-c#"},
@@ -371,6 +463,137 @@ TEST_F(Layouts, HeldRunsStopAtTheFirstRecordThatDoesNotFit) {
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(fake::console(), parsing + row.console);
     EXPECT_EQ(fake::exists("new.csv"), status == 0);
+  }
+}
+
+// Number columns write their values as the receiver's record holds them (the implied point, the
+// sign in a digit or a byte of its own, ibm's or ascii's embedded signs, a decimal comma), and a
+// value a picture does not hold is listed as a record that does not fit; a text column that cuts
+// longer fields cuts them to its width, never within a UTF-8 character, and the final report
+// counts them.
+TEST_F(Layouts, NumberColumnsAndCutTextsAreWrittenAsTheReceiverReadsThem) {
+  struct Row {
+    const char* name;
+    std::string layout;
+    std::vector<std::string> more;
+    std::string input;
+    int status;
+    std::string output;   // when status is 0
+    std::string console;  // a part of the console
+  };
+  const std::string amounts =
+      "column,start,length,picture\r\nid,0,2,\r\namount,2,9,S9(7)V99\r\n"
+      "qty,11,5,9(5)\r\n";
+  const std::string texts =
+      "column,start,length,overflow,align\r\nname,0,4,truncate,\r\n"
+      "code,4,3,truncate,right\r\nnote,7,2,refuse,\r\n";
+  const Row rows[] = {
+      {"implied points, embedded ibm signs, spaces around, an empty value as zero",
+       amounts,
+       {},
+       "a,12.5,7\r\nb,-1234.56, 42 \r\nc,,\r\nd,+0.01,00009\r\ne,-0,0\r\n",
+       0,
+       "a 00000125{00007\r\nb 00012345O00042\r\nc 00000000{00000\r\nd 00000000A00009\r\n"
+       "e 00000000{00000\r\n",
+       "Number of Fields  : 3  (2, 9, 5)\n"},
+      {"a header record's names are no numbers; a record of fewer fields is completed with zeros",
+       amounts,
+       {"--header"},
+       "id,amount,qty\r\na,12.5\r\nb,1,2\r\n",
+       0,
+       "a 00000125{00000\r\nb 00000010{00002\r\n",
+       "*** Warning: Line 2 has 2 fields - layout lay.csv has 3 columns\n"},
+      {"ascii's embedded signs",
+       amounts,
+       {"--embedded-sign", "ascii"},
+       "a,12.5,7\r\nb,-1234.56,42\r\nc,-9999999.99,99999\r\n",
+       0,
+       "a 00000125000007\r\nb 00012345v00042\r\nc 99999999y99999\r\n",
+       ""},
+      {"a decimal comma between semicolons",
+       amounts,
+       {"-d;", "--decimal-comma"},
+       "a;12,5;7\r\nb;-0,75;1\r\n",
+       0,
+       "a 00000125{00007\r\nb 00000007N00001\r\n",
+       ""},
+      {"signs of their own and leading",
+       "column,start,length,picture\r\nlead,0,4,s9(3) sign is leading separate character\r\n"
+       "trail,4,4,S9(3) SIGN TRAILING SEPARATE\r\nover,8,3,S9(3) SIGN LEADING\r\n",
+       {},
+       "-5,5,-5\r\n12,-12,12\r\n",
+       0,
+       "-005005+}05\r\n+012012-{12\r\n",
+       ""},
+      {"every value a picture does not hold is listed, quoted as written",
+       amounts,
+       {},
+       "a,1,234.50,1\r\nb,\"1,234.50\",1\r\nc,12.345,1\r\nd,12345678,1\r\ne,1,-1\r\n"
+       "f,1e5,1\r\ng,1.2.3,1\r\nh,\"\x01\",1\r\ni,0000012.5,000001\r\n",
+       11,
+       "",
+       "\n*** Error: Line 1 field 3 (qty) has 2 decimals - 9(5) holds 0\n"
+       "\n*** Error: Line 2 field 2 (amount) is not a number for S9(7)V99: \"1,234.50\"\n"
+       "\n*** Error: Line 3 field 2 (amount) has 3 decimals - S9(7)V99 holds 2\n"
+       "\n*** Error: Line 4 field 2 (amount) has 8 integer digits - S9(7)V99 holds 7\n"
+       "\n*** Error: Line 5 field 3 (qty) is negative - 9(5) has no sign: \"-1\"\n"
+       "\n*** Error: Line 6 field 2 (amount) is not a number for S9(7)V99: \"1e5\"\n"
+       "\n*** Error: Line 7 field 2 (amount) is not a number for S9(7)V99: \"1.2.3\"\n"
+       "\n*** Error: Line 8 field 2 (amount) is not a number for S9(7)V99: \"\\x01\"\n"},
+      {"the largest value of a picture fits, one over is listed",
+       amounts,
+       {},
+       "a,9999999.99,99999\r\nb,10000000,1\r\nc,1,100000\r\n",
+       11,
+       "",
+       "\n*** Error: Line 2 field 2 (amount) has 8 integer digits - S9(7)V99 holds 7\n"
+       "\n*** Error: Line 3 field 3 (qty) has 6 integer digits - 9(5) holds 5\n"},
+      {"texts cut to their columns, a character never split, and counted",
+       texts,
+       {},
+       "abcdef,x,y\r\nabc\xC3\xA9,\xE2\x82\xAC\xE2\x82\xAC,z\r\nab,12,\r\n",
+       0,
+       "abcd  xy \r\nabc \xE2\x82\xACz \r\nab   12  \r\n",
+       "Fields Truncated  : 3\n"},
+      {"bytes that are no UTF-8 character are cut where the width ends",
+       texts,
+       {},
+       "abc\xA9\xA9,\xE9\xE9\xE9\xE9,\r\n",
+       0,
+       "abc\xA9\xE9\xE9\xE9  \r\n",
+       "Fields Truncated  : 2\n"},
+      {"a column that refuses beside those that cut",
+       texts,
+       {},
+       "abcdef,x,yyy\r\n",
+       11,
+       "",
+       "\n*** Error: Line 1 field 3 (note) is 3 bytes long - layout lay.csv gives it 2\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::addFile("in.csv", row.input);
+    fake::addFile("lay.csv", row.layout);
+    fake::scriptKeys({'y'});
+    // Commas between the fields, unless the row names its delimiter.
+    const bool delimiterGiven = !row.more.empty() && row.more[0].rfind("-d", 0) == 0;
+    const int status = fake::runMain(with({"in.csv", "out.txt", delimiterGiven ? "-w" : "-k",
+                                           "--layout", "lay.csv", "--write-layout", "new.csv"},
+                                          row.more));
+    EXPECT_EQ(status, row.status);
+    const std::string console = fake::console();
+    EXPECT_NE(console.find(row.console), std::string::npos) << console;
+    EXPECT_EQ(console.find("Fields Truncated") != std::string::npos,
+              row.console.find("Fields Truncated") != std::string::npos)
+        << console;
+    if (row.status == 0) {
+      EXPECT_EQ(fake::contents("out.txt"), row.output);
+      // The layout goes back as it was given.
+      EXPECT_EQ(fake::contents("new.csv"), row.layout);
+    } else {
+      EXPECT_FALSE(fake::exists("new.csv"));
+    }
   }
 }
 
@@ -510,6 +733,173 @@ TEST_F(Layouts, HeaderRecordsNameTheColumns) {
     EXPECT_EQ(fake::exists("out.txt"), row.output.has_value());
     if (row.output) {
       EXPECT_EQ(fake::contents("out.txt"), *row.output);
+    }
+  }
+}
+
+// --columns-by-name: each layout column is filled from the header's field of its name, in the
+// layout's order, and the input's other columns are left out; a layout name the header lacks or
+// names twice stops the run before any output; the field-count rule holds records to the header's
+// fields; a field is held to the column it fills.
+TEST_F(Layouts, ColumnsTakenByName) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::vector<int> keys;
+    int status;
+    std::string console;  // after the parsing text
+    std::optional<std::string> output;
+  };
+  const std::string layout = "column,start,length,align,fill\r\nid,0,3,right,0\r\nname,3,4,,\r\n";
+  const std::string measured = "\nNumber of Records : 1\nNumber of Fields  : 2  (3, 4)\n";
+  auto created = [](int records, int size) {
+    return "\nCreating out.txt ...\nRecords Created   : " + std::to_string(records) +
+           "\nFile Size         : " + std::to_string(size) + " bytes\n" + timeZero;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const Row rows[] = {
+      {"the layout's order", "id,name\r\n1,ab\r\n", {}, 0, measured + created(1, 9), "001ab  \r\n"},
+      {"reordered", "name,id\r\nab,1\r\n", {}, 0, measured + created(1, 9), "001ab  \r\n"},
+      {"columns left out, named in the report in the input's order",
+       "note,name,x,id,city2\r\nn,ab,x,1,c\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : note, x, city2\n" + created(1, 9),
+       "001ab  \r\n"},
+      {"a byte-order mark before the first name",
+       bom + "name,id\r\nab,1\r\n",
+       {},
+       0,
+       measured + created(1, 9),
+       "001ab  \r\n"},
+      {"a left-out name longer than a layout's names, shown cut",
+       "id," + std::string(300, 'n') + ",name\r\n1,x,ab\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : " + std::string(255, 'n') + "...\n" + created(1, 9),
+       "001ab  \r\n"},
+      {"a left-out name held twice is no matter",
+       "x,id,x,name\r\n,1,,ab\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : x, x\n" + created(1, 9),
+       "001ab  \r\n"},
+      {"a name the header lacks",
+       "id,nam\r\n1,ab\r\n",
+       {},
+       11,
+       "\n*** Error: Line 1 names no column name - layout lay.csv has it as column 2\n",
+       std::nullopt},
+      {"names compared byte for byte, case included",
+       "ID,name\r\n1,ab\r\n",
+       {},
+       11,
+       "\n*** Error: Line 1 names no column id - layout lay.csv has it as column 1\n",
+       std::nullopt},
+      {"a layout name the header holds twice",
+       "name,id,x,name\r\nab,1,,cd\r\n",
+       {},
+       11,
+       "\n*** Error: Line 1 names columns 1 and 4 name - layout lay.csv needs one\n",
+       std::nullopt},
+      {"a record of fewer fields than the header, asked about against the header's line",
+       "#c\r\nname,x,id\r\nab,y,1\r\ncd,z\r\n",
+       {'y'},
+       0,
+       "\n*** Warning: Line 4 has 2 fields - Line 2 has 3 fields\nDo you want to continue "
+       "(y/n/a)? y\n\nNumber of Records : 2\nNumber of Fields  : 2  (3, 4)\n"
+       "Columns Left Out  : x\n" +
+           created(2, 18),
+       "001ab  \r\n000cd  \r\n"},
+      {"a record of more fields than the header: the fields past it are left out",
+       "name,id\r\nab,1,extra\r\n",
+       {'a'},
+       0,
+       "\n*** Warning: Line 2 has 3 fields - Line 1 has 2 fields\nDo you want to continue "
+       "(y/n/a)? a\n" +
+           measured + created(1, 9),
+       "001ab  \r\n"},
+      {"a record of another field count refused without a console",
+       "name,id\r\nab\r\n",
+       {},
+       11,
+       "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\nDo you want to continue "
+       "(y/n/a)? (no console: answered No)\n",
+       std::nullopt},
+      {"a field over the column it fills, named by its place in the input",
+       "x,name,id\r\n1,abcde,1\r\n",
+       {},
+       11,
+       "\n*** Error: Line 2 field 2 (name) is 5 bytes long - layout lay.csv gives it 4\n",
+       std::nullopt},
+      {"a field of a left-out column is not measured",
+       "x,name,id\r\n" + std::string(70, 'x') + ",ab,1\r\n",
+       {},
+       0,
+       measured + "Columns Left Out  : x\n" + created(1, 9),
+       "001ab  \r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::addFile("in.csv", row.input);
+    fake::addFile("lay.csv", layout);
+    fake::scriptKeys(row.keys);
+    EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "-c#", "--header", "--layout", "lay.csv",
+                             "--columns-by-name"}),
+              row.status);
+    EXPECT_EQ(fake::console(), parsing + row.console);
+    EXPECT_EQ(fake::exists("out.txt"), row.output.has_value());
+    if (row.output) {
+      EXPECT_EQ(fake::contents("out.txt"), *row.output);
+    }
+  }
+}
+
+// A record whose fields for the layout's columns add up to more than the writing pass holds of one
+// record stops the measuring pass, even where each fits its column; one just within it converts.
+TEST_F(Layouts, ColumnsTakenByNameHoldARecordOfAtMostOneMebibyte) {
+  const int32_t width = 65538;
+  std::string layout = "column,start,length\r\n";
+  std::string names;
+  for (int k = 0; k < 17; ++k) {
+    layout += "c" + std::to_string(k) + "," + std::to_string(k * width) + "," +
+              std::to_string(width) + "\r\n";
+    names += (k > 0 ? ",c" : "c") + std::to_string(16 - k);
+  }
+  struct Row {
+    const char* name;
+    int32_t bytes;  // of the record's fields in all
+    int status;
+  };
+  const Row rows[] = {{"exactly what it holds", 1 << 20, 0}, {"one byte more", (1 << 20) + 1, 11}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    std::string record;
+    int32_t left = row.bytes;
+    for (int k = 0; k < 17; ++k) {
+      const int32_t length = left / (17 - k);
+      record += (k > 0 ? "," : "") + std::string(static_cast<std::size_t>(length), 'a' + k);
+      left -= length;
+    }
+    fake::addFile("in.csv", names + "\r\n" + record + "\r\n");
+    fake::addFile("lay.csv", layout);
+    EXPECT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "--header", "--layout", "lay.csv",
+                             "--columns-by-name"}),
+              row.status);
+    if (row.status == 0) {
+      const std::string output = fake::contents("out.txt");
+      ASSERT_EQ(output.size(), 17u * width + 2);
+      // The last input field fills the first column.
+      EXPECT_EQ(output[0], 'a' + 16);
+      EXPECT_EQ(output[16u * width], 'a');
+    } else {
+      EXPECT_EQ(fake::console(),
+                parsing +
+                    "\n*** Error: Line 2 gives the columns of layout lay.csv more "
+                    "than 1048576 bytes - the most a record taken by name holds\n");
+      EXPECT_FALSE(fake::exists("out.txt"));
     }
   }
 }
@@ -749,7 +1139,8 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
        .status = 11,
        .console =
            parsing +
-           "\n*** Error: Line 1 field 2 (y) is 2 bytes long - layout agreed.csv gives it 1\n",
+           "\n*** Error: Line 1 field 2 (y) is 2 bytes long - layout agreed.csv gives it 1\n"
+           "\n*** Error: Line 2 field 1 (x) is 3 bytes long - layout agreed.csv gives it 1\n",
        .after = {{"lay.csv", "old"}, {"agreed.csv", header + "x,0,1\r\ny,1,1\r\n"}}},
       {.name = "a parse-only run asks about the layout only",
        .arguments = {"in.csv", "out.txt", "-k", "-p", "--write-layout", "lay.csv"},

@@ -4,6 +4,7 @@
 // its bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -30,9 +31,13 @@ struct Case {
   std::string input;
   std::vector<int> keys;
   uint32_t chunk;  // bytes per read of the program's run; 0 for whole blocks
-  std::vector<int32_t> layoutWidths = {};  // a layout to hold the passes to, when not empty
-  std::vector<bool> layoutRight = {};      // its columns' alignment, when given
-  std::string layoutFills = {};            // and fill bytes (0: a space), when given
+  std::vector<int32_t> layoutWidths = {};        // a layout to hold the passes to, when not empty
+  std::vector<bool> layoutRight = {};            // its columns' alignment, when given
+  std::string layoutFills = {};                  // and fill bytes (0: a space), when given
+  std::vector<std::string> layoutPictures = {};  // and pictures (a number's sets the width)
+  std::vector<bool> layoutTruncates = {};        // and the columns that cut longer texts
+  std::vector<std::string> layoutNames = {};     // its column names; c1, c2, ... when not given
+  int32_t separatorLength = 2;                   // bytes of the output separator
 };
 
 using Result = parser_passes::Passes;
@@ -42,12 +47,13 @@ using Result = parser_passes::Passes;
 void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
   fake::reset();
   kolvo::settings = c.settings;
-  // A separator of two bytes; any do, since runPasses tells fields apart by their writes.
-  // A converting run's is text of every encoding.
+  // A separator of two bytes unless the case says otherwise; any do, since runPasses tells fields
+  // apart by their writes. A converting run's is text of every encoding.
   const bool converting = kolvo::convertsFields(c.settings);
-  kolvo::settings.separatorLength = 2;
-  kolvo::settings.separator[0] = converting ? '|' : 0xFE;
-  kolvo::settings.separator[1] = converting ? '~' : 0xFD;
+  kolvo::settings.separatorLength = c.separatorLength;
+  for (int32_t i = 0; i < c.separatorLength; ++i)
+    kolvo::settings.separator[i] =
+        converting ? static_cast<unsigned char>("|~"[i % 2]) : static_cast<unsigned char>(0xFE - i);
   fake::addFile("in", c.input);
   if (chunk != 0) fake::setReadChunk(chunk);
   if (measuring) fake::scriptKeys(c.keys);
@@ -56,12 +62,23 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
     kolvo::layout.columnCount = static_cast<int32_t>(c.layoutWidths.size());
     for (std::size_t i = 0; i < c.layoutWidths.size(); ++i) {
       kolvo::layout.widths[i] = c.layoutWidths[i];
-      const std::string name = "c" + std::to_string(i + 1);
+      const std::string name =
+          i < c.layoutNames.size() ? c.layoutNames[i] : "c" + std::to_string(i + 1);
       std::memcpy(kolvo::layout.names[i], name.c_str(), name.size() + 1);
       kolvo::layout.nameLengths[i] = static_cast<int32_t>(name.size());
       kolvo::layout.rightAligned[i] = i < c.layoutRight.size() && c.layoutRight[i];
       kolvo::layout.fills[i] =
           i < c.layoutFills.size() ? static_cast<unsigned char>(c.layoutFills[i]) : 0;
+      const std::string picture = i < c.layoutPictures.size() ? c.layoutPictures[i] : "";
+      kolvo::Picture& read = kolvo::layout.pictures[i];
+      kolvo::readPicture(picture.data(), static_cast<int32_t>(picture.size()), kolvo::anyRowLength,
+                         &read);
+      if (read.kind == kolvo::PictureKind::Number) kolvo::layout.widths[i] = read.size;
+      std::memcpy(kolvo::layout.pictureTexts[i], picture.c_str(), picture.size() + 1);
+      kolvo::layout.pictureLengths[i] = static_cast<int32_t>(picture.size());
+      kolvo::layout.overflows[i] = i < c.layoutTruncates.size() && c.layoutTruncates[i]
+                                       ? kolvo::Overflow::Truncated
+                                       : kolvo::Overflow::Refused;
     }
   }
 }
@@ -124,8 +141,16 @@ struct Helping {
   int processors = 1;
   uint64_t partMinimum = 0;
   uint64_t stripeLength = 0;
-  bool wideWords = true;  // false: the sweep's 16-byte loop even where the processor has AVX2
+  int32_t wordBytes = 64;  // the widest build of the sweep's loop to run (64, 32, 16 bytes)
 };
+
+// The builds of the sweep's loop that this processor runs, the widest first.
+std::vector<int32_t> sweepBuildsHere() {
+  std::vector<int32_t> builds;
+  for (int32_t bytes : {64, 32, 16})
+    if (kolvo::processorHasSweepWords(bytes)) builds.push_back(bytes);
+  return builds;
+}
 
 // A random helping for an input of size bytes: from one helper to the most there can be, with
 // parts and stripes from a byte long to half the input, so that they begin anywhere.
@@ -151,7 +176,7 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
         fake::setProcessors(helping.processors);
         if (helping.partMinimum != 0) kolvo::helperPartMinimum = helping.partMinimum;
         kolvo::writingStripeLength = helping.stripeLength;
-        kolvo::sweepReadsWideWords = helping.wideWords;
+        kolvo::sweepWordBytes = helping.wordBytes;
       },
       blocks, 1000000);
   EXPECT_EQ(fake::againHandlesOpened(), 0);
@@ -177,7 +202,6 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
   EXPECT_EQ(fast.greatestFieldCount, plain.greatestFieldCount);
   EXPECT_TRUE(fast.widths == plain.widths);
 }
-
 
 std::string describe(const Case& c) {
   const kolvo::Settings& s = c.settings;
@@ -283,6 +307,7 @@ void expectSame(const Result& fast, const Result& plain, const Case& c) {
 }
 
 TEST(ParserDifferential, SmallRandomInputs) {
+  const std::vector<int32_t> builds = sweepBuildsHere();
   std::mt19937 random(20261222);
   for (int i = 0; i < 4000 && !::testing::Test::HasFailure(); ++i) {
     Case c = randomCase(random, false);
@@ -293,7 +318,8 @@ TEST(ParserDifferential, SmallRandomInputs) {
     SCOPED_TRACE(describe(c));
     std::mt19937 helpRandom(static_cast<unsigned>(i));
     Helping helping = i % 3 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{};
-    helping.wideWords = i % 4 < 2;  // both of the sweep's loops, with and without helpers
+    // Every build of the sweep's loop, with and without helpers and block writing.
+    helping.wordBytes = builds[static_cast<std::size_t>(i / 6) % builds.size()];
     expectSameDriverPasses(c, i % 2 == 0, helping);
   }
 }
@@ -379,6 +405,7 @@ std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int re
 }
 
 TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
+  const std::vector<int32_t> builds = sweepBuildsHere();
   std::mt19937 random(314159);
   for (int i = 0; i < 1500 && !::testing::Test::HasFailure(); ++i) {
     Case c;
@@ -407,7 +434,8 @@ TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
     std::mt19937 helpRandom(static_cast<unsigned>(i));
     const bool helped = i % 2 == 0 && (c.chunk == 0 || c.chunk >= 64);
     Helping helping = helped ? randomHelping(helpRandom, c.input.size()) : Helping{};
-    helping.wideWords = i % 4 < 2;  // both of the sweep's loops, with and without helpers
+    // Every build of the sweep's loop, with and without helpers and block writing.
+    helping.wordBytes = builds[static_cast<std::size_t>(i / 4) % builds.size()];
     expectSameDriverPasses(c, random() % 4 != 0, helping);
   }
 }
@@ -444,6 +472,55 @@ TEST(ParserDifferential, EveryBlockBoundary) {
       c.chunk = chunk;
       expectSame(runParser(c, kolvo::readRecord, chunk),
                  runParser(c, reference::referenceReadRecord, 0), c);
+    }
+  }
+}
+
+// Each build of the sweep's loop that the processor runs, with every byte that means something at
+// every place of a 64-byte word: quoted fields with delimiters and doubled quotes inside them (one
+// quote of data under --csv, which the sweep leaves to the record parser), an escape, a comment
+// line, a quote inside an unquoted field, a quoted line end, an empty quoted field, with each
+// separator length that the writing pass stores in another way (none, up to 16 bytes, more, the
+// most). The sweep counts its words from the record it starts at, and starts again after each
+// record it leaves to the record parser, so a record whose middle field grows (the lead) stands
+// before each piece: it moves the piece over the sweep's words, and it widens only the middle
+// column, so that a byte taken into another field, or a field end missed, shows in the widths.
+TEST(ParserDifferential, EveryBuildAtEveryWordPlace) {
+  const std::string pieces[] = {"1,\"a,b\",c\r\n",    "2,\"d\"\"e\",f\r\n", "3,g!!h,i\r\n",
+                                "#note, here\r\n",    "4,\"\",j\n",         "5,k\"l,m\r\n",
+                                "6,\"n\r\no\",p\r\n", "7,\"q\"\"\",r\r\n",  "8,s,t\r"};
+  for (const int32_t build : sweepBuildsHere()) {
+    for (const bool csv : {false, true}) {
+      for (const int32_t separatorLength : {0, 1, 2, 16, 17, kolvo::maxSeparatorLength}) {
+        for (std::size_t lead = 0; lead < 64 + 3; ++lead) {
+          Case c;
+          c.settings.delimiter = ',';
+          c.settings.escapeChar = '!';
+          c.settings.commentPrefix[0] = '#';
+          c.settings.commentLength = 1;
+          c.settings.csv = csv;
+          c.settings.fieldBreaks = kolvo::FieldBreaks::Space;
+          c.separatorLength = separatorLength;
+          c.input = "0,y,z\r\n";
+          for (const std::string& piece : pieces)
+            c.input += "9," + std::string(lead, 'x') + ",w\r\n" + piece + "0,y,z\n";
+          c.keys = {'y', 'y', 'y', 'y'};
+          c.chunk = 0;
+          SCOPED_TRACE("build " + std::to_string(build) + " separator " +
+                       std::to_string(separatorLength) + " " + describe(c));
+          // Now and then a helper of each pass, whose part and stripe begin halfway.
+          Helping helping;
+          if (lead % 3 == 0) helping = Helping{3, c.input.size() / 2, c.input.size() / 2};
+          helping.wordBytes = build;
+          const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+          expectSameDriverPasses(c, lead % 2 == 0, helping);
+          // The build itself took records, not only the record parser.
+          EXPECT_GT(kolvo::fastPathCounts.sweptRecords, before.sweptRecords);
+          const int index = build == 64 ? 2 : build == 32 ? 1 : 0;
+          EXPECT_GT(kolvo::fastPathCounts.sweepsOfWords[index], before.sweepsOfWords[index]);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
     }
   }
 }
@@ -625,8 +702,150 @@ TEST(ParserDifferential, ConvertingRunsAsTheReference) {
                  std::to_string(s.outputEncoding) + (s.widthsInCharacters ? " in characters" : ""));
     std::mt19937 helpRandom(static_cast<unsigned>(i));
     Helping helping = i % 2 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{};
-    helping.wideWords = i % 4 < 2;
+    // Every build of the sweep's loop.
+    const std::vector<int32_t> builds = sweepBuildsHere();
+    helping.wordBytes = builds[static_cast<std::size_t>(i / 2) % builds.size()];
     expectSameDriverPasses(c, random() % 4 != 0, helping);
+  }
+}
+
+// Under --columns-by-name the driver's passes (the sweep and the helpers of both passes are asked
+// for, and must take nothing unless the header names the layout's columns in order and nothing
+// else) give what the reference gives: the layout's columns in its order
+// from wherever the header names them, the input's other columns left out; a layout name the
+// header lacks or names twice; records of another field count; fields over their columns.
+TEST(ParserDifferential, ColumnsTakenByName) {
+  std::mt19937 random(1618);
+  for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
+    Case c;
+    kolvo::Settings& s = c.settings;
+    s.delimiter = ",;\t"[random() % 3];
+    s.quoteChar = random() % 5 == 0 ? 0 : '"';
+    s.escapeChar = random() % 5 == 0 ? '!' : 0;
+    s.header = true;
+    s.columnsByName = true;
+    std::memcpy(s.layoutPath, "feed.layout", 12);
+    const int records =
+        static_cast<int>(random() % 3 == 0 ? 1000 + random() % 2000 : 1 + random() % 40);
+    c.input = randomRecords(random, s, records, i % 2 == 1);
+    for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
+    c.chunk = random() % 4 == 0 ? 1000 : 0;
+
+    // The widths of the input's first records, or of all of them, by input position.
+    Case prefix = c;
+    prefix.settings.header = false;
+    prefix.settings.columnsByName = false;
+    prefix.input =
+        c.input.substr(0, random() % 2 == 0 ? c.input.size() : random() % c.input.size());
+    prefix.keys = {'a'};
+    const parser_passes::DriverPasses measured = parser_passes::runDriverPasses(
+        reference::referenceReadRecord, [&](bool) { prepareCase(prefix, 0, true); }, false,
+        1000000);
+    const int32_t fields = measured.referenceFieldCount < 1 ? 1 : measured.referenceFieldCount;
+
+    // The header names each input field; the layout takes some of them, in an order of its own.
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < fields; ++k) names.push_back("n" + std::to_string(k + 1));
+    std::vector<int32_t> taken(static_cast<std::size_t>(fields));
+    for (int32_t k = 0; k < fields; ++k) taken[k] = k;
+    // Now and then the identity: the layout takes every field in the input's order.
+    if (i % 4 != 0) {
+      std::shuffle(taken.begin(), taken.end(), random);
+      taken.resize(1 + random() % taken.size());
+    }
+    for (int32_t position : taken) {
+      c.layoutNames.push_back(names[position]);
+      c.layoutWidths.push_back(measured.widths[position] + (random() % 4 == 0 ? random() % 3 : 0));
+    }
+    const int fault = static_cast<int>(random() % 8);
+    if (fault == 0) {
+      c.layoutNames.push_back("absent");  // a column the header lacks
+      c.layoutWidths.push_back(2);
+    } else if (fault == 1 && fields > 1) {
+      names[random() % names.size()] = c.layoutNames[random() % c.layoutNames.size()];
+    }
+    randomColumnFormats(random, &c);
+    std::string header;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      header += (k > 0 ? std::string(1, static_cast<char>(s.delimiter)) : "") + names[k];
+    c.input = (random() % 3 == 0 ? "\xEF\xBB\xBF" : "") + header + "\r\n" + c.input;
+    const kolvo::RecordEnd ends[] = {kolvo::RecordEnd::CrLf, kolvo::RecordEnd::Lf,
+                                     kolvo::RecordEnd::None};
+    s.recordEnd = ends[random() % 3];
+
+    SCOPED_TRACE(describe(c) + " layout of " + std::to_string(c.layoutNames.size()) +
+                 " columns from " + std::to_string(fields) + " fields");
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    const bool helped = i % 2 == 0;
+    expectSameDriverPasses(c, random() % 2 == 0,
+                           helped ? randomHelping(helpRandom, c.input.size()) : Helping{});
+  }
+}
+
+// Number columns and columns that cut their texts, with the sweep, the helpers of both passes and
+// block writing, against the reference's formatting (the program's one writer of numbers, and a
+// cut of its own): values of every kind and now and then one a picture does not hold, so that
+// the measuring pass lists those records in input order, with the same line numbers, and ends;
+// UTF-8 texts cut within and between characters; each sign convention and the decimal comma.
+TEST(ParserDifferential, PictureColumnsWriteAsTheReference) {
+  std::mt19937 random(3141);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* const texts[] = {"",
+                               "ab",
+                               "abcdef",
+                               "\xC3\xA9t\xC3\xA9",
+                               "a\xE2\x82\xAC\xE2\x82\xAC",
+                               "\xF0\x9F\x98\x80x",
+                               "ab\xE9\xA9",
+                               "x\xC3"};
+  for (int i = 0; i < 300 && !::testing::Test::HasFailure(); ++i) {
+    Case c;
+    kolvo::Settings& s = c.settings;
+    s.decimalComma = pick(3) == 0;
+    s.delimiter = s.decimalComma ? ';' : ',';
+    s.quoteChar = '"';
+    s.asciiSigns = pick(2) == 0;
+    const std::string point = s.decimalComma ? "," : ".";
+    // Half the cases have a value that does not fit now and then, the others none.
+    const int bad = pick(2) == 0 ? 0 : 20 + pick(400);
+    const int records = pick(3) == 0 ? 1000 + pick(2000) : 1 + pick(40);
+    auto amount = [&]() {
+      std::string v = std::string(pick(4) == 0   ? "-"
+                                  : pick(6) == 0 ? "+"
+                                                 : "") +
+                      std::to_string(pick(100000));
+      if (pick(2) == 0) v += point + std::to_string(pick(10)) + (pick(2) == 0 ? "0" : "");
+      if (pick(8) == 0) v = " " + v + " ";
+      if (pick(10) == 0) v = "";
+      if (bad != 0 && pick(bad) == 0) {
+        const char* const refused[] = {"1.234", "1e5", "abc", "123456", "1.2.3", "--1", "1,0"};
+        v = refused[pick(7)];
+      }
+      return v;
+    };
+    for (int r = 0; r < records; ++r) {
+      const std::string d(1, static_cast<char>(s.delimiter));
+      c.input += std::string(texts[pick(8)]) + d + amount() + d + std::to_string(pick(1000)) + d +
+                 (bad != 0 && pick(bad) == 0 ? "-7" : std::to_string(pick(50))) + d +
+                 texts[pick(3)] + (bad != 0 && pick(bad) == 0 ? "xxxxxxx" : "") + "\r\n";
+    }
+    for (int k = 0; k < 8; ++k) c.keys.push_back("yyyaAn"[pick(6)]);
+    c.chunk = pick(4) == 0 ? 1000 : 0;
+    const char* const signs[] = {"S9(5)V99", "S9(5)V99 SIGN LEADING",
+                                 "S9(5)V9(2) SIGN TRAILING SEPARATE",
+                                 "s9(5)v99 sign is leading separate character"};
+    c.layoutWidths = {4, 0, 0, 0, 6};
+    c.layoutPictures = {"", signs[pick(4)], "999", "9(2)", pick(2) == 0 ? "X(6)" : ""};
+    c.layoutTruncates = {true, false, false, false, pick(2) == 0};
+    c.layoutRight = {pick(2) == 0, true, true, true, pick(2) == 0};
+    c.layoutFills = std::string(1, "_ *"[pick(3)]) + "000" + std::string(1, "_ "[pick(2)]);
+    SCOPED_TRACE(describe(c) + " pictures " + c.layoutPictures[1] + " ascii " +
+                 std::to_string(s.asciiSigns) + " comma " + std::to_string(s.decimalComma));
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    Helping helping = i % 2 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{};
+    const std::vector<int32_t> builds = sweepBuildsHere();
+    helping.wordBytes = builds[static_cast<std::size_t>(pick(static_cast<int>(builds.size())))];
+    expectSameDriverPasses(c, pick(2) == 0, helping);
   }
 }
 

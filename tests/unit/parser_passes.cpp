@@ -126,6 +126,8 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
       result.measured = outcome == kolvo::RecordOutcome::EndOfInput;
     }
   }
+  // Held to a layout, the records that do not fit it are listed and end the pass, as in the run.
+  if (kolvo::layout.held && kolvo::endMisfitList() > 0) result.measured = false;
   keepMeasuringPass(&result);
   keepGreatest(&result);
   result.console += "|writing|";

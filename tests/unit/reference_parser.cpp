@@ -4,6 +4,7 @@
 #include "reference_parser.h"
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "input/record_parser.h"
@@ -87,6 +88,27 @@ char encodedCharacter(char c) {
   return static_cast<char>(byte);
 }
 
+// A held layout's number picture at position, or nullptr.
+const Picture* numberAt(int32_t position) {
+  if (!layout.held || position >= layout.columnCount) return nullptr;
+  const Picture& picture = layout.pictures[position];
+  return picture.kind == PictureKind::Number ? &picture : nullptr;
+}
+
+// A text longer than a cutting column's width, cut there: its characters one by one from the
+// first, as UTF-8 reads them (a byte that starts none, one), up to the one the width ends in,
+// which is left out whole.
+int32_t referenceCut(const unsigned char* bytes, int32_t length, int32_t width) {
+  int32_t at = 0;
+  while (at < width) {
+    const Utf8Character c = decodeUtf8(bytes + at, static_cast<std::size_t>(length - at));
+    const int32_t size = c.fault == Utf8Fault::None ? c.length : 1;
+    if (at + size > width) break;
+    at += size;
+  }
+  return at;
+}
+
 // A field of the writing pass as the record format says: the separator in a write of its own,
 // from the settings as the sink writes it (so that a dump of the writes can tell the fields
 // apart), then in one write the field padded to its width with its column's fill, after it or
@@ -107,12 +129,24 @@ void writeField(int32_t position, const unsigned char* bytes, int32_t length,
                                        : static_cast<const void*>(settings.separator),
               static_cast<uint32_t>(separator.size()));
   std::string text;
+  const int32_t width = position < maxFieldCount ? widthTable.widths[position] : 0;
+  if (const Picture* picture = numberAt(position)) {
+    // The program's one writer of numbers, in the style the settings give.
+    const NumberStyle style{settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm,
+                            settings.decimalComma};
+    char digits[maxNumberSize];
+    writeNumber(*picture, style, reinterpret_cast<const char*>(bytes), length, digits);
+    writeFile(outputFile, digits, static_cast<uint32_t>(picture->size));
+    return;
+  }
+  if (layout.held && position < layout.columnCount && length > width &&
+      layout.overflows[position] == Overflow::Truncated)
+    length = referenceCut(bytes, length, width);
   std::string field =
       encoded(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
               &characters);
   const int32_t units = settings.widthsInCharacters ? static_cast<int32_t>(characters)
                                                     : static_cast<int32_t>(field.size());
-  const int32_t width = position < maxFieldCount ? widthTable.widths[position] : 0;
   const std::string fill(width > units ? static_cast<std::size_t>(width - units) : 0,
                          encodedCharacter(fillAt(position)));
   if (!rightAlignedAt(position)) {
@@ -124,6 +158,87 @@ void writeField(int32_t position, const unsigned char* bytes, int32_t length,
     text += fill + field;
   }
   writeFile(outputFile, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// Under --columns-by-name: the header record's names, and which input field fills each column of
+// the layout (-1: none), from the measuring pass's header record; the writing pass's fields of the
+// record in progress by column, and the bytes the measuring pass's record gives the columns.
+std::vector<std::string> headerNames;
+std::vector<int32_t> fieldOfColumn;
+std::vector<std::string> columnFields;
+int64_t columnBytes = 0;
+
+// The layout column a header position fills, or -1.
+int32_t columnOfField(int32_t position) {
+  for (std::size_t c = 0; c < fieldOfColumn.size(); ++c)
+    if (fieldOfColumn[c] == position) return static_cast<int32_t>(c);
+  return -1;
+}
+
+std::string layoutName(int32_t column) {
+  return std::string(layout.names[column], static_cast<std::size_t>(layout.nameLengths[column]));
+}
+
+// The header's names against the layout's, after the header record: the first layout name the
+// header names a second time, else the first it lacks, stops the pass with its message.
+bool mapHeaderNames() {
+  RunState& run = runState;
+  fieldOfColumn.assign(static_cast<std::size_t>(layout.columnCount), -1);
+  run.stopRequested = true;
+  if (headerNames.size() > static_cast<std::size_t>(maxFieldCount)) {
+    print("\n*** Error: Maximum field count of %d has been exceeded\n", maxFieldCount);
+    return false;
+  }
+  for (std::size_t p = 0; p < headerNames.size(); ++p) {
+    for (int32_t c = 0; c < layout.columnCount; ++c) {
+      if (headerNames[p] != layoutName(c)) continue;
+      if (fieldOfColumn[c] >= 0) {
+        print("\n*** Error: Line %d names columns %d and %d %s - layout %s needs one\n",
+              run.lineCount + 1, fieldOfColumn[c] + 1, static_cast<int>(p) + 1,
+              layoutName(c).c_str(), settings.layoutPath);
+        return false;
+      }
+      fieldOfColumn[c] = static_cast<int32_t>(p);
+    }
+  }
+  for (int32_t c = 0; c < layout.columnCount; ++c) {
+    if (fieldOfColumn[c] >= 0) continue;
+    print("\n*** Error: Line %d names no column %s - layout %s has it as column %d\n",
+          run.lineCount + 1, layoutName(c).c_str(), settings.layoutPath, c + 1);
+    return false;
+  }
+  run.stopRequested = false;
+  run.referenceLine = run.lineCount;
+
+  return true;
+}
+
+// A field of a record under --columns-by-name: the measuring pass holds it to its column's width
+// and the record's to what the writing pass holds; the writing pass keeps it for its column.
+void takeFieldByName(int32_t position, const std::string& field, bool measuring) {
+  RunState& run = runState;
+  const int32_t column =
+      position < static_cast<int32_t>(headerNames.size()) ? columnOfField(position) : -1;
+  if (column < 0) return;
+  if (!measuring) {
+    columnFields[column] = field;
+    return;
+  }
+  const int32_t length = static_cast<int32_t>(field.size());
+  const bool fits = length <= layout.widths[column];
+  columnBytes += length;
+  if ((fits && columnBytes <= (int64_t{1} << 20)) || run.stopRequested) return;
+  run.stopRequested = true;
+  run.acceptAllMismatches = true;
+  if (!fits)
+    print("\n*** Error: Line %d field %d (%s) is %d bytes long - layout %s gives it %d\n",
+          run.lineCount + 1, position + 1, layoutName(column).c_str(), length, settings.layoutPath,
+          layout.widths[column]);
+  else
+    print(
+        "\n*** Error: Line %d gives the columns of layout %s more than %d bytes - the most a "
+        "record taken by name holds\n",
+        run.lineCount + 1, settings.layoutPath, 1 << 20);
 }
 
 // The state of the record being parsed; it lives for one call of readRecord.
@@ -147,8 +262,14 @@ struct RecordState {
 
   void handOver() {
     fieldBuffer[fieldLength] = 0;
-    if (header) {
+    const std::string field(reinterpret_cast<const char*>(fieldBuffer),
+                            static_cast<std::size_t>(fieldLength));
+    if (header && settings.columnsByName) {
+      if (outputFile == noFile) headerNames.push_back(field);
+    } else if (header) {
       if (outputFile == noFile) takeColumnName(position, fieldBuffer, fieldLength);
+    } else if (settings.columnsByName) {
+      takeFieldByName(position, field, outputFile == noFile);
     } else if (outputFile == noFile) {
       emitField(position, fieldBuffer, fieldLength, outputFile);
     } else {
@@ -240,6 +361,9 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
   record.outputFile = outputFile;
   record.header = s.header && run.recordCount == 0;
   givenBack.clear();
+  if (record.header && outputFile == noFile) headerNames.clear();
+  columnFields.assign(static_cast<std::size_t>(layout.columnCount), std::string());
+  columnBytes = 0;
   // Before a header record, a byte-order mark at the input's first byte is dropped.
   if (record.header && inputPosition() == 0 && !inputReader.hasLookahead) {
     const std::string mark = "\xEF\xBB\xBF";
@@ -353,12 +477,19 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     if (s.strict) return RecordOutcome::Stopped;
   }
   // A header record's names are checked; held to a layout, its columns are the reference.
-  if (record.header && outputFile == noFile && !checkHeaderNames(fieldCount))
+  if (record.header && outputFile == noFile &&
+      (s.columnsByName ? run.stopRequested || !mapHeaderNames() : !checkHeaderNames(fieldCount)))
     return RecordOutcome::Stopped;
   const bool held = layout.held;
   bool differs = false;
-  if (held) {
-    differs = !record.header && fieldCount != layout.columnCount;
+  if (s.columnsByName) {
+    // Taken by name, every record is held to the header's field count; a record that does not
+    // fit the layout is listed, and its field count not asked about.
+    differs = !record.header && fieldCount != static_cast<int32_t>(headerNames.size()) &&
+              !recordMisfits();
+  } else if (held) {
+    // A record that does not fit the layout is listed, and its field count not asked about.
+    differs = !record.header && fieldCount != layout.columnCount && !recordMisfits();
   } else if (run.recordCount == 0) {
     run.referenceFieldCount = fieldCount;
     run.referenceLine = run.lineCount;
@@ -366,7 +497,10 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
     differs = fieldCount != run.referenceFieldCount;
   }
   if (differs && outputFile == noFile && !run.acceptAllMismatches) {
-    if (held)
+    if (s.columnsByName)
+      print("\n*** Warning: Line %d has %d fields - Line %d has %d fields\n", run.lineCount + 1,
+            fieldCount, run.referenceLine + 1, static_cast<int>(headerNames.size()));
+    else if (held)
       print("\n*** Warning: Line %d has %d fields - layout %s has %d columns\n", run.lineCount + 1,
             fieldCount, s.layoutPath, layout.columnCount);
     else
@@ -382,8 +516,14 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
   if (!record.header) {
     if (outputFile == noFile && fieldCount > run.greatestFieldCount)
       run.greatestFieldCount = fieldCount;
+    // Taken by name, the columns are written in the layout's order, a column the record lacks
+    // empty and filled.
+    for (int32_t c = 0; s.columnsByName && outputFile != noFile && c < layout.columnCount; ++c)
+      writeField(c, reinterpret_cast<const unsigned char*>(columnFields[c].data()),
+                 static_cast<int32_t>(columnFields[c].size()), outputFile);
     // Held to a layout, a record of fewer fields is written with the rest empty and filled.
-    for (int32_t p = fieldCount; held && outputFile != noFile && p < layout.columnCount; ++p)
+    for (int32_t p = fieldCount;
+         !s.columnsByName && held && outputFile != noFile && p < layout.columnCount; ++p)
       writeField(p, fieldBuffer, 0, outputFile);
   }
   // A record that spans lines counts each of them; the next is named by the line it starts on.

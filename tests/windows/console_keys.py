@@ -82,6 +82,56 @@ def run(launcher, program, args, keys, shown, cwd, before_keys=None):
         return term.status, bytes(term.seen)
 
 
+ATOMIC_INPUT = b"abc,defgh,ijklmnop,q\r\n" * 6000000
+
+
+def atomic_interrupt_case(launcher, program):
+    """Ctrl-C during the writing pass under --atomic: the old output and layout stay as they were
+    and the new ones, under names of their own until then, are gone. On one processor and with a
+    large input the pass is still writing when Ctrl-C is typed as soon as it says so."""
+    title = "Ctrl-C during the writing pass under --atomic keeps the old output and layout"
+    root = tempfile.mkdtemp(prefix="kolvo-keys-")
+    problems = []
+    try:
+        with open(os.path.join(root, "big.csv"), "wb") as f:
+            f.write(ATOMIC_INPUT)
+        old = {"out.txt": b"old", "lay.csv": b"old layout"}
+        for name, data in old.items():
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+        command = (["taskset", "-c", "0"] if shutil.which("taskset") else []) + launcher + [
+            program, "big.csv", "out.txt", "-k", "-w", "--atomic", "--write-layout", "lay.csv"]
+        with terminal.Terminal(command, root, timeout=TIMEOUT_SECONDS) as term:
+            if not term.wait_for(b"Creating"):
+                problems.append("the writing pass did not begin")
+            own = [n for n in os.listdir(root) if ".kolvo-" in n]
+            term.send(CTRL_C)
+            term.wait_exit()
+            if len(own) != 2:
+                problems.append(f"expected the new output and layout under their own names, "
+                                f"found {own}")
+            if term.status != INTERRUPTED:
+                problems.append(f"exit status: expected {INTERRUPTED}, got {term.status}")
+            console = bytes(term.seen)
+        for name, data in old.items():
+            with open(os.path.join(root, name), "rb") as f:
+                if f.read() != data:
+                    problems.append(f"{name} changed")
+        left = sorted(set(os.listdir(root)) - set(old) - {"big.csv"})
+        if left:
+            problems.append(f"left behind: {left}")
+        if problems:
+            print(f"FAIL {title}")
+            for problem in problems:
+                print("    " + problem)
+            print(f"    terminal: {console[-600:]!r}")
+        else:
+            print(f"ok   {title}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return bool(problems)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", required=True, help="command that runs the program")
@@ -124,6 +174,7 @@ def main():
             if undo is not None:
                 undo()
             shutil.rmtree(root, ignore_errors=True)
+    failed += atomic_interrupt_case(launcher, program)
     return 1 if failed else 0
 
 

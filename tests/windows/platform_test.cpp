@@ -91,6 +91,11 @@ class PlatformTest : public testing::Test {
 
 using OpenCall = bool (*)(const char*, FileHandle*);
 
+// Files made whole beside their paths: MoveFileExA in place of the old file, or of none.
+TEST_F(PlatformTest, ReplacementsTakeThePathWhole) {
+  platform_checks::replacementsTakeThePathWhole(dir, '\\');
+}
+
 TEST_F(PlatformTest, OpeningFailsWithTheSystemsErrorNumber) {
   static const struct {
     const char* call;
@@ -357,6 +362,30 @@ TEST_F(PlatformTest, SameFile) {
     EXPECT_EQ(kolvo::sameFile(path(c.one).c_str(), path(c.other).c_str()), c.same)
         << c.one << " and " << c.other;
   }
+}
+
+// What goes through the handle of standard error lands where the standard error handle leads;
+// with none there is no handle to write through.
+TEST_F(PlatformTest, StandardErrorWritesWhereItsHandleLeads) {
+  const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE file = CreateFileA(path("err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, file));
+  FileHandle error = noFile;
+  const bool opened = kolvo::openStandardError(&error);
+  const bool written = opened && kolvo::writeFile(error, "{}\n", 3);
+  if (opened) kolvo::closeFile(error);
+  SetStdHandle(STD_ERROR_HANDLE, nullptr);
+  FileHandle none = noFile;
+  const bool openedNone = kolvo::openStandardError(&none);
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  CloseHandle(file);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(openedNone);
+  EXPECT_EQ(none, noFile);
+  EXPECT_EQ(readBytes("err.txt"), "{}\n");
 }
 
 // A standard handle on a disk file identifies that file, as its path does (volume serial and
