@@ -61,6 +61,8 @@ void resetOutputFormat() {
   const Encoding encoding =
       convertsFields(settings) ? static_cast<Encoding>(settings.outputEncoding) : Encoding::Utf8;
   setPadEncoding(encoding);
+  // The output's own bytes. A number column's overpunched digit (the pictures' writer) takes
+  // bytes.positiveZoned and bytes.negativeZoned of the same encoding: C0-C9 and D0-D9 in EBCDIC.
   const FormatBytes bytes = formatBytesOf(encoding);
   const ColumnFormat plain{padBlockOf(' '),        false,      false,
                            Overflow::WrittenWhole, bytes.plus, bytes.minus};
