@@ -61,6 +61,9 @@ void resetOutputFormat() {
   const Encoding encoding =
       convertsFields(settings) ? static_cast<Encoding>(settings.outputEncoding) : Encoding::Utf8;
   setPadEncoding(encoding);
+  // The output's own bytes. Its zoned digits (bytes.positiveZoned and bytes.negativeZoned: C0-C9
+  // and D0-D9 in EBCDIC) are where a number column's overpunched digit would come from; number
+  // pictures are not yet held to a converting run (readLayout refuses them), so none is written.
   const FormatBytes bytes = formatBytesOf(encoding);
   const ColumnFormat plain{padBlockOf(' '), false,       false,  Overflow::WrittenWhole,
                            bytes.plus,      bytes.minus, nullptr};
