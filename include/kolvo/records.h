@@ -59,6 +59,21 @@ struct Settings {
   bool fieldBreaksGiven = false;  // --field-breaks was given; it may be given once
   // No warning lets the measuring pass go on (--strict): each ends it, as No to a question would.
   bool strict = false;
+  // The encodings of the fields (--input-encoding, --output-encoding): numbers of Encoding in
+  // src/output/encoding.h, 0 being UTF-8. The output's is the input's unless given. When either
+  // is given, or --widths chars, every field is converted (and checked) before it is measured.
+  uint8_t inputEncoding = 0;
+  bool inputEncodingGiven = false;
+  uint8_t outputEncoding = 0;
+  bool outputEncodingGiven = false;
+  // --replace-unmappable: the character written for one that the output's encoding lacks, or
+  // for input that is not of its encoding; -1 when not given (such a field stops the run).
+  int32_t replacementCharacter = -1;
+  bool replacementGiven = false;
+  // --widths chars: widths, layout starts and lengths count characters of the output's encoding,
+  // not bytes.
+  bool widthsInCharacters = false;
+  bool widthsGiven = false;
   // The output and the layout to write are written under names of their own and put in place
   // only when the run ends with 0 (--atomic); an old file stays until then.
   bool atomic = false;
@@ -84,6 +99,11 @@ struct Settings {
   bool trailerRecordGiven = false;
 };
 
+// Whether the fields are converted from one encoding to another (or checked in theirs).
+inline bool convertsFields(const Settings& s) {
+  return s.inputEncodingGiven || s.outputEncodingGiven || s.widthsInCharacters;
+}
+
 // Why a record did not fit what the run holds it to, at the stop of the first pass; the report
 // lists them. field counts from 1; 0 stands for the record as a whole.
 enum class MisfitCause : unsigned char {
@@ -93,6 +113,7 @@ enum class MisfitCause : unsigned char {
   FieldCountDeclined,  // another field count than the reference, answered No
   HeaderNames,         // header names that are not the layout's
   NotANumber,          // a value that its column's number picture does not take
+  NotConvertible,      // a character the output's encoding lacks, or input not of its encoding
 };
 struct Misfit {
   int32_t line = 0;
@@ -114,6 +135,9 @@ struct RunState {
   int32_t truncatedFields = 0;       // text fields cut to their column in the measuring pass
   bool outputSizeKnown = false;      // outputSize was had from the output before it was closed
   uint64_t outputSize = 0;           // bytes in the output file as the writing pass left it
+  // Characters written as the --replace-unmappable byte in this pass (each ill-formed sequence of
+  // the input is one).
+  uint64_t replacedCount = 0;
   // The records that did not fit, in the order met (noteMisfit); beyond maxMisfits only counted.
   int32_t misfitCount = 0;
   Misfit misfits[maxMisfits] = {};

@@ -8,6 +8,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/control_record.h"
+#include "output/encoding.h"
 
 namespace kolvo {
 
@@ -47,15 +48,19 @@ bool copyPath(char* path, const char* name) {
 constexpr const char* recordEndNames[] = {"crlf", "lf", "none"};
 // The values --field-breaks takes, in the order of FieldBreaks.
 constexpr const char* fieldBreaksNames[] = {"refuse", "space", "keep"};
+// The values --widths takes: bytes (the default) or characters of the output's encoding.
+constexpr const char* widthsNames[] = {"bytes", "chars"};
+
 // The values --embedded-sign takes: a negative digit as EBCDIC's zoned decimal, or as ASCII.
 constexpr const char* embeddedSignNames[] = {"ibm", "ascii"};
 
 // The long options: "--name VALUE" or "--name=VALUE" for the record layouts (a file name), the
-// record end, the field breaks and the embedded sign (one of their names), and "--header", "--csv",
-// "--strict", "--columns-by-name" and "--decimal-comma", flags without a value. Each may be given
-// once. "--header-record TEXT" and "--trailer-record TEXT" take a control record's template,
-// read here so that a bad one is a command-line error.
-enum class Kind { Path, Choice, Flag, Text };
+// record end, the field breaks, the widths and the embedded sign (one of their names), the
+// encodings (a name that findEncoding knows), the replacement (one character), and "--header",
+// "--csv", "--strict", "--columns-by-name" and "--decimal-comma", flags without a value. Each may
+// be given once. "--header-record TEXT" and "--trailer-record TEXT" take a control record's
+// template, read here so that a bad one is a command-line error.
+enum class Kind { Path, Choice, Flag, Encoding, Character, Text };
 struct LongOption {
   const char* name;
   Kind kind;
@@ -64,8 +69,9 @@ struct LongOption {
                               // null where "-" is allowed
   const char* const* names;   // Choice: the values, in the order of their numbers
   int nameCount;              // Choice: how many
-  bool* given;                // Choice and Flag: set once given
-  void (*choose)(int index);  // Choice: takes the number of the value given
+  bool* given;                // Choice, Flag, Encoding, Character: set once given
+  void (*choose)(int index);  // Choice: takes the number of the value given; Encoding: the
+                              // number of the encoding named
   char* text = nullptr;       // Text: where the template goes
   int32_t* textLength = nullptr;
 };
@@ -82,6 +88,15 @@ const LongOption longOptions[] = {
      &settings.fieldBreaksGiven,
      [](int index) { settings.fieldBreaks = static_cast<FieldBreaks>(index); }},
     {"--strict", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.strict, nullptr},
+    {"--input-encoding", Kind::Encoding, nullptr, nullptr, nullptr, 0, &settings.inputEncodingGiven,
+     [](int index) { settings.inputEncoding = static_cast<uint8_t>(index); }},
+    {"--output-encoding", Kind::Encoding, nullptr, nullptr, nullptr, 0,
+     &settings.outputEncodingGiven,
+     [](int index) { settings.outputEncoding = static_cast<uint8_t>(index); }},
+    {"--replace-unmappable", Kind::Character, nullptr, nullptr, nullptr, 0,
+     &settings.replacementGiven, nullptr},
+    {"--widths", Kind::Choice, nullptr, nullptr, widthsNames, 2, &settings.widthsGiven,
+     [](int index) { settings.widthsInCharacters = index == 1; }},
     {"--atomic", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.atomic, nullptr},
     // "-": standard error, after the console text.
     {"--report", Kind::Path, settings.reportPath, nullptr, nullptr, 0, nullptr, nullptr},
@@ -146,6 +161,47 @@ int takeChoice(const LongOption& option, const char* value) {
   return reportCommandLineError(messageBuffer);
 }
 
+// An encoding's name (null when none followed): one that findEncoding knows, or the error with
+// the names it knows.
+int takeEncoding(const LongOption& option, const char* value) {
+  if (value == nullptr || value[0] == '\0')
+    return reportWithArgument("Missing value for ", option.name);
+  Encoding encoding = Encoding::Utf8;
+  if (findEncoding(value, std::strlen(value), &encoding)) {
+    option.choose(static_cast<int>(encoding));
+    *option.given = true;
+    return parseGoOn;
+  }
+  std::snprintf(messageBuffer, sizeof messageBuffer, "Unknown value for %s: ", option.name);
+  std::size_t used = std::strlen(messageBuffer);
+  visibleText(value, std::strlen(value), messageBuffer + used, sizeof messageBuffer - used - 256);
+  used = std::strlen(messageBuffer);
+  std::memcpy(messageBuffer + used, " (use ", 6);
+  used += 6;
+  used += listEncodingNames(messageBuffer + used, sizeof messageBuffer - used - 2);
+  std::memcpy(messageBuffer + used, ")", 2);
+  return reportCommandLineError(messageBuffer);
+}
+
+// The replacement (null when none followed): one character, as UTF-8; whether the output's
+// encoding has it is checked once both are known (checkCompleteSettings).
+int takeCharacter(const LongOption& option, const char* value) {
+  if (value == nullptr || value[0] == '\0')
+    return reportWithArgument("Missing value for ", option.name);
+  const std::size_t length = std::strlen(value);
+  const Utf8Character character = decodeUtf8(reinterpret_cast<const unsigned char*>(value), length);
+  if (character.fault != Utf8Fault::None || static_cast<std::size_t>(character.length) != length) {
+    std::snprintf(messageBuffer, sizeof messageBuffer, "Option takes one character: %s ",
+                  option.name);
+    const std::size_t used = std::strlen(messageBuffer);
+    visibleText(value, length, messageBuffer + used, sizeof messageBuffer - used - 1);
+    return reportCommandLineError(messageBuffer);
+  }
+  settings.replacementCharacter = static_cast<int32_t>(character.codePoint);
+  *option.given = true;
+  return parseGoOn;
+}
+
 // A path's value (null when none followed): a file name that fits, or the error.
 int takePath(const LongOption& option, const char* value) {
   if (value == nullptr || value[0] == '\0')
@@ -185,8 +241,18 @@ int takeLongOption(int argc, char** argv, int* i) {
       value = equals + 1;
     else if (*i + 1 < argc)
       value = argv[++*i];
-    if (option.kind == Kind::Text) return takeText(option, value);
-    return option.kind == Kind::Choice ? takeChoice(option, value) : takePath(option, value);
+    switch (option.kind) {
+      case Kind::Choice:
+        return takeChoice(option, value);
+      case Kind::Encoding:
+        return takeEncoding(option, value);
+      case Kind::Character:
+        return takeCharacter(option, value);
+      case Kind::Text:
+        return takeText(option, value);
+      default:
+        return takePath(option, value);
+    }
   }
   return reportWithArgument("Unknown Option: ", argument);
 }
@@ -334,6 +400,26 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs a quote byte, and -q alone leaves none: --csv");
   if (settings.fieldBreaksGiven && !settings.csv)
     return reportCommandLineError("Option needs --csv: --field-breaks");
+  if (!settings.outputEncodingGiven) settings.outputEncoding = settings.inputEncoding;
+  if (settings.replacementGiven) {
+    if (!convertsFields(settings))
+      return reportCommandLineError(
+          "Option needs --output-encoding, --input-encoding or --widths chars: "
+          "--replace-unmappable");
+    // The replacement is one byte of the output's encoding.
+    const Encoding output = static_cast<Encoding>(settings.outputEncoding);
+    uint8_t byte = 0;
+    if (!byteOfCharacter(output, static_cast<uint32_t>(settings.replacementCharacter), &byte)) {
+      char character[32];
+      describeCharacter(static_cast<uint32_t>(settings.replacementCharacter), character,
+                        sizeof character);
+      std::snprintf(messageBuffer, sizeof messageBuffer,
+                    "Option takes a character of one byte in %s, which %s is not: "
+                    "--replace-unmappable",
+                    encodingName(output), character);
+      return reportCommandLineError(messageBuffer);
+    }
+  }
   // Standard output cannot be put in place whole: what went down it stays.
   if (settings.atomic && settings.standardOutput)
     return reportCommandLineError(
@@ -344,6 +430,25 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs --header: --columns-by-name");
   if (settings.columnsByName && settings.layoutPath[0] == '\0')
     return reportCommandLineError("Option needs --layout: --columns-by-name");
+  // The columns taken by name are handed over before their fields would be converted.
+  if (settings.columnsByName && convertsFields(settings)) {
+    std::snprintf(messageBuffer, sizeof messageBuffer,
+                  "%s with --columns-by-name is not yet written",
+                  settings.outputEncodingGiven  ? "--output-encoding"
+                  : settings.inputEncodingGiven ? "--input-encoding"
+                                                : "--widths chars");
+    return reportCommandLineError(messageBuffer);
+  }
+  // A header or trailer record is made of the template's bytes and written as they are: under a
+  // conversion it would not be in the output's encoding.
+  if ((settings.headerRecordGiven || settings.trailerRecordGiven) && convertsFields(settings)) {
+    std::snprintf(messageBuffer, sizeof messageBuffer, "%s with %s is not yet written",
+                  settings.outputEncodingGiven  ? "--output-encoding"
+                  : settings.inputEncodingGiven ? "--input-encoding"
+                                                : "--widths chars",
+                  settings.headerRecordGiven ? "--header-record" : "--trailer-record");
+    return reportCommandLineError(messageBuffer);
+  }
   return parseGoOn;
 }
 
@@ -383,6 +488,11 @@ const char longOptionsText[] =
     "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
     "                            (stop, the default), space or keep\n"
     "--strict                  : every warning ends the run (status 11) instead of going on\n"
+    "--input-encoding NAME     : the encoding of the input (default utf-8)\n"
+    "--output-encoding NAME    : the encoding written, such as cp037 or cp1252 (default: the\n"
+    "                            input's); an unknown NAME lists the known ones\n"
+    "--replace-unmappable X    : write X for a character the output's encoding lacks\n"
+    "--widths bytes|chars      : count widths in bytes (the default) or in characters\n"
     "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"

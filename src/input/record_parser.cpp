@@ -658,7 +658,7 @@ inline bool takeByte(FileHandle inputFile, unsigned char* byte) {
   return uint64_t{s.delimiter} | uint64_t{s.quoteChar} << 8 | uint64_t{s.escapeChar} << 16 |
          uint64_t{s.eolChar} << 24 | uint64_t{s.ctrlZAsData} << 32 |
          uint64_t(s.commentLength) << 33 | uint64_t{s.commentPrefix[0]} << 40 |
-         uint64_t{s.csv} << 48;
+         uint64_t{s.csv} << 48 | uint64_t{convertsFields(s)} << 49;
 }
 
 bool isLineEnd(unsigned char byte) {

@@ -129,6 +129,13 @@ void prepareSweep() {
 #endif
 }
 
+// The longest field of a converting run that the sweep converts (a longer one is left to the
+// record parser with its record), and the room its conversion takes: its output at most, and the
+// stores' 64 bytes past it.
+constexpr int32_t sweptConversionLimit = 1024;
+constexpr int32_t sweptConversionRoom =
+    static_cast<int32_t>(maxOutputBytesPerInputByte) * sweptConversionLimit + 64;
+
 // One sweep's bytes and what it reports.
 struct SweepScope {
   const unsigned char* block;  // starts at a record start; has readBufferSlack bytes after length
@@ -223,21 +230,32 @@ int32_t wordsRun() {
   return sweep.processorWords < allowed ? sweep.processorWords : allowed;
 }
 
-template <bool writing, bool formatted = false>
-void sweepRecords(SweepScope& scope) {
+template <bool writing, bool formatted = false, bool converting = false>
+void sweepOnce(SweepScope& scope) {
 #if KOLVO_HAS_WIDE_WORDS
   switch (wordsRun()) {
     case 64:
-      widest::sweepRecords<writing, formatted>(scope);
+      widest::sweepRecords<writing, formatted, converting>(scope);
       return;
     case 32:
-      wide::sweepRecords<writing, formatted>(scope);
+      wide::sweepRecords<writing, formatted, converting>(scope);
       return;
     default:
       break;
   }
 #endif
-  narrow::sweepRecords<writing, formatted>(scope);
+  narrow::sweepRecords<writing, formatted, converting>(scope);
+}
+
+// The sweep of one pass: a converting run's fields are converted as they are taken (the formatted
+// stores, which take any column format, write them).
+template <bool writing, bool formatted = false>
+void sweepRecords(SweepScope& scope) {
+  if (fieldEncoding.active) {
+    sweepOnce<writing, writing, true>(scope);
+    return;
+  }
+  sweepOnce<writing, formatted>(scope);
 }
 
 static_assert(maxSeparatorLength <= outputBufferSlack && outputBufferSlack >= 64,

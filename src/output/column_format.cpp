@@ -21,6 +21,25 @@ constexpr unsigned char lastFill = 0x7E;
 constexpr int fillCount = lastFill - firstFill + 1;
 unsigned char padBlocks[fillCount][padBlockSize];
 bool padFilled[fillCount];
+// The encoding the pad blocks are filled in, and each fill character's byte in it.
+Encoding padEncoding = Encoding::Utf8;
+unsigned char fillBytes[fillCount];
+bool fillBytesSet = false;
+
+// Sets the fill bytes for an encoding; the blocks of another are filled again as they are asked.
+void setPadEncoding(Encoding encoding) {
+  if (fillBytesSet && encoding == padEncoding) return;
+  for (int at = 0; at < fillCount; ++at) {
+    uint8_t byte = static_cast<uint8_t>(firstFill + at);
+    // A character that the output lacks is no fill: such a column is filled with spaces.
+    if (!byteOfCharacter(encoding, firstFill + static_cast<uint32_t>(at), &byte))
+      byteOfCharacter(encoding, ' ', &byte);
+    fillBytes[at] = byte;
+    padFilled[at] = false;
+  }
+  padEncoding = encoding;
+  fillBytesSet = true;
+}
 
 static_assert(padBlockSize >= outputBufferSlack, "a short fill is copied as one slack-sized block");
 
@@ -29,29 +48,40 @@ static_assert(padBlockSize >= outputBufferSlack, "a short fill is copied as one 
 const unsigned char* padBlockOf(unsigned char fill) {
   if (fill < firstFill || fill > lastFill) fill = ' ';
   const int at = fill - firstFill;
+  if (!fillBytesSet) setPadEncoding(Encoding::Utf8);
   if (!padFilled[at]) {
-    std::memset(padBlocks[at], fill, padBlockSize);
+    std::memset(padBlocks[at], fillBytes[at], padBlockSize);
     padFilled[at] = true;
   }
   return padBlocks[at];
 }
 
 void resetOutputFormat() {
-  const ColumnFormat plain{padBlockOf(' '), false, false, Overflow::WrittenWhole, nullptr};
+  // Without a conversion the bytes are the program's ASCII, as they always were.
+  const Encoding encoding =
+      convertsFields(settings) ? static_cast<Encoding>(settings.outputEncoding) : Encoding::Utf8;
+  setPadEncoding(encoding);
+  // The output's own bytes. Its zoned digits (bytes.positiveZoned and bytes.negativeZoned: C0-C9
+  // and D0-D9 in EBCDIC) are where a number column's overpunched digit would come from; number
+  // pictures are not yet held to a converting run (readLayout refuses them), so none is written.
+  const FormatBytes bytes = formatBytesOf(encoding);
+  const ColumnFormat plain{padBlockOf(' '), false,       false,  Overflow::WrittenWhole,
+                           bytes.plus,      bytes.minus, nullptr};
   for (ColumnFormat& column : outputFormat.columns) column = plain;
   outputFormat.plain = true;
   outputFormat.numbers = false;
   outputFormat.numberStyle = NumberStyle{};
   outputFormat.writtenPositions = maxFieldCount;
+  outputFormat.separatorConverted = false;
   std::memset(outputFormat.recordEnd, 0, sizeof outputFormat.recordEnd);
   switch (settings.recordEnd) {
     case RecordEnd::CrLf:
-      outputFormat.recordEnd[0] = '\r';
-      outputFormat.recordEnd[1] = '\n';
+      outputFormat.recordEnd[0] = bytes.carriageReturn;
+      outputFormat.recordEnd[1] = bytes.lineFeed;
       outputFormat.recordEndLength = 2;
       break;
     case RecordEnd::Lf:
-      outputFormat.recordEnd[0] = '\n';
+      outputFormat.recordEnd[0] = bytes.lineFeed;
       outputFormat.recordEndLength = 1;
       break;
     case RecordEnd::None:

@@ -48,6 +48,9 @@ struct ColumnFormat {
   bool rightAligned;
   bool signFirst;
   Overflow overflow;
+  // The bytes of + and - in the output's encoding, which the sign rule looks for.
+  unsigned char plus;
+  unsigned char minus;
   const Picture* number;  // a number column's picture; nullptr for text
 };
 
@@ -61,6 +64,14 @@ struct OutputFormat {
   ColumnFormat columns[maxFieldCount];
   unsigned char recordEnd[recordEndRoom];  // CR LF, LF or none, as settings.recordEnd says
   int32_t recordEndLength;
+  // Where the fields are converted (separatorConverted), the separator in the output's encoding,
+  // 32 bytes readable, its length, and its length in the widths' units (characters under
+  // --widths chars), which the layout's starts count. Otherwise settings.separator is written as
+  // it is.
+  bool separatorConverted;
+  unsigned char separator[maxSeparatorLength];
+  int32_t separatorLength;
+  int32_t separatorWidth;
   bool plain;               // every column left-aligned with spaces, as without a layout
   bool numbers;             // some column is a number column
   NumberStyle numberStyle;  // how the number columns write their signs and read their points
@@ -70,11 +81,14 @@ struct OutputFormat {
 };
 extern OutputFormat outputFormat;
 
-// The one source of fill bytes: a block of padBlockSize bytes of the given printable byte.
+// The one source of fill bytes: a block of padBlockSize bytes of the given printable character,
+// in the output's encoding (as resetOutputFormat last set it: a space is 0x40 in EBCDIC).
 const unsigned char* padBlockOf(unsigned char fill);
 
 // The format of a run without a layout: every column left-aligned with spaces and taking longer
-// fields whole, the record end that settings.recordEnd names.
+// fields whole, the record end that settings.recordEnd names, the separator of settings; the
+// fill, the signs and the record end in the output's encoding where the fields are converted.
+// The separator is converted by prepareFieldEncoding (field_sink.h).
 void resetOutputFormat();
 
 // Gives the column at position its alignment and fill byte (a held layout's).
@@ -111,7 +125,8 @@ int32_t cutLength(const unsigned char* bytes, int32_t length, int32_t width);
 // leading + or -.
 inline bool takesSignFirst(const ColumnFormat& column, const unsigned char* bytes, int32_t length,
                            int32_t fill) {
-  return column.signFirst & (fill > 0) & (length > 0) & ((bytes[0] == '+') | (bytes[0] == '-'));
+  return column.signFirst & (fill > 0) & (length > 0) &
+         ((bytes[0] == column.plus) | (bytes[0] == column.minus));
 }
 
 // The output buffer: pieces are gathered and go out in blocks.
@@ -171,7 +186,7 @@ inline bool writeField(Output& out, const unsigned char* bytes, int32_t length, 
   return out.put(bytes, length);
 }
 
-// The separator, before every field of a record but the first: settings.separator, or the
+// The separator, before every field of a record but the first: outputFormat.separator, or the
 // sweep's copy of it (at least 32 bytes readable). False when its write failed.
 template <class Output>
 inline bool writeSeparator(Output& out, const unsigned char* separator, int32_t length) {
@@ -179,7 +194,20 @@ inline bool writeSeparator(Output& out, const unsigned char* separator, int32_t 
 }
 template <class Output>
 inline bool writeSeparator(Output& out) {
+  if (outputFormat.separatorConverted)
+    return writeSeparator(out, outputFormat.separator, outputFormat.separatorLength);
   return writeSeparator(out, settings.separator, settings.separatorLength);
+}
+
+// The separator as written, and its length in the widths' units.
+inline const unsigned char* writtenSeparator() {
+  return outputFormat.separatorConverted ? outputFormat.separator : settings.separator;
+}
+inline int32_t writtenSeparatorLength() {
+  return outputFormat.separatorConverted ? outputFormat.separatorLength : settings.separatorLength;
+}
+inline int32_t separatorWidth() {
+  return outputFormat.separatorConverted ? outputFormat.separatorWidth : settings.separatorLength;
 }
 
 // The record end, after a record's last field: outputFormat's, or the sweep's copy of it
@@ -324,11 +352,13 @@ inline void storePadded(unsigned char* out, const unsigned char* bytes, int32_t 
 #endif
   storeFill(out, before, column.pad);
   storeBytes(out + before, bytes, length);
-  // out[0] and out[before] are stored again, with the sign and a zero when the rule applies, else
-  // with what they hold; out[before] of an empty field lies past it, where the next piece goes.
+  // out[0] and out[before] are stored again, with the sign and a zero (the fill, under the sign
+  // rule) when the rule applies, else with what they hold; out[before] of an empty field lies
+  // past it, where the next piece goes.
   const uint32_t lead = before > 0 ? column.pad[0] : first;
+  const uint32_t zero = column.pad[0];
   const uint32_t mask = 0u - static_cast<uint32_t>(sign);
-  out[before] = static_cast<unsigned char>(first ^ ((first ^ '0') & mask));
+  out[before] = static_cast<unsigned char>(first ^ ((first ^ zero) & mask));
   out[0] = static_cast<unsigned char>(lead ^ ((lead ^ first) & mask));
 }
 

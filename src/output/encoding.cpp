@@ -226,6 +226,13 @@ void prepareConversion(Encoding from, Encoding to, int32_t replacement, Conversi
     else
       entry = to == Encoding::Utf8 ? decodeFurther : lackedByOutput;
   }
+  for (uint32_t c = 0; c < 0x800; ++c) {
+    uint8_t byte = 0;
+    conversion->twoByteTable[c] =
+        from == Encoding::Utf8 && to != Encoding::Utf8 && byteOfCharacter(to, c, &byte)
+            ? byte
+            : lackedByOutput;
+  }
 }
 
 ConversionResult convertField(const Conversion& conversion, const unsigned char* bytes,
@@ -243,6 +250,27 @@ ConversionResult convertField(const Conversion& conversion, const unsigned char*
       ++result.characters;
       ++at;
       continue;
+    }
+    // A character of two bytes of UTF-8: into UTF-8 as it is, into a single-byte page through
+    // its own table.
+    if (entry == decodeFurther && conversion.from == Encoding::Utf8 && at + 1 < length &&
+        bytes[at] >= 0xC2 && bytes[at] < 0xE0 && (bytes[at + 1] & 0xC0) == 0x80) {
+      if (conversion.to == Encoding::Utf8 && capacity - result.written >= 2) {
+        out[result.written] = bytes[at];
+        out[result.written + 1] = bytes[at + 1];
+        result.written += 2;
+        ++result.characters;
+        at += 2;
+        continue;
+      }
+      const uint32_t character = (uint32_t{bytes[at]} & 0x1F) << 6 | (bytes[at + 1] & 0x3F);
+      const uint16_t output = conversion.twoByteTable[character];
+      if (output < 0x100 && result.written < capacity) {
+        out[result.written++] = static_cast<unsigned char>(output);
+        ++result.characters;
+        at += 2;
+        continue;
+      }
     }
     // What the look-up could not settle: one character (or ill-formed part) of the input.
     unsigned char encoded[4];

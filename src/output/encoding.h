@@ -115,6 +115,10 @@ struct Conversion {
   Encoding to = Encoding::Utf8;
   int32_t replacement = noReplacement;  // a byte of the output encoding, or noReplacement
   uint16_t byteTable[256] = {};         // the output byte (below 256), or one of the marks below
+  // From UTF-8 into a single-byte page: the output byte of each character below U+0800 (the two
+  // bytes of UTF-8, where the accented letters of the Latin scripts lie), or lackedByOutput, so
+  // that such a character costs a look-up rather than a search of the page.
+  uint16_t twoByteTable[0x800] = {};
 };
 constexpr uint16_t notOfInput = 0x100;      // the byte is no character of the input encoding
 constexpr uint16_t lackedByOutput = 0x200;  // its character is not in the output encoding

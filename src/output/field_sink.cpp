@@ -2,6 +2,7 @@
 // each with its column's format (output/column_format.h).
 #include "output/field_sink.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
@@ -116,6 +117,195 @@ void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t le
   PieceOutput out{outputFile};
   if (position > 0 && !writeSeparator(out)) return;
   writeField(out, bytes, length, width, column);
+}
+
+FieldEncoding fieldEncoding;
+
+namespace {
+
+char encodingMessage[4 * maxLayoutNameLength + 256];
+
+// " (name)" of the column at position where a held layout or a header record names it, else
+// nothing.
+void appendColumnName(int32_t position, std::size_t* used) {
+  const int32_t named = layout.held ? layout.columnCount : layout.headerNameCount;
+  if (position >= named) return;
+  char* out = encodingMessage + *used;
+  const std::size_t room = sizeof encodingMessage - *used;
+  out[0] = ' ';
+  out[1] = '(';
+  std::size_t length =
+      2 + visibleText(layout.names[position],
+                      static_cast<std::size_t>(layout.nameLengths[position]), out + 2, room - 8);
+  out[length++] = ')';
+  out[length] = '\0';
+  *used += length;
+}
+
+const char* faultText(Utf8Fault fault) {
+  switch (fault) {
+    case Utf8Fault::StrayContinuation:
+      return "a continuation byte where a character starts";
+    case Utf8Fault::InvalidByte:
+      return "a byte that UTF-8 never holds";
+    case Utf8Fault::MissingContinuation:
+      return "a character without its continuation bytes";
+    case Utf8Fault::Truncated:
+      return "a character cut short at the end of the field";
+    case Utf8Fault::Overlong:
+      return "an overlong form";
+    case Utf8Fault::Surrogate:
+      return "a surrogate";
+    case Utf8Fault::TooLarge:
+      return "beyond U+10FFFF";
+    case Utf8Fault::None:
+      break;
+  }
+  return "";
+}
+
+// The field at position could not be converted. Held to a layout, the measuring pass takes it as
+// a record that does not fit: counted, its message printed as the other misfits' are, and the
+// pass goes on to list them all. Otherwise (and in the writing pass) the message of the first such
+// field of the run, and the pass stops at its record.
+void refuseUnconvertible(int32_t position, const unsigned char* bytes, int32_t length,
+                         const ConversionResult& result, bool measuring) {
+  RunState& run = runState;
+  if (run.stopRequested) return;
+  if (measuring && layout.held) {
+    if (!countMisfit(position, MisfitCause::NotConvertible)) return;
+  } else {
+    run.stopRequested = true;
+    run.acceptAllMismatches = true;
+    if (measuring) noteMisfit(run.lineCount + 1, position + 1, MisfitCause::NotConvertible);
+  }
+  std::size_t used = static_cast<std::size_t>(std::snprintf(encodingMessage, sizeof encodingMessage,
+                                                            "\n*** Error: Line %d field %d",
+                                                            run.lineCount + 1, position + 1));
+  appendColumnName(position, &used);
+  const FieldEncoding& encoding = fieldEncoding;
+  char* out = encodingMessage + used;
+  const std::size_t room = sizeof encodingMessage - used;
+  if (result.verdict == ConversionVerdict::Unmappable) {
+    char character[32];
+    describeCharacter(result.codePoint, character, sizeof character);
+    std::snprintf(out, room, " holds %s, which %s lacks\n", character,
+                  encodingName(encoding.conversion.to));
+  } else {
+    // The ill-formed bytes: one of a single-byte page, the part that decodeUtf8 tells of UTF-8.
+    const Encoding from = encoding.conversion.from;
+    const std::size_t at = result.offset;
+    std::size_t count = 1;
+    if (from == Encoding::Utf8)
+      count = static_cast<std::size_t>(
+          decodeUtf8(bytes + at, static_cast<std::size_t>(length) - at).length);
+    if (count > 4) count = 4;
+    char shown[32] = {};
+    for (std::size_t k = 0; k < count; ++k)
+      std::snprintf(shown + 5 * k - (k > 0 ? 1 : 0), sizeof shown - 5 * k, "%s0x%02X",
+                    k > 0 ? " " : "", static_cast<unsigned>(bytes[at + k]));
+    if (from == Encoding::Utf8)
+      std::snprintf(out, room, " holds %s, which is not %s (%s)\n", shown, encodingName(from),
+                    faultText(result.fault));
+    else
+      std::snprintf(out, room, " holds %s, which is no character of %s\n", shown,
+                    encodingName(from));
+  }
+  printText(encodingMessage);
+}
+
+}  // namespace
+
+bool prepareFieldEncoding() {
+  FieldEncoding& encoding = fieldEncoding;
+  const Settings& s = settings;
+  encoding.active = convertsFields(s);
+  encoding.countsCharacters = s.widthsInCharacters;
+  runState.replacedCount = 0;
+  if (!encoding.active) return true;
+  const Encoding to = static_cast<Encoding>(s.outputEncoding);
+  int32_t replacement = noReplacement;
+  uint8_t byte = 0;
+  if (s.replacementCharacter >= 0 &&
+      byteOfCharacter(to, static_cast<uint32_t>(s.replacementCharacter), &byte))
+    replacement = byte;
+  prepareConversion(static_cast<Encoding>(s.inputEncoding), to, replacement, &encoding.conversion);
+  // The separator is text of the command line, read as the input's encoding, and never replaced.
+  Conversion strict = encoding.conversion;
+  strict.replacement = noReplacement;
+  const ConversionResult separator =
+      convertField(strict, s.separator, static_cast<std::size_t>(s.separatorLength),
+                   outputFormat.separator, sizeof outputFormat.separator);
+  if (separator.verdict != ConversionVerdict::Converted) {
+    printBanner();
+    print("*** Error: The separator cannot be written in %s\n", encodingName(to));
+    return false;
+  }
+  outputFormat.separatorConverted = true;
+  outputFormat.separatorLength = static_cast<int32_t>(separator.written);
+  outputFormat.separatorWidth =
+      static_cast<int32_t>(encoding.countsCharacters ? separator.characters : separator.written);
+  return true;
+}
+
+void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t length,
+                        FileHandle outputFile) {
+  FieldEncoding& encoding = fieldEncoding;
+  const ConversionResult result =
+      convertField(encoding.conversion, bytes, static_cast<std::size_t>(length), encoding.buffer,
+                   maxOutputBytesPerInputByte * fieldBufferSize);
+  if (result.verdict != ConversionVerdict::Converted) {
+    // In the writing pass only an input changed since it was measured can hold such a field:
+    // what came before it goes out, and nothing after it.
+    if (outputFile != noFile) {
+      if (outputIsBuffered(outputFile) && !finishOutputWrites()) return;
+      outputFormat.writtenPositions = 0;
+    }
+    refuseUnconvertible(position, bytes, length, result, outputFile == noFile);
+    return;
+  }
+  runState.replacedCount += result.replaced;
+  const unsigned char* converted = encoding.buffer;
+  const int32_t written = static_cast<int32_t>(result.written);
+  // The field's size in the widths' units, and the bytes it takes beyond them.
+  const int32_t units =
+      encoding.countsCharacters ? static_cast<int32_t>(result.characters) : written;
+  const int32_t extra = written - units;
+  if (outputFile == noFile) {
+    if (position >= maxFieldCount) {
+      measureBeyondLimit();
+      return;
+    }
+    if (units > widthTable.widths[position]) {
+      // Number pictures and cut columns are not held to a converting run (readLayout).
+      if (outputFormat.columns[position].overflow != Overflow::WrittenWhole) {
+        refuseBeyondLayout(position, units);
+        return;
+      }
+      widthTable.widths[position] = units;
+    }
+    return;
+  }
+  if (position >= outputFormat.writtenPositions) {
+    writeUnformattedField(position, converted, written, outputFile);
+    return;
+  }
+  const ColumnFormat& column = outputFormat.columns[position];
+  const int32_t width = widthTable.widths[position];
+  if (units > width && column.overflow != Overflow::WrittenWhole) {
+    writeUnformattedField(position, converted, written, outputFile);
+    return;
+  }
+  // writeField pads to a width in bytes: the characters' width and the bytes beyond them.
+  if (outputIsBuffered(outputFile)) {
+    GatheredOutput out;
+    if (position > 0) writeSeparator(out);
+    writeField(out, converted, written, width + extra, column);
+    return;
+  }
+  PieceOutput out{outputFile};
+  if (position > 0 && !writeSeparator(out)) return;
+  writeField(out, converted, written, width + extra, column);
 }
 
 void completeRecordToLayout(int32_t fieldCount, FileHandle outputFile) {

@@ -6,6 +6,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/column_format.h"
+#include "output/encoding.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
 
@@ -14,6 +15,30 @@ namespace kolvo {
 // Zeroes every width and sets the output format of a run without a layout (resetOutputFormat).
 // First step of every run.
 void resetWidthTable();
+
+// The conversion of the fields (--input-encoding, --output-encoding, --widths chars): every field
+// is converted into buffer before it is measured or written, and measured in bytes of the output
+// or in its characters. Prepared once before the first pass; off, the bytes pass as they are.
+struct FieldEncoding {
+  bool active = false;
+  bool countsCharacters = false;  // --widths chars: widths are characters of the output
+  Conversion conversion;
+  // A converted field: at most maxOutputBytesPerInputByte bytes of output for a byte of input,
+  // and room past its end for the stores that write whole blocks.
+  unsigned char buffer[maxOutputBytesPerInputByte * fieldBufferSize + readBufferSlack];
+};
+extern FieldEncoding fieldEncoding;
+
+// After resetWidthTable, before the layout is read: prepares fieldEncoding from the settings and
+// converts the separator into the output's encoding. False, with the banner and the message
+// printed, when the separator holds a character that the output lacks.
+bool prepareFieldEncoding();
+
+// A field of the converting run: converted, then measured or written as emitField does with
+// bytes, its width counted in the widths' units. A field that cannot be converted is a misfit
+// of its record: its message, and the pass stops.
+void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t length,
+                        FileHandle outputFile);
 
 // The sink's less frequent work: the field limit, writing piece by piece, and the fields the
 // column formats do not write as they stand: a position beyond the width table, a field over its
@@ -39,6 +64,11 @@ constexpr FileHandle headerSkippedSink = -3;
 // runState.stopRequested. Inline: it runs once per field.
 inline void emitField(int32_t position, const unsigned char* bytes, int32_t length,
                       FileHandle outputFile) {
+  // A header record's names are compared and kept as they are read, never converted.
+  if (fieldEncoding.active && outputFile != headerNamesSink && outputFile != headerSkippedSink) {
+    emitConvertedField(position, bytes, length, outputFile);
+    return;
+  }
   if (outputFile == noFile) {
     if (position >= maxFieldCount) {
       measureBeyondLimit();

@@ -345,6 +345,35 @@ bool takeOverflow(int32_t line, Overflow* overflow) {
   return true;
 }
 
+// The option that makes the run convert its fields, as messages name it.
+const char* convertingOption() {
+  if (settings.outputEncodingGiven) return "--output-encoding";
+  if (settings.inputEncodingGiven) return "--input-encoding";
+  return "--widths chars";
+}
+
+// A converting run does not yet write number pictures (their digits and signs would have to come
+// out in the output's encoding) nor cut texts (the cut would have to fall between characters of
+// the output's encoding): such a column is refused with its line rather than written wrong.
+bool refuseUnderConversion(int32_t line, const Picture& picture, Overflow overflow) {
+  if (!convertsFields(settings)) return true;
+  if (picture.kind == PictureKind::Number) {
+    startMessage("picture ");
+    appendWritten(row.values[pictureColumn]);
+    append(": ");
+    append(convertingOption());
+    append(" with number pictures is not yet written");
+    return refuse(line);
+  }
+  if (overflow == Overflow::Truncated) {
+    startMessage("overflow truncate: ");
+    append(convertingOption());
+    append(" with cut texts is not yet written");
+    return refuse(line);
+  }
+  return true;
+}
+
 // A complete data row: its values against Kolvo's record, then a column of the layout.
 bool takeDataRow() {
   const int32_t line = row.rowLine;
@@ -365,6 +394,7 @@ bool takeDataRow() {
   if (!takeOverflow(line, &overflow)) return false;
   const int32_t at = layout.columnCount;
   if (!takePicture(line, static_cast<int32_t>(length), &layout.pictures[at])) return false;
+  if (!refuseUnderConversion(line, layout.pictures[at], overflow)) return false;
   ++layout.columnCount;
   const Value& picture = row.values[pictureColumn];
   std::memcpy(layout.pictureTexts[at], picture.bytes, static_cast<std::size_t>(picture.length));
@@ -379,7 +409,7 @@ bool takeDataRow() {
   layout.rightAligned[at] = right;
   layout.alignGiven[at] = row.values[alignColumn].length > 0;
   layout.fills[at] = fillByte;
-  check.expectedStart = start + length + settings.separatorLength;
+  check.expectedStart = start + length + separatorWidth();
   return true;
 }
 
@@ -692,10 +722,6 @@ void noteMisfit(int32_t line, int32_t field, MisfitCause cause) {
   ++run.misfitCount;
 }
 
-namespace {
-
-// The first misfit of the record in progress is counted and noted for the report; true when its
-// message is to be printed.
 bool countMisfit(int32_t position, MisfitCause cause) {
   const int32_t line = runState.lineCount + 1;
   if (misfits.count > 0 && misfits.line == line) return false;
@@ -703,6 +729,8 @@ bool countMisfit(int32_t position, MisfitCause cause) {
   noteMisfit(line, position + 1, cause);
   return ++misfits.count <= maxMisfitMessages;
 }
+
+namespace {
 
 // The column's name as messages show it, in message.
 void nameColumn(int32_t position) {
@@ -723,8 +751,9 @@ void refuseBeyondLayout(int32_t position, int32_t length) {
     return;
   }
   nameColumn(position);
-  print("\n*** Error: Line %d field %d (%s) is %d bytes long - layout %s gives it %d\n",
-        run.lineCount + 1, position + 1, message, length, settings.layoutPath,
+  print("\n*** Error: Line %d field %d (%s) is %d %s long - layout %s gives it %d\n",
+        run.lineCount + 1, position + 1, message, length,
+        settings.widthsInCharacters ? "characters" : "bytes", settings.layoutPath,
         layout.widths[position]);
 }
 
@@ -899,7 +928,7 @@ bool writeLayout(FileHandle file) {
     writer.putNumber(widthTable.widths[i]);
     putOptionals(i);
     writer.put("\r\n");
-    start += widthTable.widths[i] + settings.separatorLength;
+    start += widthTable.widths[i] + separatorWidth();
   }
   writer.flush();
   return !writer.failed;

@@ -88,6 +88,11 @@ void noteMisfit(int32_t line, int32_t field, MisfitCause cause);
 // run lists them all: the first maxMisfitMessages each get their message, with their line.
 constexpr int32_t maxMisfitMessages = 100;
 
+// Held to a layout, the first misfit of the record in progress (position from 0, why) is counted
+// and noted for the report; true when its message is to be printed, false for a later misfit of
+// the same record or beyond the first maxMisfitMessages.
+bool countMisfit(int32_t position, MisfitCause cause);
+
 // The measuring pass met a field that does not fit the held layout: a field longer than its
 // column, or one beyond the last column. The record is counted as not fitting, and its message
 // printed for the first field of the record that does not fit.

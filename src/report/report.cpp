@@ -1,6 +1,8 @@
 // The measurement report after the first pass and the final report of the run.
 #include "report/report.h"
 
+#include <cstdint>
+
 #include "console/console.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
@@ -42,6 +44,11 @@ void printFinalReport() {
   }
   // Text fields that a layout's column cut to its width, counted in the first pass.
   if (runState.truncatedFields > 0) print("Fields Truncated  : %d\n", runState.truncatedFields);
+  if (runState.replacedCount > 0) {
+    const uint64_t replaced = runState.replacedCount;
+    print("Replaced          : %d\n",
+          replaced > uint64_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(replaced));
+  }
   print("Time Taken        : ");
   if (elapsed < 1000) {
     print("%d ms\n", static_cast<int>(elapsed));

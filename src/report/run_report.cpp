@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kolvo/records.h"
+#include "output/column_format.h"
 #include "output/layout.h"
 
 namespace kolvo {
@@ -184,6 +185,8 @@ const char* textOf(MisfitCause cause) {
       return "a header name the layout does not take";
     case MisfitCause::NotANumber:
       return "a value its number picture does not take";
+    case MisfitCause::NotConvertible:
+      return "a character the encodings cannot convert";
   }
   return "unknown";
 }
@@ -227,7 +230,7 @@ void putColumns() {
     else
       writer.number(static_cast<int64_t>(width));
     writer.byte('}');
-    start += width + settings.separatorLength;
+    start += width + separatorWidth();
   }
   writer.put(count > 0 ? "\n  ],\n" : "],\n");
 }

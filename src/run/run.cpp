@@ -694,7 +694,7 @@ uint64_t expectedOutputSize() {
   uint64_t record = static_cast<uint64_t>(outputFormat.recordEndLength);
   for (int32_t i = 0; i < fields; ++i)
     record += static_cast<uint64_t>(widthTable.widths[i]) +
-              (i > 0 ? static_cast<uint64_t>(settings.separatorLength) : 0);
+              (i > 0 ? static_cast<uint64_t>(writtenSeparatorLength()) : 0);
   return record * static_cast<uint64_t>(runState.recordCount);
 }
 
@@ -864,6 +864,8 @@ int writeOutput(const InputFiles& files, FileHandle outputFile) {
   uint64_t inputBytes = files.size;
   if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
   startProgress(inputBytes);
+  // The replacements reported are the output's.
+  runState.replacedCount = 0;
   int status = writingPass(source, outputFile);
   noteWritingPassEnd();
   stopProgress();
@@ -893,6 +895,7 @@ int convert() {
   if (localCalendarTime(&now))
     controlRecords.time = {now.year, now.month, now.day, now.hour, now.minute, now.second};
   resetWidthTable();
+  if (!prepareFieldEncoding()) return statusUsage;
   layout.headerNameCount = 0;
   InputFiles files;
   inputReader.copyFailed = false;

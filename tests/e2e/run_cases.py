@@ -367,8 +367,10 @@ def run_case(case, options):
         before = snapshot(root)
         # {dir} stands for the case's directory as an absolute path, in the arguments and in
         # the console text, so that cases can name files absolutely.
-        command = options.launcher + [options.program] + [a.replace("{dir}", root)
-                                                          for a in case.args]
+        # The case files are read as Latin-1, so an argument's characters are its bytes as
+        # written (UTF-8 in the file stays UTF-8 on the command line).
+        command = options.launcher + [options.program] + [
+            a.replace("{dir}", root).encode("latin-1") for a in case.args]
         want_console = case.console.replace(b"{dir}", os.fsencode(root))
         limit = case.file_size_limit
         if limit is not None and resource is None:
@@ -414,7 +416,7 @@ def run_case(case, options):
         problems += compare_trees(expected_tree(before, case.after), snapshot(root))
         if problems:
             place = f"kept in {root}" if options.keep else "run with --keep to keep its directory"
-            problems.insert(0, "command: " + shlex.join(command) + f"\n    ({place})")
+            problems.insert(0, "command: " + shlex.join(os.fsdecode(a) for a in command) + f"\n    ({place})")
         return problems
     finally:
         if not options.keep:

@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "kolvo/records.h"
 #include "main/program.h"
+#include "output/encoding.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ const std::string longOptions =
     "--field-breaks HOW        : what a line break in a quoted field (--csv) becomes: refuse\n"
     "                            (stop, the default), space or keep\n"
     "--strict                  : every warning ends the run (status 11) instead of going on\n"
+    "--input-encoding NAME     : the encoding of the input (default utf-8)\n"
+    "--output-encoding NAME    : the encoding written, such as cp037 or cp1252 (default: the\n"
+    "                            input's); an unknown NAME lists the known ones\n"
+    "--replace-unmappable X    : write X for a character the output's encoding lacks\n"
+    "--widths bytes|chars      : count widths in bytes (the default) or in characters\n"
     "--report FILE             : write what the run did to FILE as JSON (- for standard error)\n"
     "--atomic                  : the output (and layout) take their names only when the run ends "
     "with 0\n"
@@ -136,6 +142,10 @@ struct Case {
   std::optional<bool> csv = {};
   std::optional<kolvo::FieldBreaks> fieldBreaks = {};
   std::optional<bool> strict = {};
+  std::optional<int> inputEncoding = {};   // an Encoding's number
+  std::optional<int> outputEncoding = {};  // an Encoding's number
+  std::optional<int> replacement = {};     // the code point, or -1
+  std::optional<bool> widthsInCharacters = {};
   std::optional<bool> atomic = {};
   std::optional<bool> columnsByName = {};
   std::optional<bool> asciiSigns = {};
@@ -627,6 +637,65 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "Unknown value for --record-end: %s%n (use crlf, lf or none)"},
+    // The encodings: names in any case and their aliases, the output's defaulting to the
+    // input's; a replacement of one byte in the output's encoding; the widths' units.
+    {.arguments = {"a", "b", "-k"},
+     .result = 0,
+     .inputEncoding = 0,
+     .outputEncoding = 0,
+     .replacement = -1,
+     .widthsInCharacters = false},
+    {.arguments = {"a", "b", "-k", "--output-encoding", "IBM037"},
+     .result = 0,
+     .inputEncoding = 0,
+     .outputEncoding = static_cast<int>(kolvo::Encoding::Cp037)},
+    {.arguments = {"a", "b", "-k", "--input-encoding=windows-1252"},
+     .result = 0,
+     .inputEncoding = static_cast<int>(kolvo::Encoding::Cp1252),
+     .outputEncoding = static_cast<int>(kolvo::Encoding::Cp1252)},
+    {.arguments = {"a", "b", "-k", "--input-encoding=latin1", "--output-encoding=cp273",
+                   "--replace-unmappable", "?", "--widths", "chars"},
+     .result = 0,
+     .inputEncoding = static_cast<int>(kolvo::Encoding::Iso8859_1),
+     .outputEncoding = static_cast<int>(kolvo::Encoding::Cp273),
+     .replacement = '?',
+     .widthsInCharacters = true},
+    {.arguments = {"a", "b", "-k", "--widths=bytes"}, .result = 0, .widthsInCharacters = false},
+    {.arguments = {"a", "b", "-k", "--output-encoding", "cp1252", "--replace-unmappable",
+                   "\xC2\xBF"},
+     .result = 0,
+     .replacement = 0xBF},
+    {.arguments = {"a", "b", "-k", "--output-encoding", "ebcdic"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --output-encoding: ebcdic (use utf-8, cp1252, iso-8859-1, "
+                "iso-8859-15, cp437, cp850, cp037, cp500, cp1047, cp1140 or cp273)"},
+    {.arguments = {"a", "b", "-k", "--input-encoding="},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing value for --input-encoding"},
+    {.arguments = {"a", "b", "-k", "--output-encoding=cp037", "--output-encoding=cp500"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --output-encoding"},
+    {.arguments = {"a", "b", "-k", "--widths", "characters"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Unknown value for --widths: characters (use bytes or chars)"},
+    {.arguments = {"a", "b", "-k", "--output-encoding=cp037", "--replace-unmappable", "ab"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes one character: --replace-unmappable ab"},
+    {.arguments = {"a", "b", "-k", "--output-encoding=cp037", "--replace-unmappable=\xC5\x81"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option takes a character of one byte in cp037, which U+0141 (\xC5\x81) is not: "
+                "--replace-unmappable"},
+    {.arguments = {"a", "b", "-k", "--replace-unmappable=?"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option needs --output-encoding, --input-encoding or --widths chars: "
+                "--replace-unmappable"},
     // A lone "-" names standard input or standard output, wherever a file name stands.
     {.arguments = {"-", "out", "-k"},
      .result = 0,
@@ -745,6 +814,10 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("csv", c.csv, s.csv);
     expectField("fieldBreaks", c.fieldBreaks, s.fieldBreaks);
     expectField("strict", c.strict, s.strict);
+    expectField("inputEncoding", c.inputEncoding, static_cast<int>(s.inputEncoding));
+    expectField("outputEncoding", c.outputEncoding, static_cast<int>(s.outputEncoding));
+    expectField("replacementCharacter", c.replacement, s.replacementCharacter);
+    expectField("widthsInCharacters", c.widthsInCharacters, s.widthsInCharacters);
     expectField("atomic", c.atomic, s.atomic);
     expectField("columnsByName", c.columnsByName, s.columnsByName);
     expectField("asciiSigns", c.asciiSigns, s.asciiSigns);

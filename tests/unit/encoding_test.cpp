@@ -381,6 +381,69 @@ TEST(Encodings, NoRoomStopsBeforeTheCharacterThatDoesNotFit) {
   }
 }
 
+// From UTF-8 into a single-byte page, a character of two bytes is looked up in the conversion's
+// own table of the characters below U+0800, which holds each page's byte (or lackedByOutput)
+// for each: the table is the page's, and the conversion takes it rather than searching the
+// page (a byte planted in the table comes out; one cut short, lacked, or at the end of room,
+// does not).
+TEST(Encodings, TwoBytesOfUtf8AreLookedUpInTheirOwnTable) {
+  for (Encoding to : {Encoding::Cp1252, Encoding::Cp037, Encoding::Cp273, Encoding::Cp850}) {
+    kolvo::Conversion conversion;
+    kolvo::prepareConversion(Encoding::Utf8, to, kolvo::noReplacement, &conversion);
+    for (uint32_t c = 0x80; c < 0x800; ++c) {
+      uint8_t byte = 0;
+      const bool has = kolvo::byteOfCharacter(to, c, &byte);
+      EXPECT_EQ(conversion.twoByteTable[c], has ? byte : kolvo::lackedByOutput) << c;
+    }
+  }
+  kolvo::Conversion conversion;
+  kolvo::prepareConversion(Encoding::Utf8, Encoding::Cp037, kolvo::noReplacement, &conversion);
+  conversion.twoByteTable[0xE9] = 'X';
+  conversion.twoByteTable[0x141] = 'Y';
+  struct Row {
+    std::string input;
+    std::size_t capacity;
+    ConversionVerdict verdict;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"\xC3\xA9", 4, ConversionVerdict::Converted, "X"},
+      {"a\xC3\xA9\xC5\x81", 4, ConversionVerdict::Converted, "\x81XY"},
+      {"\xC3\xA9", 0, ConversionVerdict::NoRoom, ""},
+      {"\xC3", 4, ConversionVerdict::InvalidInput, ""},
+      {"\xC3\x41", 4, ConversionVerdict::InvalidInput, ""},
+      {"\xC4\x80", 4, ConversionVerdict::Unmappable, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input);
+    unsigned char out[8] = {};
+    const kolvo::ConversionResult result =
+        kolvo::convertField(conversion, reinterpret_cast<const unsigned char*>(row.input.data()),
+                            row.input.size(), out, row.capacity);
+    EXPECT_EQ(result.verdict, row.verdict);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), result.written), row.output);
+  }
+  // Two bytes that look like UTF-8 are two characters of a single-byte page, never one.
+  struct PageRow {
+    Encoding from;
+    std::string input;
+    ConversionVerdict verdict;
+    std::string output;
+  };
+  const PageRow pageRows[] = {
+      {Encoding::Iso8859_1, "\xC3\xA9", ConversionVerdict::Converted, "\xC3\x83\xC2\xA9"},
+      {Encoding::Cp1252, "\xC5\x81", ConversionVerdict::InvalidInput, "\xC3\x85"},
+      {Encoding::Utf8, "\xC3\xA9\xC5\x81", ConversionVerdict::Converted, "\xC3\xA9\xC5\x81"},
+  };
+  for (const PageRow& row : pageRows) {
+    SCOPED_TRACE(row.input);
+    const Converted converted =
+        convert(row.from, Encoding::Utf8, bytesOf(row.input), kolvo::noReplacement, 16);
+    EXPECT_EQ(converted.result.verdict, row.verdict);
+    EXPECT_EQ(converted.out, bytesOf(row.output));
+  }
+}
+
 TEST(Utf8, EachFaultIsToldWithWhereAndWhat) {
   struct Row {
     std::string bytes;

@@ -44,7 +44,8 @@ struct Outcome {
   uint64_t bytesInPlace = 0;  // output bytes written from the helpers' buffers
 };
 
-Outcome convert(const std::string& input, const PathSettings& setup) {
+Outcome convert(const std::string& input, const PathSettings& setup,
+                const std::vector<std::string>& options = {}) {
   fake::reset();
   kolvo::writeInBlocks = setup.blocks;
   fake::setProcessors(setup.processors);
@@ -56,7 +57,9 @@ Outcome convert(const std::string& input, const PathSettings& setup) {
   const kolvo::FastPathCounts before = kolvo::fastPathCounts;
   const uint64_t inPlaceBefore = kolvo::bytesWrittenInPlace;
   Outcome outcome;
-  outcome.status = fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|"});
+  std::vector<std::string> arguments = {"in.csv", "out.dat", "-k", "-w", "-s|"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  outcome.status = fake::runMain(arguments);
   outcome.output = fake::contents("out.dat");
   outcome.counts.sweptRecords = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
   outcome.counts.helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
@@ -189,6 +192,106 @@ TEST(FastPaths, HeldLayoutKeepsTheFastPaths) {
   // Each of the 15 stripes after the pass's own in two segments, its first record and the rest.
   EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted, 15u);
   EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken, 30u);
+}
+
+// Records with accented letters, in UTF-8 or in Latin-1: "12,naïve Zoë 12,c", with a quoted
+// field now and then.
+std::string accentedRecords(bool latin1) {
+  const std::string name = latin1 ? "na\xEFve Zo\xEB " : "na\xC3\xAFve Zo\xC3\xAB ";
+  const std::string quoted = latin1 ? "\"\xE9, b\"" : "\"\xC3\xA9, b\"";
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i)
+    bytes += std::to_string(i) + "," + name + std::to_string(i % 13) + "," +
+             (i % 5 == 0 ? quoted : "c") + "\r\n";
+  return bytes;
+}
+
+// A converting run keeps the fast paths: the sweep converts the fields of nearly every record of
+// both passes through the conversion's table (and the UTF-8 beyond it), in both of its loops, and
+// the measuring and writing helpers take their shares, each with the output of the run that
+// writes every field through the sink (no block writing) and the record 12 as it must be.
+TEST(FastPaths, ConvertingRunsKeepTheFastPaths) {
+  struct Encoded {
+    const char* what;
+    bool latin1;
+    std::vector<std::string> options;
+    std::string record12;
+  };
+  const Encoded encodings[] = {
+      {"UTF-8 to cp037",
+       false,
+       {"--output-encoding", "cp037"},
+       "\xF1\xF2\x40\x40\x4F\x95\x81\x57\xA5\x85\x40\xE9\x96\x53\x40\xF1\xF2\x4F\x83\x40\x40\x40"
+       "\x0D\x25"},
+      {"Latin-1 to cp037, every byte from the table",
+       true,
+       {"--input-encoding", "latin1", "--output-encoding", "cp037"},
+       "\xF1\xF2\x40\x40\x4F\x95\x81\x57\xA5\x85\x40\xE9\x96\x53\x40\xF1\xF2\x4F\x83\x40\x40\x40"
+       "\x0D\x25"},
+      {"UTF-8 in characters",
+       false,
+       {"--widths", "chars"},
+       "12  |na\xC3\xAFve Zo\xC3\xAB 12|c   \r\n"},
+      {"Latin-1 to UTF-8 in characters",
+       true,
+       {"--input-encoding", "latin1", "--output-encoding", "utf-8", "--widths", "chars"},
+       "12  |na\xC3\xAFve Zo\xC3\xAB 12|c   \r\n"},
+  };
+  struct Path {
+    const char* path;
+    PathSettings setup;
+    bool (*tookItsShare)(const Outcome&);
+  };
+  const Path paths[] = {
+      {"the sweep's widest build that the processor has converts nearly every record",
+       {true, 1, 0, 0},
+       [](const Outcome& o) {
+         const int widest = kolvo::processorHasSweepWords(64)   ? 2
+                            : kolvo::processorHasSweepWords(32) ? 1
+                                                                : 0;
+         return o.counts.sweptRecords >= 2 * (2000 - 10) && o.counts.sweepsOfWords[widest] > 0;
+       }},
+      {"forced to 32-byte words, the sweep converts them in that build or the 16-byte one",
+       {true, 1, 0, 0, 1, 32},
+       [](const Outcome& o) {
+         const int runs = kolvo::processorHasSweepWords(32) ? 1 : 0;
+         return o.counts.sweptRecords >= 2 * (2000 - 10) && o.counts.sweepsOfWords[runs] > 0 &&
+                o.counts.sweepsOfWords[2] == 0;
+       }},
+      {"forced to 16-byte words, the sweep's 16-byte loop converts them",
+       {true, 1, 0, 0, 1, 16},
+       [](const Outcome& o) {
+         return o.counts.sweptRecords >= 2 * (2000 - 10) && o.counts.sweepsOfWords[1] == 0 &&
+                o.counts.sweepsOfWords[2] == 0;
+       }},
+      {"the measuring helpers' segments are taken",
+       {false, 4, 1000, 0},
+       [](const Outcome& o) { return o.counts.helpedSegments >= 3; }},
+      {"the writing helpers' stretches are written",
+       {true, 5, 0, 2000},
+       [](const Outcome& o) {
+         return o.writingCounts.stripesStarted >= 15 && o.writingCounts.stretchesTaken >= 30;
+       }},
+  };
+  for (const Encoded& encoded : encodings) {
+    SCOPED_TRACE(encoded.what);
+    const std::string input = accentedRecords(encoded.latin1);
+    const Outcome reference = convert(input, PathSettings{}, encoded.options);
+    ASSERT_EQ(reference.status, 0);
+    EXPECT_NE(reference.output.find(encoded.record12), std::string::npos);
+    for (const Path& path : paths) {
+      SCOPED_TRACE(path.path);
+      const Outcome fast = convert(input, path.setup, encoded.options);
+      EXPECT_EQ(fast.status, 0);
+      EXPECT_TRUE(fast.output == reference.output);
+      EXPECT_TRUE(path.tookItsShare(fast))
+          << "swept " << fast.counts.sweptRecords << " (sweeps of 16, 32, 64-byte words "
+          << fast.counts.sweepsOfWords[0] << ", " << fast.counts.sweepsOfWords[1] << ", "
+          << fast.counts.sweepsOfWords[2] << "), segments " << fast.counts.helpedSegments
+          << ", stripes " << fast.writingCounts.stripesStarted << ", stretches "
+          << fast.writingCounts.stretchesTaken;
+    }
+  }
 }
 
 // Taken by name, the layout's columns may come in an order of their own, which the sweep's stores

@@ -17,6 +17,7 @@
 #include "input/writing_helpers.h"
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/encoding.h"
 #include "output/layout.h"
 #include "parser_passes.h"
 #include "reference_parser.h"
@@ -47,10 +48,12 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
   fake::reset();
   kolvo::settings = c.settings;
   // A separator of two bytes unless the case says otherwise; any do, since runPasses tells fields
-  // apart by their writes.
+  // apart by their writes. A converting run's is text of every encoding.
+  const bool converting = kolvo::convertsFields(c.settings);
   kolvo::settings.separatorLength = c.separatorLength;
   for (int32_t i = 0; i < c.separatorLength; ++i)
-    kolvo::settings.separator[i] = static_cast<unsigned char>(0xFE - i);
+    kolvo::settings.separator[i] =
+        converting ? static_cast<unsigned char>("|~"[i % 2]) : static_cast<unsigned char>(0xFE - i);
   fake::addFile("in", c.input);
   if (chunk != 0) fake::setReadChunk(chunk);
   if (measuring) fake::scriptKeys(c.keys);
@@ -115,6 +118,22 @@ void expectSameCounters(const Result& fast, const Result& plain) {
   EXPECT_EQ(fast.referenceLine, plain.referenceLine);
 }
 
+std::string visible(const std::string& bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char b : bytes.substr(0, 400)) {
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      text += static_cast<char>(b);
+    } else {
+      text += "\\x";
+      text += hex[b >> 4];
+      text += hex[b & 15];
+    }
+  }
+  if (bytes.size() > 400) text += "...(" + std::to_string(bytes.size()) + " bytes)";
+  return text;
+}
+
 // How the run driver's passes are helped: the processors the fake reports, the smallest part a
 // measuring helper takes (0: the program's default, which small inputs never reach) and the
 // writing helpers' stripe length (0: the program's choice, which small inputs never divide).
@@ -169,28 +188,19 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
   EXPECT_EQ(fast.measured, plain.measured);
   EXPECT_EQ(fast.status, plain.status);
   EXPECT_EQ(fast.console, plain.console);
+  std::size_t differsAt = 0;
+  while (differsAt < fast.output.size() && differsAt < plain.output.size() &&
+         fast.output[differsAt] == plain.output[differsAt])
+    ++differsAt;
   EXPECT_TRUE(fast.output == plain.output)
-      << "outputs differ, " << fast.output.size() << " and " << plain.output.size() << " bytes";
+      << "outputs differ, " << fast.output.size() << " and " << plain.output.size()
+      << " bytes, from byte " << differsAt << ": "
+      << visible(fast.output.substr(differsAt > 40 ? differsAt - 40 : 0, 80)) << " and "
+      << visible(plain.output.substr(differsAt > 40 ? differsAt - 40 : 0, 80));
   expectSameCounters(fast, plain);
   EXPECT_EQ(fast.writtenRecords, plain.writtenRecords);
   EXPECT_EQ(fast.greatestFieldCount, plain.greatestFieldCount);
   EXPECT_TRUE(fast.widths == plain.widths);
-}
-
-std::string visible(const std::string& bytes) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char b : bytes.substr(0, 400)) {
-    if (b >= 0x20 && b < 0x7F && b != '\\') {
-      text += static_cast<char>(b);
-    } else {
-      text += "\\x";
-      text += hex[b >> 4];
-      text += hex[b & 15];
-    }
-  }
-  if (bytes.size() > 400) text += "...(" + std::to_string(bytes.size()) + " bytes)";
-  return text;
 }
 
 std::string describe(const Case& c) {
@@ -616,6 +626,86 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
     const bool helped = i % 2 == 0;
     expectSameDriverPasses(c, random() % 2 == 0,
                            helped ? randomHelping(helpRandom, c.input.size()) : Helping{});
+  }
+}
+
+// Converting runs: UTF-8 or a single-byte page into another encoding, in bytes or characters,
+// with and without a replacement, over records with accented letters, characters that EBCDIC or
+// cp1252 lack, combining marks and bytes that are not UTF-8 (or that cp1252 leaves unmapped),
+// now and then held to a layout of random alignments and fills: the sweep's conversion (both
+// loops, with helpers) writes and measures what the sink's does, and the writing pass what the
+// reference's own conversion writes; a field that cannot be converted stops the measuring pass
+// at the same record with the same message.
+TEST(ParserDifferential, ConvertingRunsAsTheReference) {
+  std::mt19937 random(38038);
+  struct Conversion {
+    kolvo::Encoding from;
+    kolvo::Encoding to;
+    bool characters;
+    int32_t replacement;  // a character of both encodings, or -1
+  };
+  const Conversion conversions[] = {
+      {kolvo::Encoding::Utf8, kolvo::Encoding::Cp037, false, -1},
+      {kolvo::Encoding::Utf8, kolvo::Encoding::Cp037, false, '?'},
+      {kolvo::Encoding::Utf8, kolvo::Encoding::Cp273, true, '_'},
+      {kolvo::Encoding::Utf8, kolvo::Encoding::Utf8, true, -1},
+      {kolvo::Encoding::Utf8, kolvo::Encoding::Utf8, true, '?'},
+      {kolvo::Encoding::Cp1252, kolvo::Encoding::Cp1047, false, '?'},
+      {kolvo::Encoding::Cp1252, kolvo::Encoding::Utf8, true, -1},
+      {kolvo::Encoding::Iso8859_1, kolvo::Encoding::Cp850, false, '#'},
+  };
+  const std::string letters[] = {"\xC3\xA9", "\xC5\x81", "\xE2\x82\xAC",     "e\xCC\x81",
+                                 "\xE9",     "\x81",     "\xC3\xA4\xC3\xBC", "\xF0\x9F\x98\x80"};
+  for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
+    Case c;
+    kolvo::Settings& s = c.settings;
+    const Conversion& conversion = conversions[random() % 8];
+    s.inputEncoding = static_cast<uint8_t>(conversion.from);
+    s.inputEncodingGiven = true;
+    s.outputEncoding = static_cast<uint8_t>(conversion.to);
+    s.outputEncodingGiven = true;
+    s.widthsInCharacters = conversion.characters;
+    s.replacementCharacter = conversion.replacement;
+    s.replacementGiven = conversion.replacement >= 0;
+    s.delimiter = ",;\t"[random() % 3];
+    s.quoteChar = random() % 5 == 0 ? 0 : '"';
+    const int records =
+        static_cast<int>(random() % 3 == 0 ? 500 + random() % 2000 : 1 + random() % 40);
+    const std::string plain = randomRecords(random, s, records, i % 2 == 1);
+    // Now and then a letter becomes one of the others (rarely one that cannot be converted).
+    const int rarity = 4 + static_cast<int>(random() % 200);
+    for (char b : plain) {
+      if (b >= 'a' && b <= 'z' && random() % static_cast<unsigned>(rarity) == 0) {
+        const unsigned pick = random() % 64;
+        c.input += letters[pick < 56 ? pick % 4 : 4 + pick % 4];
+      } else {
+        c.input += b;
+      }
+    }
+    for (int k = 0; k < 6; ++k) c.keys.push_back("yyyaAn"[random() % 6]);
+    c.chunk = random() % 4 == 0 ? 1000 : 0;
+    if (random() % 3 == 0) {
+      Case prefix = c;
+      prefix.keys = {'a'};
+      const parser_passes::DriverPasses measured = parser_passes::runDriverPasses(
+          reference::referenceReadRecord, [&](bool) { prepareCase(prefix, 0, true); }, false,
+          1000000);
+      int32_t columns = measured.referenceFieldCount;
+      while (columns < kolvo::maxFieldCount && measured.widths[columns] > 0) ++columns;
+      if (columns < 1) columns = 1;
+      for (int32_t k = 0; k < columns; ++k)
+        c.layoutWidths.push_back(measured.widths[k] + (random() % 4 == 0 ? random() % 3 : 0));
+      randomColumnFormats(random, &c);
+    }
+    randomRecordFormat(random, &c);
+    SCOPED_TRACE(describe(c) + " from " + std::to_string(s.inputEncoding) + " to " +
+                 std::to_string(s.outputEncoding) + (s.widthsInCharacters ? " in characters" : ""));
+    std::mt19937 helpRandom(static_cast<unsigned>(i));
+    Helping helping = i % 2 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{};
+    // Every build of the sweep's loop.
+    const std::vector<int32_t> builds = sweepBuildsHere();
+    helping.wordBytes = builds[static_cast<std::size_t>(i / 2) % builds.size()];
+    expectSameDriverPasses(c, random() % 4 != 0, helping);
   }
 }
 

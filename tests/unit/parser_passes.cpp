@@ -62,6 +62,7 @@ Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepar
   Passes result;
   prepare(true);
   kolvo::resetWidthTable();
+  kolvo::prepareFieldEncoding();
   kolvo::FileHandle input = kolvo::noFile;
   if (!kolvo::openInputFile("in", &input)) return result;
   kolvo::noteInputRewound();
@@ -79,6 +80,7 @@ Passes runPasses(Parser parse, const std::function<void(bool measuring)>& prepar
 
   prepare(false);
   kolvo::resetWidthTable();
+  kolvo::prepareFieldEncoding();
   kolvo::FileHandle output = kolvo::noFile;
   if (!kolvo::openInputFile("in", &input)) return result;
   if (!kolvo::createOutputFile("out", &output)) {
@@ -108,6 +110,7 @@ DriverPasses runDriverPasses(Parser parse, const std::function<void(bool measuri
   DriverPasses result;
   prepare(true);
   kolvo::resetWidthTable();
+  kolvo::prepareFieldEncoding();
   // A layout that prepare put in place holds the pass to its widths, as in the run.
   if (kolvo::layout.held) kolvo::holdWidthsToLayout();
   kolvo::FileHandle input = kolvo::noFile;

@@ -48,6 +48,46 @@ char fillAt(int32_t position) {
   return static_cast<char>(layout.fills[position]);
 }
 
+// A converting run's text in the output's encoding, one character at a time, and how many
+// characters it holds (the widths' units under --widths chars).
+Encoding outputEncoding() {
+  return convertsFields(settings) ? static_cast<Encoding>(settings.outputEncoding) : Encoding::Utf8;
+}
+std::string encoded(const std::string& text, std::size_t* characters) {
+  *characters = text.size();
+  if (!convertsFields(settings)) return text;
+  const Encoding from = static_cast<Encoding>(settings.inputEncoding);
+  const Encoding to = outputEncoding();
+  std::string out;
+  *characters = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size(); ++(*characters)) {
+    uint32_t character = noCodePoint;
+    if (from == Encoding::Utf8) {
+      const Utf8Character decoded = decodeUtf8(bytes + at, text.size() - at);
+      character = decoded.codePoint;
+      at += static_cast<std::size_t>(decoded.length);
+    } else {
+      character = characterOfByte(from, bytes[at++]);
+    }
+    unsigned char utf8[4];
+    uint8_t byte = 0;
+    if (character == noCodePoint ||
+        (to != Encoding::Utf8 && !byteOfCharacter(to, character, &byte)))
+      byteOfCharacter(to, static_cast<uint32_t>(settings.replacementCharacter), &byte);
+    else if (to == Encoding::Utf8)
+      out.append(reinterpret_cast<const char*>(utf8),
+                 static_cast<std::size_t>(encodeUtf8(character, utf8)));
+    if (to != Encoding::Utf8 || character == noCodePoint) out += static_cast<char>(byte);
+  }
+  return out;
+}
+char encodedCharacter(char c) {
+  uint8_t byte = static_cast<uint8_t>(c);
+  byteOfCharacter(outputEncoding(), static_cast<uint8_t>(c), &byte);
+  return static_cast<char>(byte);
+}
+
 // A held layout's number picture at position, or nullptr.
 const Picture* numberAt(int32_t position) {
   if (!layout.held || position >= layout.columnCount) return nullptr;
@@ -70,13 +110,24 @@ int32_t referenceCut(const unsigned char* bytes, int32_t length, int32_t width) 
 }
 
 // A field of the writing pass as the record format says: the separator in a write of its own,
-// straight from the settings as the sink writes it (so that a dump of the writes can tell the
-// fields apart), then in one write the field padded to its width with its column's fill, after it
-// or (right-aligned) before it, a leading sign before a fill of zeros.
+// from the settings as the sink writes it (so that a dump of the writes can tell the fields
+// apart), then in one write the field padded to its width with its column's fill, after it or
+// (right-aligned) before it, a leading sign before a fill of zeros. A converting run's field,
+// separator and fill are in the output's encoding, and its width may count characters.
 void writeField(int32_t position, const unsigned char* bytes, int32_t length,
                 FileHandle outputFile) {
-  if (position > 0 && settings.separatorLength > 0)
-    writeFile(outputFile, settings.separator, static_cast<uint32_t>(settings.separatorLength));
+  std::size_t characters = 0;
+  const std::string separator =
+      encoded(std::string(reinterpret_cast<const char*>(settings.separator),
+                          static_cast<std::size_t>(settings.separatorLength)),
+              &characters);
+  // Unconverted, from settings.separator itself, which tells the tests' dump of the writes where
+  // a field begins.
+  if (position > 0 && !separator.empty())
+    writeFile(outputFile,
+              convertsFields(settings) ? static_cast<const void*>(separator.data())
+                                       : static_cast<const void*>(settings.separator),
+              static_cast<uint32_t>(separator.size()));
   std::string text;
   const int32_t width = position < maxFieldCount ? widthTable.widths[position] : 0;
   if (const Picture* picture = numberAt(position)) {
@@ -91,13 +142,17 @@ void writeField(int32_t position, const unsigned char* bytes, int32_t length,
   if (layout.held && position < layout.columnCount && length > width &&
       layout.overflows[position] == Overflow::Truncated)
     length = referenceCut(bytes, length, width);
-  std::string field(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-  const std::string fill(width > length ? static_cast<std::size_t>(width - length) : 0,
-                         fillAt(position));
+  std::string field =
+      encoded(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+              &characters);
+  const int32_t units = settings.widthsInCharacters ? static_cast<int32_t>(characters)
+                                                    : static_cast<int32_t>(field.size());
+  const std::string fill(width > units ? static_cast<std::size_t>(width - units) : 0,
+                         encodedCharacter(fillAt(position)));
   if (!rightAlignedAt(position)) {
     text += field + fill;
   } else if (fillAt(position) == '0' && !fill.empty() && !field.empty() &&
-             (field[0] == '+' || field[0] == '-')) {
+             (field[0] == encodedCharacter('+') || field[0] == encodedCharacter('-'))) {
     text += field.substr(0, 1) + fill + field.substr(1);
   } else {
     text += fill + field;
@@ -480,9 +535,9 @@ RecordOutcome referenceReadRecord(FileHandle inputFile, FileHandle outputFile) {
 std::string referenceRecordEnd() {
   switch (settings.recordEnd) {
     case RecordEnd::CrLf:
-      return "\r\n";
+      return std::string{encodedCharacter('\r'), encodedCharacter('\n')};
     case RecordEnd::Lf:
-      return "\n";
+      return std::string(1, encodedCharacter('\n'));
     case RecordEnd::None:
       break;
   }

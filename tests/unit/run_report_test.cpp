@@ -111,6 +111,25 @@ const Row rows[] = {
      .report = {"  \"misfits\": [\n"
                 "    {\"line\": 2, \"field\": 1025, \"cause\": \"more than 1024 fields\"}\n"
                 "  ],\n"}},
+    // Under --widths chars the starts count characters, the separator's too.
+    {.name = "the starts in characters, with a separator of two bytes",
+     .arguments = {"in.csv", "out.txt", "-k", "-s", "\xC2\xA7", "--widths", "chars", "--report",
+                   "rep.json"},
+     .files = {{"in.csv", "\xC3\xA9t\xC3\xA9,b\r\n"}},
+     .status = 0,
+     .report = {"    {\"name\": \"field2\", \"start\": 4, \"length\": 1, \"widest\": 1}\n"}},
+    {.name = "11: held to a layout, the fields that cannot be converted are misfits",
+     .arguments = {"in.csv", "out.txt", "-k", "--layout", "lay.csv", "--output-encoding", "cp037",
+                   "--report", "rep.json"},
+     .files = {{"in.csv", "\xE2\x82\xAC,c\r\nab,c\r\nab,\xC5\x81\r\n"},
+               {"lay.csv", "column,start,length\r\nid,0,2\r\nnm,2,1\r\n"}},
+     .status = 11,
+     .report = {"  \"misfits\": [\n"
+                "    {\"line\": 1, \"field\": 1, \"cause\": \"a character the encodings cannot "
+                "convert\"},\n"
+                "    {\"line\": 3, \"field\": 2, \"cause\": \"a character the encodings cannot "
+                "convert\"}\n"
+                "  ],\n"}},
     {.name = "11: a field longer than its layout column",
      .arguments = {"in.csv", "out.txt", "-k", "--layout", "lay.csv", "--report", "rep.json"},
      .files = {{"in.csv", "ab,c\r\nabc,d\r\n"},

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Widths in characters read back by receivers that decode UTF-8 and count characters.
+
+For a table of inputs with accented letters, letters beyond Latin-1, combining marks and quoted
+fields, each case converts its input with --widths chars --write-layout and has csvkit's
+`in2csv -f fixed -s LAYOUT OUTPUT` (without `-e latin1`) read the output back: every record must
+give its fields again, stripped of the fill. Where pandas is installed, `read_fwf` with the
+layout's column specifications and encoding="utf-8" must give them too (without it, that reader is
+skipped with a notice). The same input converted in bytes (the default) must not read back, so
+that the check can tell the two apart.
+
+Under Wine (--launcher) the program is the Windows build and the readers are the host's.
+
+Exit status 0: all cases passed; 1: a case failed; 77: in2csv is not installed.
+"""
+
+import argparse
+import csv
+import io
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+CASES = [
+    ("accented letters", "id,name,city\r\n1,Zoë,Kraków\r\n22,Łukasz,Zürich\r\n333,Ann,Oslo\r\n"),
+    ("combining marks count as characters",
+     "word,n\r\nZoe\u0301,1\r\nre\u0301sume\u0301,22\r\nplain,3\r\n"),
+    ("letters of three bytes and quoted fields",
+     'what,price\r\n"€ and ¥",12\r\n"Straße, 3",4\r\n日本語,5\r\n'),
+]
+
+
+def read_csv(text):
+    return [row for row in csv.reader(io.StringIO(text, newline="")) if row]
+
+
+def layout_rows(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        rows = read_csv(f.read())
+    return [(name, int(start), int(length)) for name, start, length in rows[1:]]
+
+
+def convert(command, directory, text, widths):
+    source = os.path.join(directory, "in.csv")
+    output = os.path.join(directory, "out.dat")
+    layout = os.path.join(directory, "out.layout")
+    for path in (output, layout):
+        if os.path.exists(path):
+            os.remove(path)
+    with open(source, "wb") as f:
+        f.write(text.encode("utf-8"))
+    result = subprocess.run(command + ["in.csv", "out.dat", "-k", "-w", "--widths", widths,
+                                       "--write-layout", "out.layout"],
+                            cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=60)
+    if result.returncode != 0:
+        raise RuntimeError(f"status {result.returncode}: {result.stdout.decode(errors='replace')}")
+    return output, layout
+
+
+def in2csv_fields(output, layout):
+    result = subprocess.run(["in2csv", "-f", "fixed", "-s", layout, output],
+                            capture_output=True, timeout=120)
+    if result.returncode != 0:
+        return None
+    rows = read_csv(result.stdout.decode("utf-8"))
+    return [[value.strip() for value in row] for row in rows[1:]]
+
+
+def pandas_fields(output, layout):
+    import pandas  # noqa: PLC0415  (only where installed)
+    specs = [(start, start + length) for _, start, length in layout_rows(layout)]
+    frame = pandas.read_fwf(output, colspecs=specs, header=None, encoding="utf-8", dtype=str,
+                            keep_default_na=False)
+    return [[str(v).strip() for v in row] for row in frame.itertuples(index=False)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--launcher", default="")
+    options = parser.parse_args()
+    if shutil.which("in2csv") is None:
+        print("characters_roundtrip: in2csv (csvkit) is not installed: skipped")
+        return SKIP
+    try:
+        import pandas  # noqa: F401,PLC0415
+        readers = [("in2csv", in2csv_fields), ("pandas", pandas_fields)]
+    except ImportError:
+        print("characters_roundtrip: pandas is not installed: read_fwf skipped")
+        readers = [("in2csv", in2csv_fields)]
+    command = shlex.split(options.launcher) + [os.path.abspath(options.program)]
+    failures = 0
+    for title, text in CASES:
+        expected = [[v.strip() for v in row] for row in read_csv(text)]
+        with tempfile.TemporaryDirectory(prefix="kolvo-chars-") as directory:
+            output, layout = convert(command, directory, text, "chars")
+            for name, read in readers:
+                got = read(output, layout)
+                if got != expected:
+                    failures += 1
+                    print(f"FAIL {title}: {name} read {got}, expected {expected}")
+                else:
+                    print(f"ok   {title}: {name}")
+            output, layout = convert(command, directory, text, "bytes")
+            if in2csv_fields(output, layout) == expected:
+                failures += 1
+                print(f"FAIL {title}: in bytes in2csv reads it back too, so the case shows nothing")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
