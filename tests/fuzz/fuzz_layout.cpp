@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake::addFile("in.csv", "a,bb,\r\nccc,d,e\r\n\r\nf\r\n");
     fake::addFile("lay.csv", layoutText);
     fake::scriptKeys({'a'});
-    std::vector<std::string> arguments = {"in.csv", "-k",        "-p",     "--layout",
-                                          "lay.csv", "--write-layout", "new.csv"};
+    std::vector<std::string> arguments = {"in.csv",         "-k",     "-p", "--layout", "lay.csv",
+                                          "--write-layout", "new.csv"};
     if (!separator.empty()) arguments.push_back("-s" + separator);
     const int status = fake::runMain(arguments);
     check(fake::openHandles() == 0, "a handle is left open");
