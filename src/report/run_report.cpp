@@ -299,8 +299,10 @@ bool writeRunReport(FileHandle file, int status) {
     writer.put("null");
   writer.put(",\n");
   putColumns();
-  // No field is cut yet: a field that does not fit stops the run instead.
-  writer.put("  \"fieldsCut\": 0,\n");
+  // The text fields that a layout's overflow truncate cut to their columns in the first pass.
+  writer.put("  \"fieldsCut\": ");
+  writer.number(static_cast<int64_t>(runState.truncatedFields));
+  writer.put(",\n");
   putMisfits();
   writer.put("  \"milliseconds\": ");
   const uint32_t elapsed = runFacts.firstPassStarted ? tickCount() - runState.startTicks : 0;

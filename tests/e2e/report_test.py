@@ -81,6 +81,11 @@ CASES = [
     ("12: no room for the copy of standard input", {}, ["-", "out.dat", "-k"],
      {"pipe": TWO, "env": {"TMPDIR": "/nonexistent"}}, 12,
      {"cause": "the input cannot be read a second time", "input": "-"}),
+    ("0: texts cut where the layout says so",
+     {"in.csv": b"abcdef,x\r\nab,y\r\nabcd,z\r\n",
+      "cut.layout": b"column,start,length,overflow\r\nname,0,3,truncate\r\ncode,3,1,\r\n"},
+     ["in.csv", "out.dat", "-k", "--layout", "cut.layout"], {}, 0,
+     {"fieldsCut": 2, "recordsWritten": 3, "misfits": []}),
     # The limit holds for the report too, which is shorter than the output's 2,300 bytes.
     ("13: a file-size limit", {"in.csv": b"aaaaaaaaaa,bbbbbbbbbb\r\n" * 100},
      ["in.csv", "out.dat", "-k"], {"limit": 1000}, 13,
