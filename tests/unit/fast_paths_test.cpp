@@ -321,12 +321,15 @@ TEST(FastPaths, TotalsAreMadeByTheSweepAndTheHelpersAsAPlainSum) {
              std::to_string(value % 10) + "\r\n";
   }
   // The trailer's S9(13)V99: 15 digits, the last with ibm's embedded sign.
-  const int64_t magnitude = cents < 0 ? -cents : cents;
-  std::string digits = std::to_string(magnitude);
-  digits.insert(0, 15 - digits.size(), '0');
-  const char* const lastDigits = cents < 0 ? "}JKLMNOPQR" : "{ABCDEFGHI";
-  digits.back() = lastDigits[digits.back() - '0'];
-  const std::string trailer = "T02000" + digits;
+  const auto trailerOf = [](int64_t sum) {
+    const int64_t magnitude = sum < 0 ? -sum : sum;
+    std::string digits = std::to_string(magnitude);
+    digits.insert(0, 15 - digits.size(), '0');
+    const char* const lastDigits = sum < 0 ? "}JKLMNOPQR" : "{ABCDEFGHI";
+    digits.back() = lastDigits[digits.back() - '0'];
+    return "T02000" + digits;
+  };
+  const std::string trailer = trailerOf(cents);
 
   struct Case {
     int processors;
@@ -380,6 +383,30 @@ TEST(FastPaths, TotalsAreMadeByTheSweepAndTheHelpersAsAPlainSum) {
   }
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
   kolvo::writingStripeLength = 0;
+
+  // A record that the sweep leaves to the record parser after reading its amount (it has fewer
+  // fields than the others) is added once, by the parser.
+  fake::reset();
+  fake::setProcessors(1);
+  std::string shortOne;
+  int64_t shortCents = 0;
+  for (int i = 0; i < 2000; ++i) {
+    shortCents += i % 2 == 0 ? i * 100 + 25 : -(i * 100 + 25);
+    shortOne += (i % 2 == 0 ? "" : "-") + std::to_string(i) + ".25," + std::to_string(i % 10000) +
+                (i == 1000 ? "\r\n" : ",nm\r\n");
+  }
+  fake::addFile("in.csv", shortOne);
+  fake::addFile("first.layout",
+                "column,start,length,picture\r\namount,0,9,S9(7)V99\r\nid,10,4,9(4)\r\n"
+                "name,15,7,\r\n");
+  fake::scriptKeys({'a'});
+  const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+  ASSERT_EQ(fake::runMain({"in.csv", "-p", "-k", "-w", "-s|", "--layout", "first.layout",
+                           "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"}),
+            0)
+      << fake::console();
+  EXPECT_NE(fake::console().find(trailerOf(shortCents)), std::string::npos) << fake::console();
+  EXPECT_GE(kolvo::fastPathCounts.sweptRecords - before.sweptRecords, 2000u - 10);
 }
 
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes
