@@ -407,6 +407,29 @@ TEST(FastPaths, TotalsAreMadeByTheSweepAndTheHelpersAsAPlainSum) {
       << fake::console();
   EXPECT_NE(fake::console().find(trailerOf(shortCents)), std::string::npos) << fake::console();
   EXPECT_GE(kolvo::fastPathCounts.sweptRecords - before.sweptRecords, 2000u - 10);
+
+  // More sums than a helper's segment keeps: the helpers are not started, the pass's sweep still
+  // takes its share, and every total is the plain sum.
+  fake::reset();
+  fake::setProcessors(5);
+  kolvo::helperPartMinimum = 4000;
+  fake::addFile("in.csv", input);
+  fake::addFile("wide.layout",
+                "column,start,length,picture\r\nid,0,4,9(4)\r\nname,5,70,\r\n"
+                "amount,76,9,S9(7)V99\r\n");
+  const std::string sum = "{sum:amount:S9(13)V99}";
+  const kolvo::FastPathCounts many = kolvo::fastPathCounts;
+  ASSERT_EQ(fake::runMain({"in.csv", "-p", "-k", "-w", "-s|", "--layout", "wide.layout",
+                           "--trailer-record=T{count:5}" + sum + sum + sum + sum + sum}),
+            0)
+      << fake::console();
+  const std::string total = trailer.substr(6);
+  EXPECT_NE(fake::console().find("T02000" + total + total + total + total + total),
+            std::string::npos)
+      << fake::console();
+  EXPECT_EQ(kolvo::fastPathCounts.helpedSegments, many.helpedSegments);
+  EXPECT_GE(kolvo::fastPathCounts.sweptRecords - many.sweptRecords, 2000u - 10);
+  kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
 }
 
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes
