@@ -3,6 +3,8 @@
 // segment only where it arrives at the segment's start in the state the helper began from, and
 // only where the segment's field count is the pass's reference (or All was answered) and, held to
 // a layout, no width would grow; otherwise it drops the segment and measures those records itself.
+// With sums, each segment keeps the totals of its records' summed columns, which the pass merges
+// into the run's when it takes the segment, and drops with it otherwise.
 #include "input/measuring_helpers.h"
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "input/part_input.h"
 #include "input/record_parser.h"
 #include "kolvo/records.h"
+#include "output/control_record.h"
 #include "output/layout.h"
 
 namespace kolvo {
@@ -28,7 +31,14 @@ using MeasuringStripe = HelperStripe<MeasuringPolicy>;
 struct MeasuredSegment : SegmentSpan {
   int32_t fieldCount = 0;  // the field count its records all have; -1 when none was taken
   int32_t widthsAt = 0;
+  // With sums: the totals of its records, laid out as the first runTotals.count of
+  // runTotals.totals (at most maxSegmentTotals, or the helpers are not started).
+  ExactTotal totals[maxSegmentTotals];
 };
+
+// Every total empty at its column's scale, which each segment starts from; set before the
+// helpers start and only read while they run.
+ExactTotal emptyTotals[maxSegmentTotals];
 
 // Room for many segments of a few columns each; a helper stops once it has no more.
 constexpr int32_t widthPoolSize = 8 * maxFieldCount;
@@ -61,14 +71,16 @@ struct MeasuringPolicy {
     segment->resume = at;
     segment->fieldCount = -1;
     segment->widthsAt = widthsAt;
+    for (int32_t k = 0; k < runTotals.count; ++k) segment->totals[k] = emptyTotals[k];
     std::memset(part.results.pool + widthsAt, 0, sizeof(int32_t) * maxFieldCount);
     return true;
   }
 
   static SweptRecords sweep(MeasuringStripe& part, Segment* segment, const unsigned char* bytes,
                             int32_t length, int32_t stopAt) {
-    const WholeRecordsMeasured measured = measureWholeRecords(
-        bytes, length, stopAt, part.results.pool + segment->widthsAt, segment->fieldCount);
+    const WholeRecordsMeasured measured =
+        measureWholeRecords(bytes, length, stopAt, part.results.pool + segment->widthsAt,
+                            segment->fieldCount, runTotals.count > 0 ? segment->totals : nullptr);
     if (measured.taken > 0) segment->fieldCount = measured.referenceCount;
     return {measured.taken, measured.records, false};
   }
@@ -110,6 +122,7 @@ bool takeSegment(FileHandle inputFile, const MeasuringStripe& part,
   // itself and stops at the first that does not fit.
   if (!countsAgree || !fitsHeldWidths(widths, segment.fieldCount)) return false;
   if (!skipInputTo(inputFile, segment.resume)) return false;
+  for (int32_t k = 0; k < runTotals.count; ++k) mergeTotal(&runTotals.totals[k], segment.totals[k]);
   for (int32_t i = 0; i < segment.fieldCount; ++i) {
     if (widths[i] > widthTable.widths[i]) widthTable.widths[i] = widths[i];
   }
@@ -128,6 +141,9 @@ void startMeasuringHelpers(FileHandle inputFile) {
   plan = StripePlan{};
   uint64_t bytes = 0;
   if (helperPartMinimum == 0 || !sweepCanMeasure() || !fileSize(inputFile, &bytes)) return;
+  // A segment keeps a few totals: with more sums, the pass's sweep and parser make them all.
+  if (runTotals.count > maxSegmentTotals) return;
+  for (int32_t k = 0; k < runTotals.count; ++k) emptyTotals[k] = runTotals.totals[k];
   // The pass and its helpers each take one stripe of a cycle.
   uint64_t count = static_cast<uint64_t>(processorCount());
   if (count > maxMeasuringHelpers + 1) count = maxMeasuringHelpers + 1;

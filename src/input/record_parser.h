@@ -6,6 +6,8 @@
 
 namespace kolvo {
 
+struct ExactTotal;  // output/control_record.h
+
 // The input as messages and reports name it: its path, or "standard input".
 const char* inputName();
 
@@ -81,16 +83,18 @@ bool sweepCanMeasure();
 // The measuring pass's sweep over bytes of the input held elsewhere (length bytes from a record
 // start, with readBufferSlack bytes readable after them): takes the whole records that do not
 // start at or after stopAt, as takeWholeRecords would, keeping the greatest lengths in widths.
-// Every record must have referenceCount fields; with -1 the first one taken sets the count. It
-// touches no process-wide record but the sweep's own prepared tables, which the caller has
-// prepared (sweepCanMeasure) before any other thread sweeps.
+// Every record must have referenceCount fields; with -1 the first one taken sets the count. With
+// sums (runTotals), the values of the summed columns of the records taken are added to totals,
+// laid out as runTotals.totals. It touches no process-wide record but the sweep's own prepared
+// tables, which the caller has prepared (sweepCanMeasure) before any other thread sweeps.
 struct WholeRecordsMeasured {
   int32_t taken;           // bytes of the whole records taken
   int32_t records;         // how many
   int32_t referenceCount;  // the count they all have, or -1 when none was taken
 };
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
-                                         int32_t* widths, int32_t referenceCount);
+                                         int32_t* widths, int32_t referenceCount,
+                                         ExactTotal* totals = nullptr);
 
 // The writing pass's sweep over bytes of the input held elsewhere, as measureWholeRecords is the
 // measuring pass's: writes the whole records that do not start at or after stopAt, padded to the

@@ -37,6 +37,7 @@
 #include "kolvo/records.h"
 #include "output/column_format.h"
 #include "output/column_map.h"
+#include "output/control_record.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -157,6 +158,9 @@ struct SweepScope {
   int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
   bool outOfRoom = false;  // out: the sweep stopped because the output had no room for a field
   int32_t wordBytes = 0;   // out: the bytes of the words of the build of the loop that ran
+  // Measuring: the totals the summed columns' values of the records taken are added to, laid out
+  // as runTotals.totals; null when nothing is summed.
+  ExactTotal* totals = nullptr;
 };
 
 // What a word tells the next one: bit 0 of each mask stands for the word's last byte.
@@ -299,6 +303,7 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
       sweepRecords<true, true>(scope);
     outputBufferState.used = scope.outputUsed;
   } else if (outputFormat.numbers) {
+    scope.totals = runTotals.count > 0 ? runTotals.totals : nullptr;
     sweepRecords<false, true>(scope);
   } else {
     sweepRecords<false>(scope);
@@ -331,8 +336,10 @@ bool sweepCanMeasure() {
 }
 
 WholeRecordsMeasured measureWholeRecords(const unsigned char* bytes, int32_t length, int32_t stopAt,
-                                         int32_t* widths, int32_t referenceCount) {
+                                         int32_t* widths, int32_t referenceCount,
+                                         ExactTotal* totals) {
   SweepScope scope{bytes, length, bytes, stopAt, widths, true, referenceCount};
+  scope.totals = totals;
   if (!sweep.usable) {
   } else if (outputFormat.numbers) {
     sweepRecords<false, true>(scope);

@@ -616,12 +616,17 @@ std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& 
 
 RunTotals runTotals;
 
-void addToRunTotals(int32_t position, const Picture& picture, const NumberStyle& style,
-                    const unsigned char* bytes, int32_t length) {
+void addToTotals(ExactTotal* totals, int32_t position, const Picture& picture,
+                 const NumberStyle& style, const unsigned char* bytes, int32_t length) {
   const NumberDigits value =
       readNumberDigits(picture, style, reinterpret_cast<const char*>(bytes), length);
   for (int32_t k = 0; k < runTotals.count; ++k)
-    if (runTotals.positions[k] == position) addToTotal(&runTotals.totals[k], value);
+    if (runTotals.positions[k] == position) addToTotal(&totals[k], value);
+}
+
+void addToRunTotals(int32_t position, const Picture& picture, const NumberStyle& style,
+                    const unsigned char* bytes, int32_t length) {
+  addToTotals(runTotals.totals, position, picture, style, bytes, length);
 }
 
 }  // namespace kolvo

@@ -200,9 +200,12 @@ std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& 
 
 // The totals the run's control records take: one for each Sum part of the header's and the
 // trailer's template, of the layout column it names, made in the first pass from each record's
-// field of that column (field_sink's measuring, record by record: while there are totals, the
-// measuring helpers and the sweep leave the first pass to the record parser).
+// field of that column: by the field sink for the records the record parser reads, by the sweep
+// for the records it takes (into these, or a measuring helper's segment's own totals, which the
+// pass merges when it takes the segment).
 constexpr int32_t maxRunTotals = 2 * maxControlFields;
+// The most totals a measuring helper's segment keeps: with more, the helpers are not started.
+constexpr int32_t maxSegmentTotals = 4;
 struct RunTotals {
   int32_t count = 0;
   int32_t positions[maxRunTotals] = {};  // the layout column of each
@@ -214,5 +217,11 @@ extern RunTotals runTotals;
 // Adds a field of the number column at position, one its picture takes, to each of its totals.
 void addToRunTotals(int32_t position, const Picture& picture, const NumberStyle& style,
                     const unsigned char* bytes, int32_t length);
+
+// The same into totals, an array laid out as runTotals.totals (its first runTotals.count), which
+// a sweep on another thread keeps as its own: it reads runTotals, which does not change while a
+// pass runs, and writes only totals.
+void addToTotals(ExactTotal* totals, int32_t position, const Picture& picture,
+                 const NumberStyle& style, const unsigned char* bytes, int32_t length);
 
 }  // namespace kolvo

@@ -549,17 +549,15 @@ bool measuringPass(FileHandle inputFile) {
   forgetColumnMap();
   // The helpers read the input through handles of their own, which only a file that stays as it
   // is can give; never a copy while it is being written.
-  // The totals of the control records are made record by record, by the field sink: neither the
-  // helpers nor the sweep add to them.
+  // The totals of the control records start empty; the field sink, the sweep and the helpers'
+  // segments taken add to them.
   startRunTotals();
-  const bool fastPaths = runTotals.count == 0;
-  if (inputReader.copyFile == noFile && fastPaths) startMeasuringHelpers(inputFile);
+  if (inputReader.copyFile == noFile) startMeasuringHelpers(inputFile);
   for (;;) {
     // At a record start: a helper's part may start here, and the sweep leaves the next to it.
     // After the sweep, even one that passed over empty lines only, a segment may start here.
     const uint64_t here = inputPosition();
-    if (fastPaths &&
-        (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0 || inputPosition() != here))
+    if (takeWholeRecords(noFile, takeHelpedParts(inputFile)) > 0 || inputPosition() != here)
       continue;
     const RecordOutcome outcome = readRecord(inputFile, noFile);
     if (outcome != RecordOutcome::Record) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -402,41 +403,75 @@ TEST(FastPaths, PictureColumnsKeepTheFastPaths) {
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
 }
 
-// The totals of a trailer's sums are made record by record in the first pass: its helpers and
-// its sweep are not started, while the writing pass keeps its own. The total is the plain sum of
-// the records' amounts, the largest a column's picture holds and negative ones among them, and a
-// helper or sweep that took records in the first pass would leave theirs out of it.
-TEST(FastPaths, TotalsAreMadeByTheParserRecordByRecord) {
+// The totals of a trailer's sums are made in the first pass by whatever takes each record: the
+// record parser, the pass's sweep, or a measuring helper's segment, whose totals the pass merges
+// when it takes it. The total is the plain sum of the records' amounts in cents, the largest a
+// column's picture holds and negative ones among them, on one processor (the sweep takes all but
+// the first record) and on five with helper parts of random lengths (the helpers take segments):
+// a sweep or a helper that took records without adding them would leave theirs out of it.
+TEST(FastPaths, TotalsAreMadeByTheSweepAndTheHelpersAsAPlainSum) {
   const std::string layout =
       "column,start,length,picture\r\nid,0,4,9(4)\r\nname,5,7,\r\namount,13,9,S9(7)V99\r\n";
+  std::mt19937 random(20270102);
   std::string input;
   int64_t cents = 0;  // the plain sum, in cents
   for (int i = 0; i < 2000; ++i) {
-    const int64_t value = i % 7 == 0 ? 999999999 : static_cast<int64_t>(i) * 7 * 100 + i % 10 * 10;
-    const bool negative = i % 2 == 1;
+    const int64_t value = i % 7 == 0 ? 999999999 : static_cast<int64_t>(random() % 1000000000);
+    const bool negative = random() % 2 == 1;
     cents += negative ? -value : value;
     input += std::to_string(i) + ",name " + std::to_string(i % 13) + "," + (negative ? "-" : "") +
              std::to_string(value / 100) + "." + std::to_string(value % 100 / 10) +
              std::to_string(value % 10) + "\r\n";
   }
   // The trailer's S9(13)V99: 15 digits, the last with ibm's embedded sign.
-  const int64_t magnitude = cents < 0 ? -cents : cents;
-  std::string digits = std::to_string(magnitude);
-  digits.insert(0, 15 - digits.size(), '0');
-  const char* const lastDigits = cents < 0 ? "}JKLMNOPQR" : "{ABCDEFGHI";
-  digits.back() = lastDigits[digits.back() - '0'];
-  const std::string trailer = "T02000" + digits;
+  const auto trailerOf = [](int64_t sum) {
+    const int64_t magnitude = sum < 0 ? -sum : sum;
+    std::string digits = std::to_string(magnitude);
+    digits.insert(0, 15 - digits.size(), '0');
+    const char* const lastDigits = sum < 0 ? "}JKLMNOPQR" : "{ABCDEFGHI";
+    digits.back() = lastDigits[digits.back() - '0'];
+    return "T02000" + digits;
+  };
+  const std::string trailer = trailerOf(cents);
 
-  for (const int processors : {1, 5}) {
-    SCOPED_TRACE("processors " + std::to_string(processors));
-    fake::reset();
-    kolvo::writeInBlocks = true;
-    fake::setProcessors(processors);
-    kolvo::helperPartMinimum = processors > 1 ? 4000 : kolvo::defaultHelperPartMinimum;
-    kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
-    fake::addFile("in.csv", input);
-    fake::addFile("agreed.layout", layout);
+  struct Case {
+    int processors;
+    uint64_t partMinimum;  // 0: the default, which a small input does not reach
+  };
+  std::vector<Case> cases{{1, 0}};
+  for (int k = 0; k < 4; ++k) cases.push_back({5, 2000 + random() % 10000});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("processors " + std::to_string(c.processors) + ", parts from " +
+                 std::to_string(c.partMinimum));
+    const auto prepare = [&] {
+      fake::reset();
+      kolvo::writeInBlocks = true;
+      fake::setProcessors(c.processors);
+      kolvo::helperPartMinimum =
+          c.partMinimum > 0 ? c.partMinimum : kolvo::defaultHelperPartMinimum;
+      kolvo::writingStripeLength = c.processors > 1 ? 2000 : 0;
+      fake::addFile("in.csv", input);
+      fake::addFile("agreed.layout", layout);
+    };
+    prepare();
+    // The first pass alone: a parse-only run shows the trailer it would write.
     const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+    ASSERT_EQ(fake::runMain({"in.csv", "-p", "-k", "-w", "-s|", "--layout", "agreed.layout",
+                             "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"}),
+              0)
+        << fake::console();
+    EXPECT_NE(fake::console().find(trailer), std::string::npos) << fake::console();
+    const uint64_t swept = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
+    const uint64_t helped = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
+    if (c.processors == 1) {
+      EXPECT_GE(swept, 2000u - 10) << swept;
+      EXPECT_EQ(helped, 0u);
+    } else {
+      EXPECT_GE(helped, 3u);
+      EXPECT_LE(swept, 2000u - 100) << swept;
+    }
+    prepare();
+    const kolvo::FastPathCounts written = kolvo::fastPathCounts;
     ASSERT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout",
                              "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"}),
               0)
@@ -445,13 +480,58 @@ TEST(FastPaths, TotalsAreMadeByTheParserRecordByRecord) {
     // 2000 records of 22 bytes and their record ends, then the trailer padded to 22 bytes.
     ASSERT_EQ(output.size(), 2001u * 24u);
     EXPECT_EQ(output.substr(2000u * 24u), trailer + " \r\n");
-    EXPECT_EQ(kolvo::fastPathCounts.helpedSegments, before.helpedSegments);
-    // The writing pass alone sweeps: fewer records than the two passes would.
-    EXPECT_LE(kolvo::fastPathCounts.sweptRecords - before.sweptRecords, 2000u);
-    if (processors > 1) {
-      EXPECT_GE(kolvo::writingHelperCounts.stripesStarted, 1u);
+    if (c.processors == 1) {
+      EXPECT_GE(kolvo::fastPathCounts.sweptRecords - written.sweptRecords, 2u * (2000u - 10));
     }
   }
+  kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
+  kolvo::writingStripeLength = 0;
+
+  // A record that the sweep leaves to the record parser after reading its amount (it has fewer
+  // fields than the others) is added once, by the parser.
+  fake::reset();
+  fake::setProcessors(1);
+  std::string shortOne;
+  int64_t shortCents = 0;
+  for (int i = 0; i < 2000; ++i) {
+    shortCents += i % 2 == 0 ? i * 100 + 25 : -(i * 100 + 25);
+    shortOne += (i % 2 == 0 ? "" : "-") + std::to_string(i) + ".25," + std::to_string(i % 10000) +
+                (i == 1000 ? "\r\n" : ",nm\r\n");
+  }
+  fake::addFile("in.csv", shortOne);
+  fake::addFile("first.layout",
+                "column,start,length,picture\r\namount,0,9,S9(7)V99\r\nid,10,4,9(4)\r\n"
+                "name,15,7,\r\n");
+  fake::scriptKeys({'a'});
+  const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+  ASSERT_EQ(fake::runMain({"in.csv", "-p", "-k", "-w", "-s|", "--layout", "first.layout",
+                           "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"}),
+            0)
+      << fake::console();
+  EXPECT_NE(fake::console().find(trailerOf(shortCents)), std::string::npos) << fake::console();
+  EXPECT_GE(kolvo::fastPathCounts.sweptRecords - before.sweptRecords, 2000u - 10);
+
+  // More sums than a helper's segment keeps: the helpers are not started, the pass's sweep still
+  // takes its share, and every total is the plain sum.
+  fake::reset();
+  fake::setProcessors(5);
+  kolvo::helperPartMinimum = 4000;
+  fake::addFile("in.csv", input);
+  fake::addFile("wide.layout",
+                "column,start,length,picture\r\nid,0,4,9(4)\r\nname,5,70,\r\n"
+                "amount,76,9,S9(7)V99\r\n");
+  const std::string sum = "{sum:amount:S9(13)V99}";
+  const kolvo::FastPathCounts many = kolvo::fastPathCounts;
+  ASSERT_EQ(fake::runMain({"in.csv", "-p", "-k", "-w", "-s|", "--layout", "wide.layout",
+                           "--trailer-record=T{count:5}" + sum + sum + sum + sum + sum}),
+            0)
+      << fake::console();
+  const std::string total = trailer.substr(6);
+  EXPECT_NE(fake::console().find("T02000" + total + total + total + total + total),
+            std::string::npos)
+      << fake::console();
+  EXPECT_EQ(kolvo::fastPathCounts.helpedSegments, many.helpedSegments);
+  EXPECT_GE(kolvo::fastPathCounts.sweptRecords - many.sweptRecords, 2000u - 10);
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
 }
 
