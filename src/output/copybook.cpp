@@ -1835,6 +1835,14 @@ void withSuffix(Name* name, const char* suffix) {
   const int32_t length = static_cast<int32_t>(std::strlen(suffix));
   if (name->length + length > maxCobolWordLength) name->length = maxCobolWordLength - length;
   cutTrailingHyphens(name);
+  // A cut that left no letter (only digits and hyphens) is no COBOL word: it takes FIELD- before
+  // it, as a name without a letter does.
+  if (!hasLetter(*name)) {
+    const Name cut = *name;
+    wordOf(cut.bytes, cut.length, "FIELD-", name);
+    if (name->length + length > maxCobolWordLength) name->length = maxCobolWordLength - length;
+    cutTrailingHyphens(name);
+  }
   appendName(name, suffix);
 }
 

@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "an error message without its empty line");
     message.resize(message.size() - 2);
     bool quoted = false;
-    for (const char* prefix : {"Unknown Option: ", "File name must not exceed 259 characters: "}) {
+    for (const char* prefix : {"Unknown Option: ", "File name must not exceed 259 characters: ",
+                               "Option takes one character: --replace-unmappable "}) {
       if (!startsWith(message, prefix)) continue;
       const std::string rest = message.substr(std::string(prefix).size());
       for (const std::string& argument : arguments) {
@@ -169,8 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string option;
       std::string names;
     };
+    const std::string encodings =
+        " (use utf-8, cp1252, iso-8859-1, iso-8859-15, cp437, cp850, cp037, cp500, cp1047, "
+        "cp1140 or cp273)";
     const Choice choices[] = {{"--record-end", " (use crlf, lf or none)"},
-                              {"--field-breaks", " (use refuse, space or keep)"}};
+                              {"--field-breaks", " (use refuse, space or keep)"},
+                              {"--embedded-sign", " (use ibm or ascii)"},
+                              {"--widths", " (use bytes or chars)"},
+                              {"--input-encoding", encodings},
+                              {"--output-encoding", encodings}};
     for (const Choice& choice : choices) {
       const std::string unknown = "Unknown value for " + choice.option + ": ";
       const std::string& names = choice.names;
