@@ -5,7 +5,7 @@ For a table of inputs with accented letters, letters beyond Latin-1, combining m
 fields, each case converts its input with --widths chars --write-layout and has csvkit's
 `in2csv -f fixed -s LAYOUT OUTPUT` (without `-e latin1`) read the output back: every record must
 give its fields again, stripped of the fill. Where pandas is installed, `read_fwf` with the
-layout's column specifications and encoding="utf-8" must give them too (without it, that reader is
+layout's columns as widths and encoding="utf-8" must give them too (without it, that reader is
 skipped with a notice). The same input converted in bytes (the default) must not read back, so
 that the check can tell the two apart.
 
@@ -74,10 +74,20 @@ def in2csv_fields(output, layout):
 
 def pandas_fields(output, layout):
     import pandas  # noqa: PLC0415  (only where installed)
-    specs = [(start, start + length) for _, start, length in layout_rows(layout)]
-    frame = pandas.read_fwf(output, colspecs=specs, header=None, encoding="utf-8", dtype=str,
+    # The layout's columns as consecutive widths: the bytes between two columns (a separator) are
+    # a width of their own, read and then left out.
+    widths = []
+    taken = []
+    end = 0
+    for _, start, length in layout_rows(layout):
+        if start > end:
+            widths.append(start - end)
+        taken.append(len(widths))
+        widths.append(length)
+        end = start + length
+    frame = pandas.read_fwf(output, widths=widths, header=None, encoding="utf-8", dtype=str,
                             keep_default_na=False)
-    return [[str(v).strip() for v in row] for row in frame.itertuples(index=False)]
+    return [[str(row[i]).strip() for i in taken] for row in frame.itertuples(index=False)]
 
 
 def main():
