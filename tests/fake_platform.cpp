@@ -579,7 +579,7 @@ void reset() {
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
   kolvo::writeWithHelpers = true;
   kolvo::writingStripeLength = 0;
-  kolvo::sweepReadsWideWords = true;
+  kolvo::sweepWordBytes = 64;
   // Every stretch of a writing helper written from its buffer, however short: the tests' stretches
   // are a few bytes long. Rows that copy them set it higher.
   kolvo::inPlaceStretchLength = 1;

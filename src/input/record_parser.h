@@ -14,13 +14,20 @@ const char* inputName();
 struct FastPathCounts {
   uint64_t sweptRecords = 0;    // records the sweep took (takeWholeRecords)
   uint64_t helpedSegments = 0;  // measuring helpers' segments the measuring pass took
-  uint64_t wideSweeps = 0;      // the pass's sweeps that read their words 32 bytes at a time
+  // The pass's sweeps by the build of the sweep's loop that ran them: [0] 16-byte words, [1] 32,
+  // [2] 64.
+  uint64_t sweepsOfWords[3] = {};
 };
 extern FastPathCounts fastPathCounts;
 
-// The sweep reads its words 32 bytes at a time where the processor can (AVX2 and the carry-less
-// multiply); false: 16 at a time everywhere. The results are the same.
-extern bool sweepReadsWideWords;
+// The widest words the sweep's loop may read: 64 bytes (processors with AVX-512 BW and the
+// carry-less multiply), 32 (AVX2 and the carry-less multiply) or 16 (every processor). The sweeps
+// run the widest build at most this wide that the processor has; the results are the same. The
+// tests force each build with it; KOLVO_SWEEP_WORD_BYTES sets it at build time.
+extern int32_t sweepWordBytes;
+
+// Whether the processor runs the sweep's build of words of the given bytes (64, 32 or 16).
+bool processorHasSweepWords(int32_t bytes);
 
 // Whether the byte ends a line: CR, LF or the eolChar. A record never goes on past one.
 bool isLineEnd(unsigned char byte);

@@ -17,14 +17,18 @@
 #include <emmintrin.h>
 #endif
 
-// On x86-64 the sweep's loop is built a second time for processors with AVX2 and the carry-less
-// multiply (see sweep_words.inc); which one runs is settled at run time, so that the program still
-// runs on processors without them.
+// On x86-64 the sweep's loop is built twice more, for processors with AVX2 and the carry-less
+// multiply and for those with AVX-512 BW and it (see sweep_words.inc); which one runs is settled
+// at run time, so that the program still runs on processors without them.
 #if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define KOLVO_HAS_WIDE_WORDS 1
 #include <immintrin.h>
 #else
 #define KOLVO_HAS_WIDE_WORDS 0
+#endif
+
+#if !defined(KOLVO_SWEEP_WORD_BYTES)
+#define KOLVO_SWEEP_WORD_BYTES 64
 #endif
 
 #include "input/record_parser.h"
@@ -35,7 +39,7 @@
 
 namespace kolvo {
 
-bool sweepReadsWideWords = true;
+int32_t sweepWordBytes = KOLVO_SWEEP_WORD_BYTES;
 
 namespace {
 
@@ -57,7 +61,7 @@ struct SweepBytes {
   bool hasQuote = false;
   bool hasOthers = false;
   bool hasComment = false;
-  bool wideWords = false;  // the processor runs the wide loop
+  int32_t processorWords = 16;  // the widest build of the loop that the processor runs
   // All ones under --csv, where a doubled quote inside a quoted field is one quote of data: the
   // sweep, which takes a field's bytes as they stand, leaves such a record to the record parser.
   uint64_t doubledQuotes = 0;
@@ -69,6 +73,9 @@ struct SweepBytes {
 #if defined(__SSE2__)
   __m128i delimiterLanes, quoteLanes, lineEndLanes[3], otherLanes[2], commentLanes;
 #endif
+  // The same bytes 64 times each, which the 64-byte build compares a word with straight from
+  // memory: delimiter, quote, the three line ends, the two others, the comment's first byte.
+  alignas(64) unsigned char wordLanes[8][64] = {};
   bool isLineEnd[256] = {};
 } sweep;
 
@@ -102,9 +109,11 @@ void prepareSweep() {
       !sweep.hasQuote || (!sweep.isLineEnd[s.quoteChar] && s.quoteChar != s.escapeChar &&
                           (s.ctrlZAsData || s.quoteChar != ctrlZ));
   sweep.usable = delimiterAlone && quoteAlone;
-#if KOLVO_HAS_WIDE_WORDS
-  sweep.wideWords = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
-#endif
+  sweep.processorWords = processorHasSweepWords(64) ? 64 : processorHasSweepWords(32) ? 32 : 16;
+  const unsigned char laneBytes[8] = {sweep.delimiter,  sweep.quote,      sweep.lineEnd[0],
+                                      sweep.lineEnd[1], sweep.lineEnd[2], sweep.other[0],
+                                      sweep.other[1],   sweep.comment};
+  for (int i = 0; i < 8; ++i) std::memset(sweep.wordLanes[i], laneBytes[i], 64);
 #if defined(__SSE2__)
   sweep.delimiterLanes = _mm_set1_epi8(static_cast<char>(sweep.delimiter));
   sweep.quoteLanes = _mm_set1_epi8(static_cast<char>(sweep.quote));
@@ -183,6 +192,7 @@ struct SweepScope {
   int32_t records = 0;     // out: records taken
   int32_t taken = 0;       // out: bytes taken, up to the start of the record not taken
   bool outOfRoom = false;  // out: the sweep stopped because the output had no room for a field
+  int32_t wordBytes = 0;   // out: the bytes of the words of the build of the loop that ran
 };
 
 // What a word tells the next one: bit 0 of each mask stands for the word's last byte.
@@ -204,12 +214,12 @@ struct QuoteReading {
   uint64_t unsettled;  // the bytes whose meaning the masks cannot settle
 };
 
-// The loop for every processor, and on x86-64 the loop for processors with AVX2 and the carry-less
-// multiply, chosen at run time.
+// The loop for every processor, and on x86-64 the loops for processors with AVX2 and with AVX-512
+// BW (each with the carry-less multiply), chosen at run time.
 namespace narrow {
-#define KOLVO_WIDE_WORDS 0
+#define KOLVO_WORD_BYTES 16
 #include "input/sweep_words.inc"
-#undef KOLVO_WIDE_WORDS
+#undef KOLVO_WORD_BYTES
 }  // namespace narrow
 
 #if KOLVO_HAS_WIDE_WORDS
@@ -220,10 +230,28 @@ namespace narrow {
 #pragma GCC target("avx2,pclmul")
 #endif
 namespace wide {
-#define KOLVO_WIDE_WORDS 1
+#define KOLVO_WORD_BYTES 32
 #include "input/sweep_words.inc"
-#undef KOLVO_WIDE_WORDS
+#undef KOLVO_WORD_BYTES
 }  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,pclmul"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,pclmul")
+#endif
+namespace widest {
+#define KOLVO_WORD_BYTES 64
+#include "input/sweep_words.inc"
+#undef KOLVO_WORD_BYTES
+}  // namespace widest
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -231,17 +259,25 @@ namespace wide {
 #endif
 #endif
 
-// Whether the sweeps run the wide loop.
-bool wideLoopRuns() {
-  return KOLVO_HAS_WIDE_WORDS && sweepReadsWideWords && sweep.wideWords;
+// The build of the loop that the sweeps run: the widest that the processor has and the switch
+// allows.
+int32_t wordsRun() {
+  const int32_t allowed = sweepWordBytes >= 64 ? 64 : sweepWordBytes >= 32 ? 32 : 16;
+  return sweep.processorWords < allowed ? sweep.processorWords : allowed;
 }
 
 template <bool writing, bool formatted = false>
 void sweepRecords(SweepScope& scope) {
 #if KOLVO_HAS_WIDE_WORDS
-  if (wideLoopRuns()) {
-    wide::sweepRecords<writing, formatted>(scope);
-    return;
+  switch (wordsRun()) {
+    case 64:
+      widest::sweepRecords<writing, formatted>(scope);
+      return;
+    case 32:
+      wide::sweepRecords<writing, formatted>(scope);
+      return;
+    default:
+      break;
   }
 #endif
   narrow::sweepRecords<writing, formatted>(scope);
@@ -295,8 +331,19 @@ int32_t takeWholeRecords(FileHandle outputFile, uint64_t stopOffset) {
   if (!writing) run.greatestFieldCount = scope.greatest;
   // Counted here, on the pass's thread only: the helpers' sweeps run on theirs.
   fastPathCounts.sweptRecords += static_cast<uint64_t>(scope.records);
-  if (wideLoopRuns()) ++fastPathCounts.wideSweeps;
+  // By the build that ran, as it reports itself: a selection that picks another is seen.
+  ++fastPathCounts.sweepsOfWords[scope.wordBytes == 64 ? 2 : scope.wordBytes == 32 ? 1 : 0];
   return scope.records;
+}
+
+bool processorHasSweepWords(int32_t bytes) {
+  if (bytes == 16) return true;
+#if KOLVO_HAS_WIDE_WORDS
+  if (!__builtin_cpu_supports("pclmul")) return false;
+  if (bytes == 32) return __builtin_cpu_supports("avx2");
+  if (bytes == 64) return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+  return false;
 }
 
 bool sweepCanMeasure() {

@@ -32,17 +32,8 @@ struct PathSettings {
   uint64_t partMinimum = 0;  // 0: the program's default
   uint64_t stripeLength = 0;
   uint32_t inPlaceLength = 1;
-  bool wideWords = true;
+  int32_t wordBytes = 64;  // the widest build of the sweep's loop to run
 };
-
-// Whether the sweep's 32-byte loop can run here.
-bool processorHasWideWords() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
-#else
-  return false;
-#endif
-}
 
 struct Outcome {
   int status = -1;
@@ -60,7 +51,7 @@ Outcome convert(const std::string& input, const PathSettings& setup) {
   if (setup.partMinimum != 0) kolvo::helperPartMinimum = setup.partMinimum;
   kolvo::writingStripeLength = setup.stripeLength;
   kolvo::inPlaceStretchLength = setup.inPlaceLength;
-  kolvo::sweepReadsWideWords = setup.wideWords;
+  kolvo::sweepWordBytes = setup.wordBytes;
   fake::addFile("in.csv", input);
   const kolvo::FastPathCounts before = kolvo::fastPathCounts;
   const uint64_t inPlaceBefore = kolvo::bytesWrittenInPlace;
@@ -69,7 +60,9 @@ Outcome convert(const std::string& input, const PathSettings& setup) {
   outcome.output = fake::contents("out.dat");
   outcome.counts.sweptRecords = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
   outcome.counts.helpedSegments = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
-  outcome.counts.wideSweeps = kolvo::fastPathCounts.wideSweeps - before.wideSweeps;
+  for (int i = 0; i < 3; ++i)
+    outcome.counts.sweepsOfWords[i] =
+        kolvo::fastPathCounts.sweepsOfWords[i] - before.sweepsOfWords[i];
   outcome.writingCounts = kolvo::writingHelperCounts;
   outcome.writeCalls = fake::writeCalls();
   outcome.bytesInPlace = kolvo::bytesWrittenInPlace - inPlaceBefore;
@@ -89,14 +82,6 @@ TEST(FastPaths, EachPathTakesItsShare) {
       {"the sweep takes nearly every record",
        {},
        [](const Outcome& o) { return o.counts.sweptRecords >= 2000 - 10; }},
-      {"where the processor has AVX2 and the carry-less multiply, the sweep's 32-byte loop runs",
-       {},
-       [](const Outcome& o) { return (o.counts.wideSweeps > 0) == processorHasWideWords(); }},
-      {"switched off, the sweep's 16-byte loop takes nearly every record",
-       {false, 1, 0, 0, 1, false},
-       [](const Outcome& o) {
-         return o.counts.sweptRecords >= 2000 - 10 && o.counts.wideSweeps == 0;
-       }},
       {"the measuring helpers' segments are taken",
        {false, 4, 1000, 0},
        [](const Outcome& o) { return o.counts.helpedSegments >= 3; }},
@@ -140,12 +125,36 @@ TEST(FastPaths, EachPathTakesItsShare) {
     EXPECT_EQ(fast.status, 0);
     EXPECT_TRUE(fast.output == plain.output);
     EXPECT_TRUE(row.tookItsShare(fast))
-        << "swept " << fast.counts.sweptRecords << " (" << fast.counts.wideSweeps
-        << " sweeps wide), segments " << fast.counts.helpedSegments << ", writes "
-        << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted << ", stretches "
-        << fast.writingCounts.stretchesTaken << " (in place " << fast.writingCounts.stretchesInPlace
-        << ", " << fast.bytesInPlace << " bytes)";
+        << "swept " << fast.counts.sweptRecords << ", segments " << fast.counts.helpedSegments
+        << ", writes " << fast.writeCalls << ", stripes " << fast.writingCounts.stripesStarted
+        << ", stretches " << fast.writingCounts.stretchesTaken << " (in place "
+        << fast.writingCounts.stretchesInPlace << ", " << fast.bytesInPlace << " bytes)";
   }
+}
+
+// Each build of the sweep's loop runs where the processor has it, forced by the switch, and takes
+// nearly every record; where the processor lacks it, the next narrower build that it has runs. A
+// build that the selection never picks, or that stops early, fails its row.
+TEST(FastPaths, EachBuildOfTheSweepRuns) {
+  const std::string input = plainRecords();
+  const Outcome plain = convert(input, PathSettings{});
+  ASSERT_EQ(plain.status, 0);
+  for (const int32_t forced : {64, 32, 16}) {
+    SCOPED_TRACE("forced to " + std::to_string(forced) + "-byte words");
+    PathSettings setup;
+    setup.wordBytes = forced;
+    int32_t runs = forced;
+    while (!kolvo::processorHasSweepWords(runs)) runs /= 2;
+    const int runIndex = runs == 64 ? 2 : runs == 32 ? 1 : 0;
+    const Outcome fast = convert(input, setup);
+    EXPECT_EQ(fast.status, 0);
+    EXPECT_TRUE(fast.output == plain.output);
+    EXPECT_GE(fast.counts.sweptRecords, 2000u - 10) << fast.counts.sweptRecords;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(fast.counts.sweepsOfWords[i] > 0, i == runIndex)
+          << "sweeps of " << (16 << i) << "-byte words: " << fast.counts.sweepsOfWords[i];
+  }
+  EXPECT_TRUE(kolvo::processorHasSweepWords(16));
 }
 
 // Prose with quoted words in it: a quote inside an unquoted field is data, and the sweep takes

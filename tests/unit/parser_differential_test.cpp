@@ -32,6 +32,7 @@ struct Case {
   std::vector<int32_t> layoutWidths = {};  // a layout to hold the passes to, when not empty
   std::vector<bool> layoutRight = {};      // its columns' alignment, when given
   std::string layoutFills = {};            // and fill bytes (0: a space), when given
+  int32_t separatorLength = 2;             // bytes of the output separator
 };
 
 using Result = parser_passes::Passes;
@@ -41,10 +42,11 @@ using Result = parser_passes::Passes;
 void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
   fake::reset();
   kolvo::settings = c.settings;
-  // A separator of two bytes; any do, since runPasses tells fields apart by their writes.
-  kolvo::settings.separatorLength = 2;
-  kolvo::settings.separator[0] = 0xFE;
-  kolvo::settings.separator[1] = 0xFD;
+  // A separator of two bytes unless the case says otherwise; any do, since runPasses tells fields
+  // apart by their writes.
+  kolvo::settings.separatorLength = c.separatorLength;
+  for (int32_t i = 0; i < c.separatorLength; ++i)
+    kolvo::settings.separator[i] = static_cast<unsigned char>(0xFE - i);
   fake::addFile("in", c.input);
   if (chunk != 0) fake::setReadChunk(chunk);
   if (measuring) fake::scriptKeys(c.keys);
@@ -105,8 +107,16 @@ struct Helping {
   int processors = 1;
   uint64_t partMinimum = 0;
   uint64_t stripeLength = 0;
-  bool wideWords = true;  // false: the sweep's 16-byte loop even where the processor has AVX2
+  int32_t wordBytes = 64;  // the widest build of the sweep's loop to run (64, 32, 16 bytes)
 };
+
+// The builds of the sweep's loop that this processor runs, the widest first.
+std::vector<int32_t> sweepBuildsHere() {
+  std::vector<int32_t> builds;
+  for (int32_t bytes : {64, 32, 16})
+    if (kolvo::processorHasSweepWords(bytes)) builds.push_back(bytes);
+  return builds;
+}
 
 // A random helping for an input of size bytes: from one helper to the most there can be, with
 // parts and stripes from a byte long to half the input, so that they begin anywhere.
@@ -132,7 +142,7 @@ void expectSameDriverPasses(const Case& c, bool blocks, Helping helping = {}) {
         fake::setProcessors(helping.processors);
         if (helping.partMinimum != 0) kolvo::helperPartMinimum = helping.partMinimum;
         kolvo::writingStripeLength = helping.stripeLength;
-        kolvo::sweepReadsWideWords = helping.wideWords;
+        kolvo::sweepWordBytes = helping.wordBytes;
       },
       blocks, 1000000);
   EXPECT_EQ(fake::againHandlesOpened(), 0);
@@ -272,6 +282,7 @@ void expectSame(const Result& fast, const Result& plain, const Case& c) {
 }
 
 TEST(ParserDifferential, SmallRandomInputs) {
+  const std::vector<int32_t> builds = sweepBuildsHere();
   std::mt19937 random(20261222);
   for (int i = 0; i < 4000 && !::testing::Test::HasFailure(); ++i) {
     Case c = randomCase(random, false);
@@ -282,7 +293,8 @@ TEST(ParserDifferential, SmallRandomInputs) {
     SCOPED_TRACE(describe(c));
     std::mt19937 helpRandom(static_cast<unsigned>(i));
     Helping helping = i % 3 == 0 ? randomHelping(helpRandom, c.input.size()) : Helping{};
-    helping.wideWords = i % 4 < 2;  // both of the sweep's loops, with and without helpers
+    // Every build of the sweep's loop, with and without helpers and block writing.
+    helping.wordBytes = builds[static_cast<std::size_t>(i / 6) % builds.size()];
     expectSameDriverPasses(c, i % 2 == 0, helping);
   }
 }
@@ -368,6 +380,7 @@ std::string randomRecords(std::mt19937& random, const kolvo::Settings& s, int re
 }
 
 TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
+  const std::vector<int32_t> builds = sweepBuildsHere();
   std::mt19937 random(314159);
   for (int i = 0; i < 1500 && !::testing::Test::HasFailure(); ++i) {
     Case c;
@@ -396,7 +409,8 @@ TEST(ParserDifferential, RunDriverPassesOverManyRecords) {
     std::mt19937 helpRandom(static_cast<unsigned>(i));
     const bool helped = i % 2 == 0 && (c.chunk == 0 || c.chunk >= 64);
     Helping helping = helped ? randomHelping(helpRandom, c.input.size()) : Helping{};
-    helping.wideWords = i % 4 < 2;  // both of the sweep's loops, with and without helpers
+    // Every build of the sweep's loop, with and without helpers and block writing.
+    helping.wordBytes = builds[static_cast<std::size_t>(i / 4) % builds.size()];
     expectSameDriverPasses(c, random() % 4 != 0, helping);
   }
 }
@@ -433,6 +447,55 @@ TEST(ParserDifferential, EveryBlockBoundary) {
       c.chunk = chunk;
       expectSame(runParser(c, kolvo::readRecord, chunk),
                  runParser(c, reference::referenceReadRecord, 0), c);
+    }
+  }
+}
+
+// Each build of the sweep's loop that the processor runs, with every byte that means something at
+// every place of a 64-byte word: quoted fields with delimiters and doubled quotes inside them (one
+// quote of data under --csv, which the sweep leaves to the record parser), an escape, a comment
+// line, a quote inside an unquoted field, a quoted line end, an empty quoted field, with each
+// separator length that the writing pass stores in another way (none, up to 16 bytes, more, the
+// most). The sweep counts its words from the record it starts at, and starts again after each
+// record it leaves to the record parser, so a record whose middle field grows (the lead) stands
+// before each piece: it moves the piece over the sweep's words, and it widens only the middle
+// column, so that a byte taken into another field, or a field end missed, shows in the widths.
+TEST(ParserDifferential, EveryBuildAtEveryWordPlace) {
+  const std::string pieces[] = {"1,\"a,b\",c\r\n",    "2,\"d\"\"e\",f\r\n", "3,g!!h,i\r\n",
+                                "#note, here\r\n",    "4,\"\",j\n",         "5,k\"l,m\r\n",
+                                "6,\"n\r\no\",p\r\n", "7,\"q\"\"\",r\r\n",  "8,s,t\r"};
+  for (const int32_t build : sweepBuildsHere()) {
+    for (const bool csv : {false, true}) {
+      for (const int32_t separatorLength : {0, 1, 2, 16, 17, kolvo::maxSeparatorLength}) {
+        for (std::size_t lead = 0; lead < 64 + 3; ++lead) {
+          Case c;
+          c.settings.delimiter = ',';
+          c.settings.escapeChar = '!';
+          c.settings.commentPrefix[0] = '#';
+          c.settings.commentLength = 1;
+          c.settings.csv = csv;
+          c.settings.fieldBreaks = kolvo::FieldBreaks::Space;
+          c.separatorLength = separatorLength;
+          c.input = "0,y,z\r\n";
+          for (const std::string& piece : pieces)
+            c.input += "9," + std::string(lead, 'x') + ",w\r\n" + piece + "0,y,z\n";
+          c.keys = {'y', 'y', 'y', 'y'};
+          c.chunk = 0;
+          SCOPED_TRACE("build " + std::to_string(build) + " separator " +
+                       std::to_string(separatorLength) + " " + describe(c));
+          // Now and then a helper of each pass, whose part and stripe begin halfway.
+          Helping helping;
+          if (lead % 3 == 0) helping = Helping{3, c.input.size() / 2, c.input.size() / 2};
+          helping.wordBytes = build;
+          const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+          expectSameDriverPasses(c, lead % 2 == 0, helping);
+          // The build itself took records, not only the record parser.
+          EXPECT_GT(kolvo::fastPathCounts.sweptRecords, before.sweptRecords);
+          const int index = build == 64 ? 2 : build == 32 ? 1 : 0;
+          EXPECT_GT(kolvo::fastPathCounts.sweepsOfWords[index], before.sweepsOfWords[index]);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
     }
   }
 }
