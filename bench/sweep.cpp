@@ -7,10 +7,12 @@
 // record parser is stepped over to its line end and counted (a quoted line end would end it
 // early: the count is a guide, not the parser's).
 //
-//   kolvo_sweep_bench INPUT [ROUNDS] [SEPARATOR]
+//   kolvo_sweep_bench INPUT [ROUNDS] [SEPARATOR] [WORD_BYTES]
 //
 // The input is comma-delimited with the " quote; SEPARATOR, when given, goes between the output's
-// fields. Prints the best time of each sweep over ROUNDS rounds (25 by default).
+// fields; WORD_BYTES (64, 32 or 16) forces the widest build of the sweep's loop to run, of those
+// the processor has. Prints the best time of each sweep over ROUNDS rounds (25 by default) and the
+// build that ran.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -70,8 +72,8 @@ void sweepAll(const std::vector<unsigned char>& input, bool writing, unsigned ch
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: kolvo_sweep_bench INPUT [ROUNDS] [SEPARATOR]\n");
+  if (argc < 2 || argc > 5) {
+    std::fprintf(stderr, "usage: kolvo_sweep_bench INPUT [ROUNDS] [SEPARATOR] [WORD_BYTES]\n");
     return 2;
   }
   std::FILE* file = std::fopen(argv[1], "rb");
@@ -93,6 +95,9 @@ int main(int argc, char** argv) {
     std::memcpy(kolvo::settings.separator, argv[3], length);
     kolvo::settings.separatorLength = static_cast<int>(length);
   }
+  if (argc > 4) kolvo::sweepWordBytes = std::atoi(argv[4]);
+  int32_t words = kolvo::sweepWordBytes >= 64 ? 64 : kolvo::sweepWordBytes >= 32 ? 32 : 16;
+  while (!kolvo::processorHasSweepWords(words)) words /= 2;
   kolvo::resetWidthTable();
   if (!kolvo::sweepCanMeasure()) return 1;
   // Both buffers have the slack the sweep reads and writes past their ends.
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "measure %.4f s  write %.4f s  (%ld records swept, %ld left to the record parser, "
-      "%lld output bytes a round)\n",
-      best[0], best[1], totals[1].records, totals[1].left, totals[1].output);
+      "%lld output bytes a round; %d-byte words)\n",
+      best[0], best[1], totals[1].records, totals[1].left, totals[1].output, words);
   return 0;
 }
