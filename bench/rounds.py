@@ -17,7 +17,6 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 import bench
 
@@ -34,14 +33,16 @@ def parse_arguments():
     return parser.parse_args()
 
 
-def timed(argv, cpus):
+def timed(helpers, argv, cpus):
+    """The run's wall time and its peak resident set in KiB, from bench.py's launcher, which
+    waits for the program alone (taskset execs it)."""
     command = (["taskset", "-c", cpus] if cpus else []) + argv
-    started = time.monotonic()
-    status = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    seconds = time.monotonic() - started
-    if status != 0:
-        sys.exit(f"rounds: {' '.join(argv)} ended with status {status}")
-    return seconds
+    result = subprocess.run([helpers["launch"], "900000", str(16 << 20), os.devnull, os.devnull, *command],
+                            stdout=subprocess.PIPE, text=True, check=True)
+    values = dict(item.split("=") for item in result.stdout.split())
+    if values["status"] != "0":
+        sys.exit(f"rounds: {' '.join(argv)} ended with status {values['status']}")
+    return int(values["wall_ns"]) / 1e9, int(values["maxrss_kb"])
 
 
 def main():
@@ -59,11 +60,14 @@ def main():
     builds = [(path, [os.path.abspath(path), input_path, output_path, *options, "-w"])
               for path in arguments.builds]
     times = {name: [] for name, _ in programs + builds}
+    peaks = {name: 0 for name, _ in programs + builds}
     for round_number in range(arguments.rounds):
         order = builds if round_number % 2 == 0 else builds[::-1]
         for name, argv in programs + order:
             bench.remove(output_path)
-            times[name].append(timed(argv, arguments.cpus))
+            seconds, peak = timed(helpers, argv, arguments.cpus)
+            times[name].append(seconds)
+            peaks[name] = max(peaks[name], peak)
             if round_number < 2 and name in arguments.builds:
                 check = bench.check_output(helpers, arguments.shape, arguments.size,
                                            arguments.seed, meta_path, meta, output_path)
@@ -73,13 +77,16 @@ def main():
 
     print(f"{arguments.shape} {bench.size_label(arguments.size)}, {arguments.rounds} rounds"
           + (f", processors {arguments.cpus}" if arguments.cpus else ""))
-    print("| program | median s | per-round ratio to the floor | to the floor's write |")
-    print("|---|---|---|---|")
+    print("| program | median s | per-round ratio to the floor (middle half) | to the floor's write |"
+          " peak RSS MiB |")
+    print("|---|---|---|---|---|")
     for name, runs in times.items():
         to_floor = [t / f for t, f in zip(runs, times["floor"])]
         to_write = [t / f for t, f in zip(runs, times["floor write-once"])]
-        print(f"| `{name}` | {statistics.median(runs):.3f} | {statistics.median(to_floor):.2f} | "
-              f"{statistics.median(to_write):.2f} |")
+        quartiles = statistics.quantiles(to_floor, n=4) if len(to_floor) > 1 else to_floor * 3
+        print(f"| `{name}` | {statistics.median(runs):.3f} | {statistics.median(to_floor):.2f} "
+              f"({quartiles[0]:.2f}–{quartiles[2]:.2f}) | {statistics.median(to_write):.2f} | "
+              f"{peaks[name] / 1024:.1f} |")
     return 0
 
 
