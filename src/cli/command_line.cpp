@@ -430,15 +430,6 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs --header: --columns-by-name");
   if (settings.columnsByName && settings.layoutPath[0] == '\0')
     return reportCommandLineError("Option needs --layout: --columns-by-name");
-  // The columns taken by name are handed over before their fields would be converted.
-  if (settings.columnsByName && convertsFields(settings)) {
-    std::snprintf(messageBuffer, sizeof messageBuffer,
-                  "%s with --columns-by-name is not yet written",
-                  settings.outputEncodingGiven  ? "--output-encoding"
-                  : settings.inputEncodingGiven ? "--input-encoding"
-                                                : "--widths chars");
-    return reportCommandLineError(messageBuffer);
-  }
   return parseGoOn;
 }
 
