@@ -430,25 +430,6 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs --header: --columns-by-name");
   if (settings.columnsByName && settings.layoutPath[0] == '\0')
     return reportCommandLineError("Option needs --layout: --columns-by-name");
-  // The columns taken by name are handed over before their fields would be converted.
-  if (settings.columnsByName && convertsFields(settings)) {
-    std::snprintf(messageBuffer, sizeof messageBuffer,
-                  "%s with --columns-by-name is not yet written",
-                  settings.outputEncodingGiven  ? "--output-encoding"
-                  : settings.inputEncodingGiven ? "--input-encoding"
-                                                : "--widths chars");
-    return reportCommandLineError(messageBuffer);
-  }
-  // A header or trailer record is made of the template's bytes and written as they are: under a
-  // conversion it would not be in the output's encoding.
-  if ((settings.headerRecordGiven || settings.trailerRecordGiven) && convertsFields(settings)) {
-    std::snprintf(messageBuffer, sizeof messageBuffer, "%s with %s is not yet written",
-                  settings.outputEncodingGiven  ? "--output-encoding"
-                  : settings.inputEncodingGiven ? "--input-encoding"
-                                                : "--widths chars",
-                  settings.headerRecordGiven ? "--header-record" : "--trailer-record");
-    return reportCommandLineError(messageBuffer);
-  }
   return parseGoOn;
 }
 

@@ -56,6 +56,29 @@ struct HeldRecord {
 } held;
 unsigned char recordBytes[mappedRecordSize];
 
+// The header's names are compared with the layout's, which are UTF-8, before any conversion of
+// the fields: a name in another input encoding is decoded into UTF-8 first (decodeName).
+struct NameDecoding {
+  bool active = false;  // the input's encoding is not UTF-8
+  Conversion conversion;
+  unsigned char name[maxOutputBytesPerInputByte * maxLayoutNameLength];
+} nameDecoding;
+
+// The name as UTF-8 into *bytes and *length where the input's encoding is another: false, and
+// the name left as it was read, for bytes that are not of the input's encoding or a name too long
+// for any layout name (it then matches none).
+bool decodeName(const unsigned char** bytes, int32_t* length) {
+  NameDecoding& decoding = nameDecoding;
+  if (!decoding.active || *length > maxLayoutNameLength) return false;
+  const ConversionResult result =
+      convertField(decoding.conversion, *bytes, static_cast<std::size_t>(*length), decoding.name,
+                   sizeof decoding.name);
+  if (result.verdict != ConversionVerdict::Converted) return false;
+  *bytes = decoding.name;
+  *length = static_cast<int32_t>(result.written);
+  return true;
+}
+
 int32_t columnNamed(const unsigned char* bytes, int32_t length) {
   for (int32_t c = 0; c < layout.columnCount; ++c)
     if (layout.nameLengths[c] == length &&
@@ -67,6 +90,21 @@ int32_t columnNamed(const unsigned char* bytes, int32_t length) {
 // The measuring pass met a field that does not fit its column, or a record that gives the columns
 // more bytes than the writing pass holds: the message for the first such field of the run, and
 // the pass stops at its record, asking nothing more.
+// Under a conversion, whether a field fits its column as the sink will convert and measure it:
+// in the measuring pass its size in the widths' units into *size; a field that cannot be
+// converted is left to the sink, which names it. The writing pass leaves every field to the sink.
+bool fitsConverted(int32_t column, const unsigned char* bytes, int32_t length, int32_t* size) {
+  if (held.output != noFile) return true;
+  FieldEncoding& encoding = fieldEncoding;
+  const ConversionResult result =
+      convertField(encoding.conversion, bytes, static_cast<std::size_t>(length), encoding.buffer,
+                   maxOutputBytesPerInputByte * fieldBufferSize);
+  if (result.verdict != ConversionVerdict::Converted) return true;
+  *size = static_cast<int32_t>(encoding.countsCharacters ? result.characters : result.written);
+  return *size <= widthTable.widths[column] ||
+         outputFormat.columns[column].overflow == Overflow::WrittenWhole;
+}
+
 bool stopAtRecord() {
   RunState& run = runState;
   if (run.stopRequested) return false;
@@ -93,6 +131,7 @@ void mapColumnName(int32_t position, const unsigned char* bytes, int32_t length)
     return;
   }
   map.headerFieldCount = position + 1;
+  decodeName(&bytes, &length);
   const int32_t column = columnNamed(bytes, length);
   map.columnOfField[position] = -1;
   if (column >= 0 && map.fieldOfColumn[column] < 0) {
@@ -141,6 +180,11 @@ bool checkMappedNames() {
 
 void forgetColumnMap() {
   columnMap.identity = false;
+  const Encoding input = static_cast<Encoding>(settings.inputEncoding);
+  nameDecoding.active =
+      settings.columnsByName && convertsFields(settings) && input != Encoding::Utf8;
+  if (nameDecoding.active)
+    prepareConversion(input, Encoding::Utf8, noReplacement, &nameDecoding.conversion);
 }
 
 void startMappedRecord(FileHandle outputFile) {
@@ -161,7 +205,10 @@ void holdMappedField(int32_t position, const unsigned char* bytes, int32_t lengt
   const int32_t column = map.columnOfField[position];
   if (column < 0) return;
   const ColumnFormat& format = outputFormat.columns[column];
-  const bool fits = fitsColumn(format, widthTable.widths[column], bytes, length);
+  int32_t size = length;
+  const bool fits = fieldEncoding.active
+                        ? fitsConverted(column, bytes, length, &size)
+                        : fitsColumn(format, widthTable.widths[column], bytes, length);
   const bool room = length <= mappedRecordSize - held.used;
   if (held.output == noFile) {
     // A value its number picture does not take is listed by the sink's measuring, as without the
@@ -169,8 +216,9 @@ void holdMappedField(int32_t position, const unsigned char* bytes, int32_t lengt
     if (!fits && format.number == nullptr) {
       if (!stopAtRecord()) return;
       const VisibleName name(layout.names[column], layout.nameLengths[column]);
-      print("\n*** Error: Line %d field %d (%s) is %d bytes long - layout %s gives it %d\n",
-            runState.lineCount + 1, position + 1, name.text, length, settings.layoutPath,
+      print("\n*** Error: Line %d field %d (%s) is %d %s long - layout %s gives it %d\n",
+            runState.lineCount + 1, position + 1, name.text, size,
+            settings.widthsInCharacters ? "characters" : "bytes", settings.layoutPath,
             layout.widths[column]);
       return;
     }

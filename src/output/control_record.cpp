@@ -345,6 +345,49 @@ TemplateRefusal readControlTemplate(const char* text, int32_t length, ControlTem
   return refusal;
 }
 
+namespace {
+
+// " holds U+0141 (Ł), which cp037 lacks" for a character the output lacks; " holds 0xC3 0x28,
+// which is not utf-8" for bytes of the text (at the result's offset in text) that are not UTF-8,
+// or " holds bytes that are not utf-8" where the text is not at hand.
+std::size_t describeUnconvertible(const ConversionResult& refusal, const char* text,
+                                  std::size_t textLength, Encoding output, char* out,
+                                  std::size_t capacity) {
+  if (capacity == 0) return 0;
+  Message message{out, capacity};
+  message.text(" holds ");
+  if (refusal.verdict == ConversionVerdict::Unmappable) {
+    char character[32];
+    describeCharacter(refusal.codePoint, character, sizeof character);
+    message.text(character);
+    message.text(", which ");
+    message.text(encodingName(output));
+    message.text(" lacks");
+    return message.used;
+  }
+  if (text == nullptr) {
+    message.text("bytes that are not utf-8");
+    return message.used;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text) + refusal.offset;
+  int32_t count = decodeUtf8(bytes, textLength - refusal.offset).length;
+  if (count > 4) count = 4;
+  for (int32_t k = 0; k < count; ++k) {
+    char shown[8];
+    shown[0] = ' ';
+    shown[1] = '0';
+    shown[2] = 'x';
+    shown[3] = "0123456789ABCDEF"[bytes[k] >> 4];
+    shown[4] = "0123456789ABCDEF"[bytes[k] & 0xF];
+    shown[5] = '\0';
+    message.text(k == 0 ? shown + 1 : shown);
+  }
+  message.text(", which is not utf-8");
+  return message.used;
+}
+
+}  // namespace
+
 std::size_t describeTemplateRefusal(const TemplateRefusal& refusal, const char* option,
                                     const char* text, char* out, std::size_t capacity) {
   if (capacity == 0) return 0;
@@ -555,7 +598,8 @@ std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& 
       message.text(" is ");
       if (fill.verdict == FillVerdict::LongerThanRecords) {
         message.number(fill.size);
-        message.text(" bytes - the records are ");
+        message.text(fill.characters ? " characters - the records are "
+                                     : " bytes - the records are ");
         message.number(fill.recordLength);
       } else {
         message.number(fill.recordLength);
@@ -607,10 +651,143 @@ std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& 
       message.visible(fill.total, static_cast<std::size_t>(fill.totalLength));
       break;
     }
+    case FillVerdict::NotConvertible:
+      message.used += describeUnconvertible(fill.conversion, nullptr, 0, fill.encoding,
+                                            out + message.used, capacity - message.used);
+      break;
     case FillVerdict::Filled:
       break;
   }
   message.text("\n");
+  return message.used;
+}
+
+namespace {
+
+// Room for a template filled in UTF-8 before its conversion: its literal bytes, and for each
+// field at most a count's or a picture's digits with a sign (a date's or time's FORMAT is as long
+// as its text).
+char plainRecord[maxControlTextLength + maxControlFields * (maxPictureDigits + 2)];
+char convertedRecord[sizeof plainRecord];
+
+// The zoned byte of an overpunched digit as the IBM convention writes it ({, A-I, }, J-R), or -1
+// for any other byte.
+int32_t zonedByteOf(char c, const FormatBytes& format) {
+  for (int32_t d = 0; d < 10; ++d) {
+    if (c == picture_detail::overpunch[0][0][d]) return format.positiveZoned[d];
+    if (c == picture_detail::overpunch[0][1][d]) return format.negativeZoned[d];
+  }
+  return -1;
+}
+
+}  // namespace
+
+ControlFill fillConvertedControlRecord(const ControlTemplate& filled, const ControlValues& values,
+                                       int32_t recordLength, const Conversion& conversion,
+                                       bool countsCharacters, char* out, int32_t capacity) {
+  ControlFill fill;
+  fill.characters = countsCharacters;
+  fill.encoding = conversion.to;
+  fill.capacity = capacity;
+  fill.recordLength = recordLength;
+  if (filled.size > static_cast<int32_t>(sizeof plainRecord)) {
+    fill.verdict = FillVerdict::NoRoom;
+    fill.recordLength = filled.size;
+    fill.capacity = static_cast<int32_t>(sizeof plainRecord);
+    return fill;
+  }
+  // The record's text in UTF-8 first, as long as its template: the fields' digits and signs are
+  // ASCII, one byte in every output encoding.
+  const ControlFill plain = fillControlRecord(filled, values, filled.size, plainRecord,
+                                              static_cast<int32_t>(sizeof plainRecord));
+  if (plain.verdict != FillVerdict::Filled) {
+    ControlFill refused = plain;
+    refused.characters = countsCharacters;
+    refused.encoding = conversion.to;
+    refused.recordLength = recordLength;
+    return refused;
+  }
+  const FormatBytes format = formatBytesOf(conversion.to);
+  const bool zoned = values.style.embeddedSign == EmbeddedSign::Ibm;
+  std::size_t from = 0;
+  std::size_t written = 0;
+  std::size_t units = 0;
+  for (int32_t k = 0; k < filled.partCount; ++k) {
+    const ControlPart& part = filled.parts[k];
+    const auto size = static_cast<std::size_t>(part.size);
+    auto* at = reinterpret_cast<unsigned char*>(convertedRecord) + written;
+    const ConversionResult result =
+        convertField(conversion, reinterpret_cast<const unsigned char*>(plainRecord) + from, size,
+                     at, sizeof convertedRecord - written);
+    if (result.verdict != ConversionVerdict::Converted) {
+      fill.verdict = FillVerdict::NotConvertible;
+      fill.conversion = result;
+      fill.part = k;
+      return fill;
+    }
+    // A sum's overpunched digit is the output's zoned byte, not the letter it shows in ASCII.
+    if (part.kind == ControlPartKind::Sum && zoned)
+      for (std::size_t i = 0; i < size; ++i) {
+        const int32_t byte = zonedByteOf(plainRecord[from + i], format);
+        if (byte >= 0) at[i] = static_cast<unsigned char>(byte);
+      }
+    fill.replaced += result.replaced;
+    from += size;
+    written += result.written;
+    units += countsCharacters ? result.characters : result.written;
+  }
+  fill.size = static_cast<int32_t>(units);
+  if (recordLength < 0) {
+    recordLength = fill.size;
+    fill.recordLength = recordLength;
+  }
+  if (fill.size > recordLength) {
+    fill.verdict = FillVerdict::LongerThanRecords;
+    return fill;
+  }
+  // The padding: one space of the output for each unit the text leaves.
+  const int64_t bytes = static_cast<int64_t>(written) + (recordLength - fill.size);
+  if (bytes > capacity) {
+    fill.verdict = FillVerdict::NoRoom;
+    fill.recordLength = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+    return fill;
+  }
+  std::memcpy(out, convertedRecord, written);
+  std::memset(out + written, format.space, static_cast<std::size_t>(bytes) - written);
+  fill.length = static_cast<int32_t>(bytes);
+  return fill;
+}
+
+ConversionResult checkControlText(const ControlTemplate& filled, const Conversion& conversion,
+                                  int32_t* refusedPart) {
+  for (int32_t k = 0; k < filled.partCount; ++k) {
+    const ControlPart& part = filled.parts[k];
+    if (part.kind != ControlPartKind::Literal && part.kind != ControlPartKind::Date &&
+        part.kind != ControlPartKind::Time)
+      continue;
+    ConversionResult result =
+        convertField(conversion, reinterpret_cast<const unsigned char*>(filled.bytes) + part.begin,
+                     static_cast<std::size_t>(part.length),
+                     reinterpret_cast<unsigned char*>(convertedRecord), sizeof convertedRecord);
+    if (result.verdict == ConversionVerdict::Converted) continue;
+    *refusedPart = k;
+    return result;
+  }
+  return ConversionResult{};
+}
+
+std::size_t describeControlTextRefusal(const ConversionResult& refusal,
+                                       const ControlTemplate& filled, int32_t refusedPart,
+                                       const char* option, Encoding output, char* out,
+                                       std::size_t capacity) {
+  if (capacity == 0) return 0;
+  Message message{out, capacity};
+  message.text("The text of ");
+  message.text(option);
+  const ControlPart& part = filled.parts[refusedPart];
+  message.used += describeUnconvertible(refusal, filled.bytes + part.begin,
+                                        static_cast<std::size_t>(part.length), output,
+                                        out + message.used, capacity - message.used);
   return message.used;
 }
 

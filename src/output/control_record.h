@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kolvo/records.h"
+#include "output/encoding.h"
 #include "output/picture.h"
 
 namespace kolvo {
@@ -163,6 +164,7 @@ enum class FillVerdict : uint8_t {
   Filled,
   LongerThanRecords,  // the template's size is more than the records' length
   NoRoom,             // the caller's buffer holds less than the record
+  NotConvertible,     // the template's text holds a character the output lacks, or is not UTF-8
   CountDoesNotFit,    // the count has more digits than its N
   SumDoesNotFit,      // the number rule refuses a total in its picture (fit)
   SumOverflow,        // a total overflowed
@@ -179,6 +181,12 @@ struct ControlFill {
   NumberFit fit;                        // SumDoesNotFit
   char total[maxTotalTextLength] = {};  // SumDoesNotFit: the total's text (writeTotalText)
   int32_t totalLength = 0;
+  // Under a conversion: size and recordLength count characters (--widths chars), the
+  // replacement bytes written, and NotConvertible's result.
+  bool characters = false;
+  std::size_t replaced = 0;
+  ConversionResult conversion;
+  Encoding encoding = Encoding::Utf8;  // the output's
 };
 
 // Fills the template into out: its parts in order (the count zero-filled to its N digits, each
@@ -189,9 +197,40 @@ struct ControlFill {
 ControlFill fillControlRecord(const ControlTemplate& filled, const ControlValues& values,
                               int32_t recordLength, char* out, int32_t capacity);
 
+// A control record under a conversion of the fields: the template's text is UTF-8 (or ASCII),
+// converted from UTF-8 into the output's encoding; the counts, the totals and the date and time
+// are written in the output's digits and signs (an overpunched digit as formatBytesOf's zoned
+// byte) and the record padded with the output's space. conversion goes from UTF-8 into the
+// output's encoding, with the replacement byte of the run or none. recordLength and the
+// template's size count the widths' units: the output's characters when countsCharacters, else
+// its bytes; a recordLength below 0 makes the record as long as its template. fill.length is the
+// record's bytes. A character the output lacks, or bytes that are not UTF-8, without a
+// replacement, is NotConvertible.
+constexpr int32_t templateRecordLength = -1;
+ControlFill fillConvertedControlRecord(const ControlTemplate& filled, const ControlValues& values,
+                                       int32_t recordLength, const Conversion& conversion,
+                                       bool countsCharacters, char* out, int32_t capacity);
+
+// The first of the template's texts (its literal parts, its date and time formats) that
+// conversion cannot write: its result, Converted when every text converts. A run checks this
+// before it writes anything.
+// On a refusal *refusedPart is the part whose text it is, and the result's offset is in that text.
+ConversionResult checkControlText(const ControlTemplate& filled, const Conversion& conversion,
+                                  int32_t* refusedPart);
+
+// The command-line error of a text that checkControlText refused, for the caller to print as the
+// run's refusals before anything is opened: "The text of --trailer-record holds U+0141 (Ł), which
+// cp037 lacks", or "... holds 0xC3 0x28, which is not utf-8" for bytes that are not UTF-8.
+// Writes at most capacity - 1 bytes and a zero byte into out; returns the length written.
+std::size_t describeControlTextRefusal(const ConversionResult& refusal,
+                                       const ControlTemplate& filled, int32_t refusedPart,
+                                       const char* option, Encoding output, char* out,
+                                       std::size_t capacity);
+
 // The message of a refused fill, for the caller to print as a message of the passes (printText:
 // its names and pictures already show their control bytes as escapes), e.g.
-// "\n*** Error: the trailer record is 96 bytes - the records are 94\n". Writes at most
+// "\n*** Error: the trailer record is 96 bytes - the records are 94\n" (characters, under
+// --widths chars). Writes at most
 // capacity - 1 bytes and a zero byte into out; returns the length written (0 for Filled).
 std::size_t describeFillRefusal(const ControlFill& fill, const ControlTemplate& filled,
                                 ControlRecordKind kind, char* out, std::size_t capacity);

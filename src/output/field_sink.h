@@ -6,6 +6,7 @@
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
 #include "output/column_format.h"
+#include "output/column_map.h"
 #include "output/encoding.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -64,8 +65,10 @@ constexpr FileHandle headerSkippedSink = -3;
 // runState.stopRequested. Inline: it runs once per field.
 inline void emitField(int32_t position, const unsigned char* bytes, int32_t length,
                       FileHandle outputFile) {
-  // A header record's names are compared and kept as they are read, never converted.
-  if (fieldEncoding.active && outputFile != headerNamesSink && outputFile != headerSkippedSink) {
+  // A header record's names are compared and kept as they are read, never converted; the reorder
+  // stage holds a record's fields as they are read and hands them back here by their columns.
+  if (fieldEncoding.active && outputFile != headerNamesSink && outputFile != headerSkippedSink &&
+      outputFile != reorderSink) {
     emitConvertedField(position, bytes, length, outputFile);
     return;
   }

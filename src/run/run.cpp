@@ -136,6 +136,10 @@ struct ControlRecords {
   char bytes[2][controlRecordCapacity + 2];
   int32_t lengths[2] = {};  // with the record end
   LocalTime time;           // the run's start
+  // Under a conversion of the fields: the templates' text, UTF-8, into the output's encoding,
+  // and the replacement bytes the records took.
+  Conversion conversion;
+  std::size_t replaced = 0;
 };
 ControlRecords controlRecords;
 
@@ -160,11 +164,28 @@ bool prepareControlRecords() {
   const int32_t lengths[2] = {settings.headerRecordLength, settings.trailerRecordLength};
   records.given[0] = settings.headerRecordGiven;
   records.given[1] = settings.trailerRecordGiven;
+  records.replaced = 0;
+  const bool converting = fieldEncoding.active && (records.given[0] || records.given[1]);
+  if (converting)
+    prepareConversion(Encoding::Utf8, fieldEncoding.conversion.to,
+                      fieldEncoding.conversion.replacement, &records.conversion);
   for (int kind = 0; kind < 2; ++kind) {
     if (!records.given[kind]) continue;
     ControlTemplate& made = records.templates[kind];
     if (readControlTemplate(texts[kind], lengths[kind], &made).verdict != TemplateVerdict::Read)
       return false;
+    // A character of the text that the output lacks ends the run before anything is written.
+    int32_t refusedPart = 0;
+    const ConversionResult checked =
+        converting ? checkControlText(made, records.conversion, &refusedPart) : ConversionResult{};
+    if (checked.verdict != ConversionVerdict::Converted) {
+      char message[256];
+      describeControlTextRefusal(checked, made, refusedPart, controlOptions[kind],
+                                 records.conversion.to, message, sizeof message);
+      printBanner();
+      print("%s\n\n", message);
+      return false;
+    }
     for (int32_t p = 0; p < made.partCount; ++p) {
       const ControlPart& part = made.parts[p];
       if (part.kind != ControlPartKind::Sum) continue;
@@ -203,8 +224,32 @@ int32_t dataRecordLength() {
   if (fields > maxFieldCount) fields = maxFieldCount;
   int64_t length = 0;
   for (int32_t i = 0; i < fields; ++i)
-    length += widthTable.widths[i] + (i > 0 ? settings.separatorLength : 0);
+    length += widthTable.widths[i] + (i > 0 ? separatorWidth() : 0);
   return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+}
+
+// A parse-only run shows a control record as it reads in UTF-8: under a conversion its template
+// filled again without one, and padded with as many spaces as the record takes.
+void showControlRecord(int kind, const ControlTemplate& made, const ControlValues& values,
+                       const ControlFill& fill) {
+  constexpr int32_t shownMost = 512;
+  static char text[controlRecordCapacity];
+  const char* record = controlRecords.bytes[kind];
+  int32_t length = fill.length;
+  if (fieldEncoding.active) {
+    const int32_t padding = fill.recordLength - fill.size;
+    fillControlRecord(made, values, made.size, text, controlRecordCapacity);
+    const int32_t room = controlRecordCapacity - made.size;
+    std::memset(text + made.size, ' ', static_cast<std::size_t>(padding < room ? padding : room));
+    record = text;
+    length = made.size + (padding < room ? padding : room);
+  }
+  print(kind == 0 ? "\nHeader Record     : " : "\nTrailer Record    : ");
+  char shown[4 * shownMost + 8];
+  const int32_t shownLength = length < shownMost ? length : shownMost;
+  visibleText(record, static_cast<std::size_t>(shownLength), shown, sizeof shown);
+  printText(shown);
+  print(length > shownLength ? "...\n" : "\n");
 }
 
 // Fills both control records after the first pass, from its count and totals; a parse-only run
@@ -227,9 +272,14 @@ bool fillControlRecords() {
     firstTotal += made.sumCount;
     // Without a layout and with no record measured, the record is as long as its template.
     int32_t length = dataRecordLength();
-    if (!layout.held && dataRecords == 0) length = made.size;
+    if (!layout.held && dataRecords == 0) length = templateRecordLength;
     const ControlFill fill =
-        fillControlRecord(made, values, length, records.bytes[kind], controlRecordCapacity);
+        fieldEncoding.active
+            ? fillConvertedControlRecord(made, values, length, records.conversion,
+                                         fieldEncoding.countsCharacters, records.bytes[kind],
+                                         controlRecordCapacity)
+            : fillControlRecord(made, values, length < 0 ? made.size : length, records.bytes[kind],
+                                controlRecordCapacity);
     if (fill.verdict != FillVerdict::Filled) {
       char message[2 * maxControlTextLength + 256];
       describeFillRefusal(fill, made,
@@ -238,14 +288,8 @@ bool fillControlRecords() {
       printText(message);
       return false;
     }
-    if (settings.parseOnly) {
-      print(kind == 0 ? "\nHeader Record     : " : "\nTrailer Record    : ");
-      char shown[4 * 512 + 8];
-      const int32_t shownLength = fill.length < 512 ? fill.length : 512;
-      visibleText(records.bytes[kind], static_cast<std::size_t>(shownLength), shown, sizeof shown);
-      printText(shown);
-      print(fill.length > shownLength ? "...\n" : "\n");
-    }
+    records.replaced += fill.replaced;
+    if (settings.parseOnly) showControlRecord(kind, made, values, fill);
     std::memcpy(records.bytes[kind] + fill.length, outputFormat.recordEnd,
                 static_cast<std::size_t>(outputFormat.recordEndLength));
     records.lengths[kind] = fill.length + outputFormat.recordEndLength;
@@ -862,8 +906,8 @@ int writeOutput(const InputFiles& files, FileHandle outputFile) {
   uint64_t inputBytes = files.size;
   if (files.copy != noFile && !fileSize(source, &inputBytes)) inputBytes = 0;
   startProgress(inputBytes);
-  // The replacements reported are the output's.
-  runState.replacedCount = 0;
+  // The replacements reported are the output's, its control records' among them.
+  runState.replacedCount = controlRecords.replaced;
   int status = writingPass(source, outputFile);
   noteWritingPassEnd();
   stopProgress();

@@ -802,4 +802,168 @@ TEST(ControlRecords, AFillRefusalTextStaysWithinItsBuffer) {
   }
 }
 
+// ---- Filling a template under a conversion ------------------------------------------------------
+
+struct ConvertedFillRow {
+  kolvo::Encoding output;
+  std::string text;
+  std::string expected;  // the record's bytes, or the message of its refusal
+  int32_t recordLength = 10;
+  bool characters = false;  // --widths chars
+  EmbeddedSign embedded = EmbeddedSign::Ibm;
+  int32_t replacement = kolvo::noReplacement;
+  std::size_t replaced = 0;
+  int32_t capacity = 200;
+};
+
+// Fills the row's template as filled does, through a conversion from UTF-8 into the row's
+// output; a record's bytes past its end must stay as they were.
+std::string convertedFill(const ConvertedFillRow& row) {
+  const ControlTemplate& read = readTemplate(row.text);
+  std::vector<const ExactTotal*> totals;
+  for (int32_t k = 0; k < read.partCount; ++k) {
+    const kolvo::ControlPart& part = read.parts[k];
+    if (part.kind != ControlPartKind::Sum) continue;
+    const std::string name(read.bytes + part.begin, static_cast<std::size_t>(part.length));
+    totals.push_back(&namedTotals().at(name));
+  }
+  kolvo::ControlValues values;
+  values.count = 1234;
+  values.totals = totals.data();
+  values.time = {2027, 1, 2, 3, 4, 5};
+  values.style.embeddedSign = row.embedded;
+  static kolvo::Conversion conversion;
+  kolvo::prepareConversion(kolvo::Encoding::Utf8, row.output, row.replacement, &conversion);
+  char out[300];
+  std::memset(out, '#', sizeof out);
+  const kolvo::ControlFill fill = kolvo::fillConvertedControlRecord(
+      read, values, row.recordLength, conversion, row.characters, out, row.capacity);
+  if (fill.verdict == kolvo::FillVerdict::Filled) {
+    EXPECT_EQ(std::string(out + fill.length, 4), "####");
+    EXPECT_EQ(fill.replaced, row.replaced);
+    return std::string(out, static_cast<std::size_t>(fill.length));
+  }
+  char message[500];
+  const std::size_t length = kolvo::describeFillRefusal(
+      fill, read, kolvo::ControlRecordKind::Trailer, message, sizeof message);
+  EXPECT_EQ(message[length], '\0');
+  return std::string(message, length);
+}
+
+TEST(ControlRecords, UnderAConversionEachByteIsTheOutputsAndTheLengthInItsUnits) {
+  using kolvo::Encoding;
+  const std::string ebcdicSpaces(10, '\x40');
+  const std::vector<ConvertedFillRow> rows = {
+      // The text, the count's digits and the padding in EBCDIC.
+      {Encoding::Cp037, "H{count:6}", "\xC8\xF0\xF0\xF1\xF2\xF3\xF4\x40\x40\x40"},
+      {Encoding::Cp1047, "{date:DD.MM.YYYY}", "\xF0\xF2\x4B\xF0\xF1\x4B\xF2\xF0\xF2\xF7"},
+      {Encoding::Cp037, "{time:hh:mm}", "\xF0\xF3\x7A\xF0\xF4" + ebcdicSpaces.substr(5)},
+      // An accented text takes one byte a letter: Größe is 5 bytes of cp273 (7 of UTF-8).
+      {Encoding::Cp273,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e",
+       "\xC7\x99\x6A\xA1\x85" + ebcdicSpaces.substr(5)},
+      {Encoding::Cp037, "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+       "\x43\x43\x43\x43\x43\x43\x43\x43", 8},
+      // An overpunched digit of a sum is the zoned byte: in cp273 C0 is no longer the { it is in
+      // cp037, and the } of a negative zero would be DC.
+      {Encoding::Cp037, "{sum:qty:S9(5)}", "\xF0\xF0\xF1\xF2\xC0", 5},
+      {Encoding::Cp273, "{sum:qty:S9(5)}", "\xF0\xF0\xF1\xF2\xC0", 5},
+      {Encoding::Cp273, "{sum:amount:S9(5)V99}", "\xF0\xF0\xF0\xF0\xF7\xF7\xD5", 7},
+      // The ASCII convention's letters are the output's letters; separate signs its + and -.
+      {Encoding::Cp037, "{sum:amount:S9(5)V99}", "\xF0\xF0\xF0\xF0\xF7\xF7\xA4", 7, false,
+       EmbeddedSign::Ascii},
+      {Encoding::Cp1047, "{sum:amount:S9(5)V99 SIGN LEADING SEPARATE}",
+       "\x60\xF0\xF0\xF0\xF0\xF7\xF7\xF5", 8},
+      {Encoding::Cp1252, "{sum:qty:S9(3)}", "12{", 3},
+      // UTF-8 output under --widths chars: the record's length and its padding in characters.
+      {Encoding::Utf8,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e{count:4}",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e1234   ",
+       12, true},
+      {Encoding::Utf8,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e{count:4}",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e1234 ",
+       12},
+      {Encoding::Utf8, "e\xCC\x81", "e\xCC\x81 ", 3, true},  // a combining mark is a character
+      {Encoding::Utf8, "\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", 2, true},
+      // As long as its template, where no record says how long.
+      {Encoding::Cp037,
+       "\xC3\xA4"
+       "A",
+       "\x43\xC1", kolvo::templateRecordLength},
+      {Encoding::Utf8,
+       "\xC3\xA4"
+       "A",
+       "\xC3\xA4"
+       "A",
+       kolvo::templateRecordLength, true},
+      // Longer than the records in the widths' units.
+      {Encoding::Utf8, "\xC3\x84\xC3\x96\xC3\x9C",
+       "\n*** Error: the trailer record is 3 characters - the records are 2\n", 2, true},
+      {Encoding::Cp037, "\xC3\x84\xC3\x96\xC3\x9C",
+       "\n*** Error: the trailer record is 3 bytes - the records are 2\n", 2},
+      {Encoding::Cp037, "{count:3}",
+       "\n*** Error: the trailer record's count 1234 has more than 3 digits\n"},
+      // A character the output lacks, unless a replacement byte stands for it.
+      {Encoding::Cp037, "H\xC5\x81",
+       "\n*** Error: the trailer record holds U+0141 (\xC5\x81), which cp037 lacks\n"},
+      {Encoding::Cp037, "H\xC5\x81", "\xC8\x6F" + ebcdicSpaces.substr(2), 10, false,
+       EmbeddedSign::Ibm, 0x6F, 1},
+      {Encoding::Cp037,
+       "H\xFF"
+       "A",
+       "\xC8\x6F\xC1" + ebcdicSpaces.substr(3), 10, false, EmbeddedSign::Ibm, 0x6F, 1},
+      // The record's bytes beyond the buffer: a character of UTF-8 takes more than one.
+      {Encoding::Utf8, "\xC3\xA9\xC3\xA9",
+       "\n*** Error: the trailer record is 5 bytes - its buffer holds 4\n", 3, true,
+       EmbeddedSign::Ibm, kolvo::noReplacement, 0, 4},
+  };
+  for (const ConvertedFillRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(convertedFill(row), row.expected);
+  }
+}
+
+TEST(ControlRecords, ATextTheOutputCannotHoldIsRefusedBeforeTheRun) {
+  struct Row {
+    kolvo::Encoding output;
+    std::string text;
+    std::string expected;  // empty: every text converts
+  };
+  const std::vector<Row> rows = {
+      {kolvo::Encoding::Cp037, "H\xC3\xA4{count:3}{sum:\xC5\x81:9}",
+       ""},  // a sum's name is no text
+      {kolvo::Encoding::Cp037, "{count:3}H\xC5\x81",
+       "The text of --header-record holds U+0141 (\xC5\x81), which cp037 lacks"},
+      {kolvo::Encoding::Cp1252, "{date:YYYY\xE2\x82\xAC}{time:hh\xC5\x81}",
+       "The text of --header-record holds U+0141 (\xC5\x81), which cp1252 lacks"},
+      {kolvo::Encoding::Cp437, "\xE2\x82\xAC",
+       "The text of --header-record holds U+20AC (\xE2\x82\xAC), which cp437 lacks"},
+      {kolvo::Encoding::Cp037, "a{count:1}\xE9t\xE9",
+       "The text of --header-record holds 0xE9, which is not utf-8"},
+      {kolvo::Encoding::Utf8, "ok\xF0\x9F\x98",
+       "The text of --header-record holds 0xF0 0x9F 0x98, which is not utf-8"},
+  };
+  static kolvo::Conversion conversion;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    kolvo::prepareConversion(kolvo::Encoding::Utf8, row.output, kolvo::noReplacement, &conversion);
+    const ControlTemplate& read = readTemplate(row.text);
+    int32_t part = -1;
+    const kolvo::ConversionResult checked = kolvo::checkControlText(read, conversion, &part);
+    char message[200];
+    std::memset(message, '#', sizeof message);
+    std::size_t length = 0;
+    if (checked.verdict != kolvo::ConversionVerdict::Converted)
+      length = kolvo::describeControlTextRefusal(checked, read, part, "--header-record", row.output,
+                                                 message, sizeof message);
+    EXPECT_EQ(std::string(message, length), row.expected);
+  }
+}
+
 }  // namespace

@@ -856,6 +856,107 @@ TEST_F(Layouts, ColumnsTakenByName) {
   }
 }
 
+// --columns-by-name under a conversion: the header's names are compared with the layout's (UTF-8)
+// as read, decoded from another input encoding first; the fields then reach their columns
+// converted, each held to its column in the output's units.
+TEST_F(Layouts, ColumnsTakenByNameUnderAConversion) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::vector<std::string> more;
+    int status;
+    std::string console;  // after the parsing text
+    std::optional<std::string> output;
+  };
+  const std::string layout =
+      "column,start,length\r\nStra\xC3\x9F"
+      "e,0,4\r\nid,4,2\r\n";
+  const std::string measured = "\nNumber of Records : 1\nNumber of Fields  : 2  (4, 2)\n";
+  auto created = [](int size) {
+    return "\nCreating out.txt ...\nRecords Created   : 1\nFile Size         : " +
+           std::to_string(size) + " bytes\n" + timeZero;
+  };
+  const std::string cp1252 = "--input-encoding=cp1252";
+  const Row rows[] = {
+      // Grüß is 6 bytes of UTF-8 and fits its 4-byte column as the 4 bytes of cp037.
+      {"reordered into cp037",
+       "id,Stra\xC3\x9F"
+       "e\r\n7,Gr\xC3\xBC\xC3\x9F\r\n",
+       {"--output-encoding=cp037"},
+       0,
+       measured + created(8),
+       "\xC7\x99\xDC\x59\xF7\x40\x0D\x25"},
+      {"a cp1252 header's accented name matches the layout's UTF-8 name",
+       "id,Stra\xDF"
+       "e\r\n7,Gr\xFC\xDF\r\n",
+       {cp1252},
+       0,
+       measured + created(8),
+       "Gr\xFC\xDF"
+       "7 \r\n"},
+      {"from cp1252 into UTF-8 counted in characters",
+       "id,x,Stra\xDF"
+       "e\r\n7,y,Gr\xFC\xDF\r\n",
+       {cp1252, "--output-encoding=utf-8", "--widths=chars"},
+       0,
+       measured + "Columns Left Out  : x\n" + created(10),
+       "Gr\xC3\xBC\xC3\x9F"
+       "7 \r\n"},
+      {"a name left out is reported in UTF-8",
+       "Gr\xF6\xDF"
+       "e,id,Stra\xDF"
+       "e\r\n,7,ab\r\n",
+       {cp1252},
+       0,
+       measured +
+           "Columns Left Out  : Gr\xC3\xB6\xC3\x9F"
+           "e\n" +
+           created(8),
+       "ab  7 \r\n"},
+      {"a name that is no text of the input's encoding names no column",
+       "id,Stra\x81"
+       "e\r\n7,ab\r\n",
+       {cp1252},
+       11,
+       "\n*** Error: Line 1 names no column Stra\xC3\x9F"
+       "e - layout lay.csv has it as column 1\n",
+       std::nullopt},
+      {"the layout's UTF-8 name is not the header's cp1252 bytes read as UTF-8",
+       "id,Stra\xC3\x9F"
+       "e\r\n7,ab\r\n",
+       {cp1252},
+       11,
+       "\n*** Error: Line 1 names no column Stra\xC3\x9F"
+       "e - layout lay.csv has it as column 1\n",
+       std::nullopt},
+      {"a field over its column in characters, named by its place in the input",
+       "x,Stra\xC3\x9F"
+       "e,id\r\n1,Gr\xC3\xBC\xC3\x9F"
+       "e,7\r\n",
+       {"--widths=chars"},
+       11,
+       "\n*** Error: Line 2 field 2 (Stra\xC3\x9F"
+       "e) is 5 characters long - layout lay.csv "
+       "gives it 4\n",
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::addFile("in.csv", row.input);
+    fake::addFile("lay.csv", layout);
+    EXPECT_EQ(fake::runMain(with({"in.csv", "out.txt", "-k", "--header", "--layout", "lay.csv",
+                                  "--columns-by-name"},
+                                 row.more)),
+              row.status);
+    EXPECT_EQ(fake::console(), parsing + row.console);
+    EXPECT_EQ(fake::exists("out.txt"), row.output.has_value());
+    if (row.output) {
+      EXPECT_EQ(fake::contents("out.txt"), *row.output);
+    }
+  }
+}
+
 // A record whose fields for the layout's columns add up to more than the writing pass holds of one
 // record stops the measuring pass, even where each fits its column; one just within it converts.
 TEST_F(Layouts, ColumnsTakenByNameHoldARecordOfAtMostOneMebibyte) {
