@@ -80,6 +80,8 @@ const LongOption longOptions[] = {
     {"--layout", Kind::Path, settings.layoutPath, "standard input", nullptr, 0, nullptr, nullptr},
     {"--write-layout", Kind::Path, settings.writeLayoutPath, "standard output", nullptr, 0, nullptr,
      nullptr},
+    {"--write-copybook", Kind::Path, settings.writeCopybookPath, "standard output", nullptr, 0,
+     nullptr, nullptr},
     {"--record-end", Kind::Choice, nullptr, nullptr, recordEndNames, 3, &settings.recordEndGiven,
      [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
     {"--header", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.header, nullptr},
@@ -439,6 +441,9 @@ int checkCompleteSettings(int fileNames) {
                                                 : "--widths chars");
     return reportCommandLineError(messageBuffer);
   }
+  // A copybook counts bytes, which the widths of characters are not.
+  if (settings.writeCopybookPath[0] != '\0' && settings.widthsInCharacters)
+    return reportCommandLineError("--write-copybook with --widths chars is not yet written");
   // A header or trailer record is made of the template's bytes and written as they are: under a
   // conversion it would not be in the output's encoding.
   if ((settings.headerRecordGiven || settings.trailerRecordGiven) && convertsFields(settings)) {
@@ -480,6 +485,7 @@ const char longOptionsText[] =
     "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
     "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
     "--write-layout FILE       : write the layout of the output to FILE (column,start,length)\n"
+    "--write-copybook FILE     : write a COBOL copybook of the output's record to FILE\n"
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
