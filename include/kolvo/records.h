@@ -43,6 +43,8 @@ struct Settings {
   // layout of the output); empty when not given.
   char layoutPath[maxPathLength + 1] = {};
   char writeLayoutPath[maxPathLength + 1] = {};
+  // Where to write a COBOL copybook of the output (--write-copybook); empty when not given.
+  char writeCopybookPath[maxPathLength + 1] = {};
   RecordEnd recordEnd = RecordEnd::CrLf;
   bool recordEndGiven = false;  // --record-end was given; it may be given once
   // The first record names the columns (--header): it is read and checked, never measured or

@@ -80,6 +80,8 @@ const LongOption longOptions[] = {
     {"--layout", Kind::Path, settings.layoutPath, "standard input", nullptr, 0, nullptr, nullptr},
     {"--write-layout", Kind::Path, settings.writeLayoutPath, "standard output", nullptr, 0, nullptr,
      nullptr},
+    {"--write-copybook", Kind::Path, settings.writeCopybookPath, "standard output", nullptr, 0,
+     nullptr, nullptr},
     {"--record-end", Kind::Choice, nullptr, nullptr, recordEndNames, 3, &settings.recordEndGiven,
      [](int index) { settings.recordEnd = static_cast<RecordEnd>(index); }},
     {"--header", Kind::Flag, nullptr, nullptr, nullptr, 0, &settings.header, nullptr},
@@ -430,6 +432,9 @@ int checkCompleteSettings(int fileNames) {
     return reportCommandLineError("Option needs --header: --columns-by-name");
   if (settings.columnsByName && settings.layoutPath[0] == '\0')
     return reportCommandLineError("Option needs --layout: --columns-by-name");
+  // A copybook counts bytes, which the widths of characters are not.
+  if (settings.writeCopybookPath[0] != '\0' && settings.widthsInCharacters)
+    return reportCommandLineError("--write-copybook with --widths chars is not yet written");
   return parseGoOn;
 }
 
@@ -461,6 +466,7 @@ const char longOptionsText[] =
     "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
     "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
     "--write-layout FILE       : write the layout of the output to FILE (column,start,length)\n"
+    "--write-copybook FILE     : write a COBOL copybook of the output's record to FILE\n"
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "output/column_map.h"
+#include "output/copybook.h"
 #include "output/field_sink.h"
 
 namespace kolvo {
@@ -665,10 +666,11 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     measureBeyondLimit();
     return;
   }
-  // The names go into the layout written and the report; only a layout refuses a longer one,
-  // which the report takes cut to that length.
+  // The names go into the layout and the copybook written and the report; only a layout refuses
+  // a longer one, which the others take cut to that length.
   const bool writesLayout = settings.writeLayoutPath[0] != '\0';
-  if (!writesLayout && settings.reportPath[0] == '\0') return;
+  if (!writesLayout && settings.writeCopybookPath[0] == '\0' && settings.reportPath[0] == '\0')
+    return;
   if (length > maxLayoutNameLength) {
     if (writesLayout) {
       noteMismatch(position, bytes, length);
@@ -932,6 +934,39 @@ bool writeLayout(FileHandle file) {
   }
   writer.flush();
   return !writer.failed;
+}
+
+namespace {
+
+// The columns of the copybook to write, filled from the layout as it is written.
+WrittenColumn copybookColumns[maxFieldCount];
+
+}  // namespace
+
+int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
+                            const unsigned char* separator, int32_t separatorLength, char* out,
+                            std::size_t capacity) {
+  const int32_t named = layout.held ? layout.columnCount : layout.headerNameCount;
+  int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
+  if (count == 0) count = named;
+  if (count > maxFieldCount) count = maxFieldCount;
+  for (int32_t i = 0; i < count; ++i) {
+    WrittenColumn& column = copybookColumns[i];
+    column = WrittenColumn{};
+    if (i < named) {
+      column.name = layout.names[i];
+      column.nameLength = layout.nameLengths[i];
+    }
+    column.length = widthTable.widths[i];
+    // Only a held layout's columns have pictures and alignments; a text picture is PIC X(n).
+    if (layout.held && layout.pictures[i].kind == PictureKind::Number) {
+      column.picture = layout.pictureTexts[i];
+      column.pictureLength = layout.pictureLengths[i];
+    }
+    column.rightAligned = layout.held && layout.rightAligned[i];
+  }
+  return writeCopybook(recordName, recordNameLength, copybookColumns, count,
+                       reinterpret_cast<const char*>(separator), separatorLength, out, capacity);
 }
 
 }  // namespace kolvo

@@ -3,6 +3,7 @@
 // widths (--layout) and written to describe the output of a run (--write-layout).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kolvo/platform.h"
@@ -117,5 +118,14 @@ int32_t endMisfitList();
 // its starts counted from 1 when the held layout's were) to the open file. False when a write
 // fails; the error number is then lastError()'s.
 bool writeLayout(FileHandle file);
+
+// Writes the copybook of the output (--write-copybook) into out: the columns writeLayout writes,
+// named as it names them (FIELD-n where it writes fieldn), a held layout's number columns with
+// their pictures and its right-aligned text columns JUSTIFIED RIGHT, the separator's bytes as
+// FILLER between two columns, and the 01 item named from recordName (see writeCopybook). Returns
+// the bytes written, or -1 when they do not fit capacity.
+int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
+                            const unsigned char* separator, int32_t separatorLength, char* out,
+                            std::size_t capacity);
 
 }  // namespace kolvo

@@ -286,6 +286,8 @@ bool writeRunReport(FileHandle file, int status) {
   pathOrNull("  \"layout\": ", settings.layoutPath, settings.layoutPath[0] != '\0');
   pathOrNull("  \"layoutWritten\": ", settings.writeLayoutPath,
              settings.writeLayoutPath[0] != '\0');
+  pathOrNull("  \"copybookWritten\": ", settings.writeCopybookPath,
+             settings.writeCopybookPath[0] != '\0');
   writer.put("  \"recordsRead\": ");
   writer.number(static_cast<int64_t>(runFacts.recordsRead));
   writer.put(",\n  \"recordsWritten\": ");

@@ -12,8 +12,10 @@
 #include "input/record_parser.h"
 #include "input/writing_helpers.h"
 #include "kolvo/records.h"
+#include "output/column_format.h"
 #include "output/column_map.h"
 #include "output/control_record.h"
+#include "output/copybook.h"
 #include "output/field_sink.h"
 #include "output/layout.h"
 #include "output/output_buffer.h"
@@ -391,13 +393,23 @@ bool wouldReplace(const char* path, const char* otherPath, const char* what) {
   return true;
 }
 
-// An existing layout file at --write-layout that the user agreed to replace: it is kept until
-// there is a new layout to write, so that a run that stops in the measuring pass leaves it.
-// With --atomic no old file is deleted: these tell whether the output and the layout to write
-// stood at their paths at the question, for their replacements to take their places.
+// An existing layout file at --write-layout (or copybook at --write-copybook) that the user
+// agreed to replace: it is kept until there is a new one to write, so that a run that stops in
+// the measuring pass leaves it. With --atomic no old file is deleted: these tell whether the
+// output, the layout and the copybook to write stood at their paths at the question, for their
+// replacements to take their places.
 bool replaceLayoutFile = false;
+bool replaceCopybookFile = false;
 bool outputExisted = false;
 bool layoutExisted = false;
+bool copybookExisted = false;
+
+bool writesLayoutFile() {
+  return settings.writeLayoutPath[0] != '\0';
+}
+bool writesCopybookFile() {
+  return settings.writeCopybookPath[0] != '\0';
+}
 
 // A new file of the run at path: with --atomic under a name of its own, to be put in place at the
 // end of a run that ends with 0 (putInPlace), else at path itself. False with the message printed.
@@ -422,9 +434,54 @@ int writeLayoutFile() {
   return statusCannotCreate;
 }
 
-// Whether a file the run creates would take the place of another file of the run: the layout to
-// write that of the input, the output or the layout read, the output that of the layout read.
-// The message is printed when it would.
+// The copybook's text, made whole before its file is created: one that does not fit is refused,
+// never written cut.
+char copybookText[maxCopybookSize];
+
+// The name the copybook's record takes: the output's file name, else (standard output, or -p)
+// the input's, else none, for which the writer names it KOLVO-RECORD.
+const char* recordNameSource() {
+  if (!settings.parseOnly && !settings.standardOutput) return settings.outputPath;
+  return settings.standardInput ? "" : settings.inputPath;
+}
+
+// Writes the copybook of the output after the measuring pass, in place of the old one. 0, or 3
+// or 7 with the message printed; a copybook too large to make leaves the old one.
+int writeCopybookFile() {
+  const char* path = settings.writeCopybookPath;
+  // A separator of printable ASCII is its text, which the receiver's compiler reads in its own
+  // code page; other bytes go as they are written, in hexadecimal.
+  bool printable = true;
+  for (int32_t i = 0; i < settings.separatorLength; ++i)
+    printable = printable && settings.separator[i] >= ' ' && settings.separator[i] <= '~';
+  const unsigned char* separator = printable ? settings.separator : writtenSeparator();
+  const int32_t separatorLength = printable ? settings.separatorLength : writtenSeparatorLength();
+  const char* recordName = recordNameSource();
+  const int64_t size =
+      writeOutputCopybook(recordName, static_cast<int32_t>(std::strlen(recordName)), separator,
+                          separatorLength, copybookText, sizeof copybookText);
+  if (size < 0) {
+    print("\nCould not write %s: the copybook would exceed %d bytes\n", path, maxCopybookSize);
+    return statusCannotCreate;
+  }
+  if (replaceCopybookFile) {
+    const int deleted = deleteOldFile(path);
+    if (deleted != statusSuccess) return deleted;
+  }
+  FileHandle file = noFile;
+  if (!createFileOfTheRun(path, &file)) return statusCannotCreate;
+  const bool written = writeFile(file, copybookText, static_cast<uint32_t>(size)) &&
+                       (!settings.atomic || syncFile(file));
+  const int error = lastError();
+  closeFile(file);
+  if (written) return statusSuccess;
+  print("\nCould not write %s: Error %d\n", path, error);
+  return statusCannotCreate;
+}
+
+// Whether a file the run creates would take the place of another file of the run: the layout or
+// the copybook to write that of the input, the output or the layout read, the copybook that of
+// the layout to write, the output that of the layout read. The message is printed when it would.
 bool replacesAFileOfTheRun() {
   // Standard output is no file of a path; standard input has none either.
   const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
@@ -434,6 +491,13 @@ bool replacesAFileOfTheRun() {
       ((!settings.standardInput && wouldReplace(layoutPath, settings.inputPath, "input")) ||
        (writesOutput && wouldReplace(layoutPath, settings.outputPath, "output")) ||
        (readsLayout && wouldReplace(layoutPath, settings.layoutPath, "layout"))))
+    return true;
+  const char* copybookPath = settings.writeCopybookPath;
+  if (copybookPath[0] != '\0' &&
+      ((!settings.standardInput && wouldReplace(copybookPath, settings.inputPath, "input")) ||
+       (writesOutput && wouldReplace(copybookPath, settings.outputPath, "output")) ||
+       (readsLayout && wouldReplace(copybookPath, settings.layoutPath, "layout")) ||
+       (layoutPath[0] != '\0' && wouldReplace(copybookPath, layoutPath, "layout"))))
     return true;
   return writesOutput && readsLayout &&
          wouldReplace(settings.outputPath, settings.layoutPath, "layout");
@@ -466,11 +530,13 @@ int checkStandardOutput() {
     print("\nCould not create standard output: it is the layout file\n");
     return statusCannotCreate;
   }
-  // As a layout to write that names a named output is refused.
-  if (settings.writeLayoutPath[0] != '\0' && identifyFile(settings.writeLayoutPath, &other) &&
-      other == output) {
-    print("\nCould not create %s: it is the output file\n", settings.writeLayoutPath);
-    return statusCannotCreate;
+  // As a layout or a copybook to write that names a named output is refused.
+  const char* const written[] = {settings.writeLayoutPath, settings.writeCopybookPath};
+  for (const char* path : written) {
+    if (path[0] != '\0' && identifyFile(path, &other) && other == output) {
+      print("\nCould not create %s: it is the output file\n", path);
+      return statusCannotCreate;
+    }
   }
   return statusSuccess;
 }
@@ -514,11 +580,13 @@ int prepareInputCopy(FileHandle inputFile, FileHandle* copyFile) {
   return statusRewindFailed;
 }
 
-// The output path and the layout path to write: the directory target, the checks that no file
-// takes another's place, the questions and deletions. 0, or the status of the message.
+// The output path and the layout and copybook paths to write: the directory target, the checks
+// that no file takes another's place, the questions and deletions. 0, or the status of the
+// message.
 int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
-  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
-  if (!namesOutputFile && !writesLayout) return statusSuccess;
+  const bool writesLayout = writesLayoutFile();
+  const bool writesCopybook = writesCopybookFile();
+  if (!namesOutputFile && !writesLayout && !writesCopybook) return statusSuccess;
   if (namesOutputFile && pathKind(settings.outputPath) == PathKind::Directory &&
       !completeDirectoryTarget())
     return statusCannotCreate;
@@ -528,27 +596,37 @@ int prepareOutputPaths(FileHandle inputFile, bool namesOutputFile) {
   // then all act in it, whatever its name is made to point to while a question waits.
   if (namesOutputFile) prepareOutputLocation(settings.outputPath, inputFile);
   if (writesLayout) prepareOutputLocation(settings.writeLayoutPath, inputFile);
-  // Of two files to create, neither is deleted for the other to fail in a directory that is not
-  // there: both directories are checked before any question.
-  if (writesLayout && ((namesOutputFile && !checkCreatableAt(settings.outputPath)) ||
-                       !checkCreatableAt(settings.writeLayoutPath)))
+  if (writesCopybook) prepareOutputLocation(settings.writeCopybookPath, inputFile);
+  // Of the files to create, none is deleted for another to fail in a directory that is not
+  // there: every directory is checked before any question.
+  if ((writesLayout || writesCopybook) &&
+      ((namesOutputFile && !checkCreatableAt(settings.outputPath)) ||
+       (writesLayout && !checkCreatableAt(settings.writeLayoutPath)) ||
+       (writesCopybook && !checkCreatableAt(settings.writeCopybookPath))))
     return statusCannotCreate;
   // Every question is answered and every deletion found possible before anything is deleted, so
-  // that No, or a file that cannot go, leaves both files as they were.
+  // that No, or a file that cannot go, leaves every file as it was.
   bool outputExists = false;
   bool layoutExists = false;
+  bool copybookExists = false;
   int status = statusSuccess;
   if (namesOutputFile) status = askToReplace(settings.outputPath, &outputExists);
   if (status == statusSuccess && writesLayout)
     status = askToReplace(settings.writeLayoutPath, &layoutExists);
+  if (status == statusSuccess && writesCopybook)
+    status = askToReplace(settings.writeCopybookPath, &copybookExists);
   if (status == statusSuccess && outputExists) status = checkReplaceable(settings.outputPath);
   if (status == statusSuccess && layoutExists) status = checkReplaceable(settings.writeLayoutPath);
+  if (status == statusSuccess && copybookExists)
+    status = checkReplaceable(settings.writeCopybookPath);
   // With --atomic the old files stay until their replacements take their places.
   if (status == statusSuccess && outputExists && !settings.atomic)
     status = deleteOldFile(settings.outputPath);
   replaceLayoutFile = status == statusSuccess && layoutExists && !settings.atomic;
+  replaceCopybookFile = status == statusSuccess && copybookExists && !settings.atomic;
   outputExisted = outputExists;
   layoutExisted = layoutExists;
+  copybookExisted = copybookExists;
   return status;
 }
 
@@ -558,8 +636,10 @@ int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   *inputFile = noFile;
   *copyFile = noFile;
   replaceLayoutFile = false;
+  replaceCopybookFile = false;
   outputExisted = false;
   layoutExisted = false;
+  copybookExisted = false;
   const int output = checkStandardOutput();
   if (output != statusSuccess) return output;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
@@ -815,18 +895,30 @@ int writingPass(FileHandle inputFile, FileHandle outputFile) {
 
 namespace {
 
-// With --atomic, at the end of a run that would end with 0: the layout written and then the
-// output take their places. 0, or 3 or 7 with the message printed.
+// With --atomic, at the end of a run that would end with 0: the layout and the copybook written
+// and then the output take their places. 0, or 3 or 7 with the message printed.
 int putReplacementsInPlace() {
-  const bool writesLayout = settings.writeLayoutPath[0] != '\0';
+  const bool writesLayout = writesLayoutFile();
+  const bool writesCopybook = writesCopybookFile();
   const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
   if (writesLayout) {
     const int status = putInPlace(settings.writeLayoutPath, layoutExisted);
     if (status != statusSuccess) return status;
   }
+  if (writesCopybook) {
+    // Two spellings of one path that named nothing before the run name the layout now.
+    if (writesLayout &&
+        wouldReplace(settings.writeCopybookPath, settings.writeLayoutPath, "layout"))
+      return statusCannotCreate;
+    const int status = putInPlace(settings.writeCopybookPath, copybookExisted);
+    if (status != statusSuccess) return status;
+  }
   if (!writesOutput) return statusSuccess;
-  // Two spellings of one path that named nothing before the run name the layout now.
+  // Two spellings of one path that named nothing before the run name the layout or the copybook
+  // now.
   if (writesLayout && wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+    return statusCannotCreate;
+  if (writesCopybook && wouldReplace(settings.outputPath, settings.writeCopybookPath, "copybook"))
     return statusCannotCreate;
   return putInPlace(settings.outputPath, outputExisted);
 }
@@ -885,13 +977,25 @@ int measureInput(InputFiles& files) {
   return statusSuccess;
 }
 
-// The layout of --write-layout, after the measuring pass. Returns 0 or the status of its failure.
+// The layout of --write-layout and the copybook of --write-copybook, after the measuring pass.
+// Returns 0 or the status of the first failure.
 int writeAskedLayout() {
-  if (settings.writeLayoutPath[0] == '\0') return statusSuccess;
-  const int status = writeLayoutFile();
-  // Two spellings of one path that named nothing before the run name the layout now.
-  if (status == statusSuccess && !settings.parseOnly && !settings.standardOutput &&
-      wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+  const bool namesOutput = !settings.parseOnly && !settings.standardOutput;
+  if (writesLayoutFile()) {
+    const int status = writeLayoutFile();
+    if (status != statusSuccess) return status;
+    // Two spellings of one path that named nothing before the run name the layout now.
+    if (namesOutput && wouldReplace(settings.outputPath, settings.writeLayoutPath, "layout"))
+      return statusCannotCreate;
+  }
+  if (!writesCopybookFile()) return statusSuccess;
+  // The same for the copybook and the layout just written.
+  if (writesLayoutFile() &&
+      wouldReplace(settings.writeCopybookPath, settings.writeLayoutPath, "layout"))
+    return statusCannotCreate;
+  const int status = writeCopybookFile();
+  if (status == statusSuccess && namesOutput &&
+      wouldReplace(settings.outputPath, settings.writeCopybookPath, "copybook"))
     return statusCannotCreate;
   return status;
 }
@@ -980,7 +1084,9 @@ bool reportReplacesAFileOfTheRun() {
          (writesOutput && wouldReplace(path, settings.outputPath, "output")) ||
          (settings.layoutPath[0] != '\0' && wouldReplace(path, settings.layoutPath, "layout")) ||
          (settings.writeLayoutPath[0] != '\0' &&
-          wouldReplace(path, settings.writeLayoutPath, "layout"));
+          wouldReplace(path, settings.writeLayoutPath, "layout")) ||
+         (settings.writeCopybookPath[0] != '\0' &&
+          wouldReplace(path, settings.writeCopybookPath, "copybook"));
 }
 
 // Before anything else of the run: the report never takes another file's place, its directory
@@ -1039,9 +1145,11 @@ int runConversion() {
   // stay as they were.
   discardReplacement(settings.outputPath);
   if (settings.writeLayoutPath[0] != '\0') discardReplacement(settings.writeLayoutPath);
+  if (settings.writeCopybookPath[0] != '\0') discardReplacement(settings.writeCopybookPath);
   if (reporting && reportStatus == statusSuccess) status = deliverReport(status);
   releaseOutputLocation(settings.outputPath);
   if (settings.writeLayoutPath[0] != '\0') releaseOutputLocation(settings.writeLayoutPath);
+  if (settings.writeCopybookPath[0] != '\0') releaseOutputLocation(settings.writeCopybookPath);
   if (reporting && !reportsToStandardError()) releaseOutputLocation(settings.reportPath);
   return status;
 }

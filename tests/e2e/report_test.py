@@ -30,7 +30,8 @@ FAILURES = []
 
 KEYS = {
     "status": int, "cause": str, "input": str, "output": (str, type(None)),
-    "layout": (str, type(None)), "layoutWritten": (str, type(None)), "recordsRead": int,
+    "layout": (str, type(None)), "layoutWritten": (str, type(None)),
+    "copybookWritten": (str, type(None)), "recordsRead": int,
     "recordsWritten": int, "lines": int, "outputSize": (int, type(None)), "columns": list,
     "fieldsCut": int, "misfits": list, "misfitsNotListed": int, "milliseconds": int,
 }
@@ -48,7 +49,8 @@ CASES = [
     ("0: a complete run", {"in.csv": TWO}, ["in.csv", "out.dat", "-k"], {}, 0,
      {"cause": "converted", "input": "in.csv", "output": "out.dat", "recordsRead": 2,
       "recordsWritten": 2, "lines": 2, "outputSize": 14, "columns": TWO_COLUMNS, "misfits": [],
-      "fieldsCut": 0, "layout": None, "layoutWritten": None}),
+      "fieldsCut": 0, "layout": None, "layoutWritten": None,
+      "copybookWritten": None}),
     ("0: parse-only, to standard error", {"in.csv": TWO}, ["-p", "in.csv", "-k"], {}, 0,
      {"cause": "checked", "output": None, "outputSize": None, "recordsWritten": 0}, "-"),
     ("0: names that need escapes", {"in \"q\"\\\t.csv": TWO},
@@ -66,6 +68,9 @@ CASES = [
     ("7: the layout to write is the input", {"in.csv": TWO},
      ["in.csv", "out.dat", "-k", "--write-layout", "in.csv"], {}, 7,
      {"cause": "a file cannot be created", "layoutWritten": "in.csv"}),
+    ("7: the copybook to write is the output", {"in.csv": TWO},
+     ["in.csv", "out.dat", "-k", "--write-copybook", "out.dat"], {}, 7,
+     {"cause": "a file cannot be created", "copybookWritten": "out.dat"}),
     ("11: a field count answered No", {"in.csv": b"a,b\r\nc\r\nd,e\r\n"},
      ["in.csv", "out.dat", "-k", "-w"], {}, 11,
      {"cause": "the first pass stopped", "recordsRead": 1, "outputSize": None,
@@ -181,7 +186,9 @@ def refused_cases(launcher, program):
     rows = [("the input", ["in.csv", "out.dat", "-k", "--report", "in.csv"], "input"),
             ("the output", ["in.csv", "out.dat", "-k", "-w", "--report", "out.dat"], "output"),
             ("the layout read", ["in.csv", "out.dat", "-k", "--layout", "l.csv", "--report",
-                                 "l.csv"], "layout")]
+                                 "l.csv"], "layout"),
+            ("the copybook to write", ["in.csv", "out.dat", "-k", "-w", "--write-copybook",
+                                       "out.cpy", "--report", "out.cpy"], "copybook")]
     for name, args, what in rows:
         directory = tempfile.mkdtemp(prefix="kolvo-report-")
         problems = []

@@ -664,6 +664,9 @@ def standard_stream_cases(program):
         ("- appended to the layout to write", lambda d: write(d, "new.layout", b"old\r\n"),
          "{program} in.csv - -k -w --write-layout new.layout >> new.layout", 7,
          {"stderr": b"\nCould not create new.layout: it is the output file\n"}, {}),
+        ("- appended to the copybook to write", lambda d: write(d, "new.cpy", b"old\r\n"),
+         "{program} in.csv - -k -w --write-copybook new.cpy >> new.cpy", 7,
+         {"stderr": b"\nCould not create new.cpy: it is the output file\n"}, {}),
         ("- to a file of its own", nothing, "{program} in.csv - -k > captured.dat", 0,
          {"stderr": to_stdout}, {"captured.dat": ("file", SMALL_OUT)}),
         ("- with standard output closed", lambda d: write(d, "old.layout", b"old\r\n"),
@@ -700,6 +703,10 @@ def standard_stream_cases(program):
          lambda d: write(d, "new.layout", b"old\r\n"),
          "{program} in.csv out.dat -k -w --write-layout new.layout 2>> new.layout", 3,
          {"stdout": b"Could not delete new.layout: Error 16\n"}, {}),
+        ("the copybook to write is the file standard error goes to",
+         lambda d: write(d, "new.cpy", b"old\r\n"),
+         "{program} in.csv out.dat -k -w --write-copybook new.cpy 2>> new.cpy", 3,
+         {"stdout": b"Could not delete new.cpy: Error 16\n"}, {}),
     ]
     for name, setup, command, status, streams, changed in rows:
         stream_case(program, f"standard streams: {name}", setup, command, status, streams,

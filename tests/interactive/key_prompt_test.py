@@ -59,6 +59,12 @@ BOTH = (
     b"lay.csv already exists, do you want to overwrite it (y/n)? ",
 )
 OLD_LAYOUT = b"column,start,length\r\nx,0,1\r\n"
+# The same for the copybook that --write-copybook is to write, parse-only.
+COPYBOOK = (
+    b"a,b\r\n",
+    ["in.csv", "out.txt", "-k", "-p", "--write-copybook", "out.txt"],
+    b"out.txt already exists, do you want to overwrite it (y/n)? ",
+)
 
 # The gaps that a question holds open, for the races below: the field-count question comes after
 # the old output was deleted (-w) and before the new one is created; the replace question comes
@@ -171,6 +177,9 @@ CASES = [
         after=(("lay.csv", OLD_LAYOUT),),
     ),
     Case("n keeps an existing layout", LAYOUT, keys=(b"n",), echo=b"n", status=2, output="old"),
+    Case("y replaces an existing copybook", COPYBOOK, keys=(b"y",), echo=b"y"),
+    Case("n keeps an existing copybook", COPYBOOK, keys=(b"n",), echo=b"n", status=2,
+         output="old"),
     Case("a answers All: one question only", CONTINUE, keys=(b"a",), echo=b"a"),
     Case(
         "a cursor key never answers All",

@@ -21,6 +21,11 @@ using runs::twoRecords;
 using runs::twoRecordsOut;
 
 const std::string layoutTwo = "column,start,length\r\nfield1,0,3\r\nfield2,3,2\r\n";
+const std::string copybookTwo =
+    "      * OUT-TXT: 5 bytes, 2 fields.\n"
+    "       01  OUT-TXT.\n"
+    "           05  FIELD-1                        PIC X(3).\n"
+    "           05  FIELD-2                        PIC X(2).\n";
 const std::string creating = "\nCreating out.txt ...";
 const std::string replaceOut = "out.txt already exists, do you want to overwrite it (y/n)? ";
 const std::string replaceLayout = "lay.csv already exists, do you want to overwrite it (y/n)? ";
@@ -179,6 +184,22 @@ const Flow flows[] = {
      .console =
          parsing + measuredTwo + creating + "\nCould not create lay.csv: Error 32\n" + createdTwo,
      .after = {{"out.txt", "old"}, {"lay.csv", "old layout"}}},
+    // The copybook to write too, after the layout.
+    {.name = "output, layout and copybook take their names at 0",
+     .arguments = {"in.csv", "out.txt", "-k", "-w", "--atomic", "--write-layout", "lay.csv",
+                   "--write-copybook", "c.cpy"},
+     .files = {{"in.csv", twoRecords}, {"out.txt", "old"}, {"c.cpy", "old copybook"}},
+     .status = 0,
+     .console = parsing + measuredTwo + creating + createdTwo,
+     .after = {{"out.txt", twoRecordsOut}, {"lay.csv", layoutTwo}, {"c.cpy", copybookTwo}}},
+    {.name = "a failed writing pass keeps the old copybook too",
+     .arguments = {"in.csv", "out.txt", "-k", "-w", "--atomic", "--write-copybook", "c.cpy"},
+     .files = {{"in.csv", twoRecords}, {"out.txt", "old"}, {"c.cpy", "old copybook"}},
+     .inject = [] { fake::failWrite(2); },
+     .status = 13,
+     .console = parsing + measuredTwo + creating + "\n*** Write Failed: Error 112\n" +
+                "\nRecords Created   : 0\nFile Size         : 0 bytes\n" + timeZero,
+     .after = {{"out.txt", "old"}, {"c.cpy", "old copybook"}}},
     {.name = "parse-only puts the layout in place",
      .arguments = {"-p", "in.csv", "-k", "--atomic", "--write-layout", "lay.csv"},
      .files = {{"in.csv", twoRecords}, {"lay.csv", "old layout"}},

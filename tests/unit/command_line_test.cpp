@@ -46,6 +46,7 @@ const std::string longOptions =
     "Long options (a value may also follow \"=\", as in --layout=FILE):\n"
     "--layout FILE             : take the widths from the layout in FILE, not from the data\n"
     "--write-layout FILE       : write the layout of the output to FILE (column,start,length)\n"
+    "--write-copybook FILE     : write a COBOL copybook of the output's record to FILE\n"
     "--record-end crlf|lf|none : the end written after each record: CR LF, LF or nothing "
     "(default crlf)\n"
     "--header                  : the first record names the columns and is not written\n"
@@ -137,6 +138,7 @@ struct Case {
   std::optional<bool> ctrlZAsData = {};
   std::optional<std::string> layout = {};
   std::optional<std::string> writeLayout = {};
+  std::optional<std::string> writeCopybook = {};
   std::optional<kolvo::RecordEnd> recordEnd = {};
   std::optional<bool> header = {};
   std::optional<bool> csv = {};
@@ -391,7 +393,28 @@ const Case cases[] = {
      .parseOnly = true,
      .layout = "x=y.csv",
      .writeLayout = "-k"},
-    {.arguments = {"a", "b", "-k"}, .result = 0, .layout = "", .writeLayout = ""},
+    {.arguments = {"a", "b", "-k"},
+     .result = 0,
+     .layout = "",
+     .writeLayout = "",
+     .writeCopybook = ""},
+    {.arguments = {"a", "--write-copybook=c.cpy", "b", "-k", "--write-layout", "w.csv"},
+     .result = 0,
+     .writeLayout = "w.csv",
+     .writeCopybook = "c.cpy"},
+    {.arguments = {"a", "b", "-k", "--write-copybook"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Missing file name for --write-copybook"},
+    // A copybook counts bytes.
+    {.arguments = {"a", "b", "-k", "--widths", "chars", "--write-copybook", "c"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "--write-copybook with --widths chars is not yet written"},
+    {.arguments = {"--write-copybook", "c", "a", "b", "-k", "--write-copybook=c"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "Option given twice: --write-copybook"},
     {.arguments = {"a", "b", "-k", "--layout"},
      .result = 255,
      .shows = Shows::Error,
@@ -739,6 +762,10 @@ const Case cases[] = {
      .result = 255,
      .shows = Shows::Error,
      .message = "A file name, not standard output (-), is needed for --write-layout"},
+    {.arguments = {"a", "b", "-k", "--write-copybook", "-"},
+     .result = 255,
+     .shows = Shows::Error,
+     .message = "A file name, not standard output (-), is needed for --write-copybook"},
     // The layout read is a file of its own too: standard input carries the input.
     {.arguments = {"a", "b", "-k", "--layout", "-"},
      .result = 255,
@@ -800,6 +827,7 @@ TEST_F(CommandLine, ResultSettingsAndConsole) {
     expectField("ctrlZAsData", c.ctrlZAsData, s.ctrlZAsData);
     expectField("layoutPath", c.layout, std::string(s.layoutPath));
     expectField("writeLayoutPath", c.writeLayout, std::string(s.writeLayoutPath));
+    expectField("writeCopybookPath", c.writeCopybook, std::string(s.writeCopybookPath));
     expectField("recordEnd", c.recordEnd, s.recordEnd);
     expectField("header", c.header, s.header);
     if (c.headerRecord) {

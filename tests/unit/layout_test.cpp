@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
+#include "output/copybook.h"
 #include "run_flows.h"
 
 namespace {
@@ -1355,6 +1356,108 @@ TEST_F(Layouts, TheLayoutFileIsHandledLikeTheOutput) {
   for (const runs::Flow& row : rows) runs::checkFlow(row, {{"in.csv", twoRecords}});
 }
 
+// The copybook to write is asked about, refused and kept as the layout to write is; its
+// question comes after the layout's.
+TEST_F(Layouts, TheCopybookFileIsHandledLikeTheLayoutFile) {
+  const std::string layoutTwo = header + "field1,0,3\r\nfield2,3,2\r\n";
+  const std::string copybookTwo =
+      "      * OUT-TXT: 5 bytes, 2 fields.\n"
+      "       01  OUT-TXT.\n"
+      "           05  FIELD-1                        PIC X(3).\n"
+      "           05  FIELD-2                        PIC X(2).\n";
+  const std::string run = parsing + measuredTwo + "\nCreating out.txt ..." + createdTwo;
+  const std::string replaceCopybook = "c.cpy already exists, do you want to overwrite it (y/n)? ";
+  const std::string replaceLayout = "lay.csv already exists, do you want to overwrite it (y/n)? ";
+  const std::string replaceOut = "out.txt already exists, do you want to overwrite it (y/n)? ";
+  const runs::Flow rows[] = {
+      {.name = "an existing copybook replaced after Yes",
+       .arguments = {"in.csv", "out.txt", "-k", "--write-copybook", "c.cpy"},
+       .files = {{"c.cpy", "old"}},
+       .keys = {'y'},
+       .status = 0,
+       .console = replaceCopybook + "y\n" + run,
+       .after = {{"c.cpy", copybookTwo}},
+       .keysTaken = 1},
+      {.name = "an existing copybook kept after No",
+       .arguments = {"in.csv", "out.txt", "-k", "--write-copybook", "c.cpy"},
+       .files = {{"c.cpy", "old"}},
+       .keys = {'n'},
+       .status = 2,
+       .console = replaceCopybook + "n\n",
+       .after = {{"c.cpy", "old"}, {"out.txt", std::nullopt}},
+       .keysTaken = 1},
+      {.name = "the output's question, the layout's, then the copybook's",
+       .arguments = {"in.csv", "out.txt", "-k", "--write-copybook", "c.cpy", "--write-layout",
+                     "lay.csv"},
+       .files = {{"lay.csv", "old"}, {"out.txt", "old"}, {"c.cpy", "old"}},
+       .keys = {'y', 'y', 'n'},
+       .status = 2,
+       .console = replaceOut + "y\n" + replaceLayout + "y\n" + replaceCopybook + "n\n",
+       .after = {{"lay.csv", "old"}, {"out.txt", "old"}, {"c.cpy", "old"}},
+       .keysTaken = 3},
+      {.name = "a copybook that cannot be deleted keeps the output and the layout",
+       .arguments = {"in.csv", "out.txt", "-k", "-w", "--write-layout", "lay.csv",
+                     "--write-copybook", "c.cpy"},
+       .files = {{"out.txt", "old"}, {"lay.csv", "old"}},
+       .directories = {"c.cpy"},
+       .status = 3,
+       .console = "Could not delete c.cpy: Error 5\n",
+       .after = {{"out.txt", "old"}, {"lay.csv", "old"}}},
+      {.name = "a copybook in a missing directory keeps the output, without a question",
+       .arguments = {"in.csv", "out.txt", "-k", "--write-copybook", "no/c.cpy"},
+       .files = {{"out.txt", "old"}},
+       .status = 7,
+       .console = "\nCould not create no/c.cpy: Error 3\n",
+       .after = {{"out.txt", "old"}}},
+      {.name = "an old copybook stays when the measuring pass stops",
+       .arguments = {"in.csv", "out.txt", "-k", "-w", "--write-copybook", "c.cpy"},
+       .files = {{"in.csv", "a,bb\r\nccc\r\n"}, {"c.cpy", "old"}},
+       .keys = {'n'},
+       .status = 11,
+       .console = parsing + "\n*** Warning: Line 2 has 1 fields - Line 1 has 2 fields\n" +
+                  "Do you want to continue (y/n/a)? n\n",
+       .after = {{"c.cpy", "old"}},
+       .keysTaken = 1},
+      {.name = "a copybook and a layout written by a parse-only run",
+       .arguments = {"in.csv", "-k", "-p", "--write-layout", "lay.csv", "--write-copybook",
+                     "c.cpy"},
+       .status = 0,
+       .console = parsing + measuredTwo + timeZero,
+       .after = {{"lay.csv", layoutTwo},
+                 {"c.cpy",
+                  "      * IN-CSV: 5 bytes, 2 fields.\n"
+                  "       01  IN-CSV.\n"
+                  "           05  FIELD-1                        PIC X(3).\n"
+                  "           05  FIELD-2                        PIC X(2).\n"}}},
+      {.name = "a copybook naming the input",
+       .arguments = {"in.csv", "out.txt", "-k", "--write-copybook", "in.csv"},
+       .files = {{"out.txt", "old"}},
+       .status = 7,
+       .console = "\nCould not create in.csv: it is the input file\n",
+       .after = {{"out.txt", "old"}}},
+      {.name = "a copybook naming the output",
+       .arguments = {"in.csv", "out.txt", "-k", "--write-copybook", "out.txt"},
+       .files = {{"out.txt", "old"}},
+       .status = 7,
+       .console = "\nCould not create out.txt: it is the output file\n",
+       .after = {{"out.txt", "old"}}},
+      {.name = "a copybook naming the layout read",
+       .arguments = {"in.csv", "out.txt", "-k", "--layout", "lay.csv", "--write-copybook",
+                     "lay.csv"},
+       .files = {{"lay.csv", layoutTwo}},
+       .status = 7,
+       .console = "\nCould not create lay.csv: it is the layout file\n",
+       .after = {{"lay.csv", layoutTwo}}},
+      {.name = "a copybook naming the layout to write",
+       .arguments = {"in.csv", "-k", "-p", "--write-layout", "lay.csv", "--write-copybook",
+                     "lay.csv"},
+       .status = 7,
+       .console = "\nCould not create lay.csv: it is the layout file\n",
+       .after = {{"lay.csv", std::nullopt}}},
+  };
+  for (const runs::Flow& row : rows) runs::checkFlow(row, {{"in.csv", twoRecords}});
+}
+
 // A layout of many blocks whose first write fails: nothing more is written, and the run ends with
 // the message.
 TEST_F(Layouts, ALongLayoutWhoseWriteFails) {
@@ -1398,6 +1501,38 @@ TEST_F(Layouts, ALayoutOf1024Columns) {
       EXPECT_EQ(fake::contents("out.txt").size(), 2 * (1024 + 2));
     }
   }
+}
+
+// The largest copybook a run writes fits its buffer whole: every column a number of the longest
+// picture with the longest SIGN clause and a name cut to 30 bytes, and between each two columns
+// a separator of the most bytes, none printable, as FILLER items of hexadecimal literals. Kolvo's
+// reader takes it back column for column.
+kolvo::Copybook readBack;
+
+TEST_F(Layouts, TheCopybookOf1024ColumnsOfTheLongestItemsIsWrittenWhole) {
+  const std::string picture = "S9(38) SIGN TRAILING SEPARATE CHARACTER";
+  const std::string separator(kolvo::maxSeparatorLength, '\x01');
+  std::string layout = "column,start,length,picture\r\n";
+  std::string record;
+  for (int i = 0; i < 1024; ++i) {
+    layout += "a_column_name_longer_than_thirty_bytes_" + std::to_string(i + 1) + "," +
+              std::to_string(i * (39 + kolvo::maxSeparatorLength)) + ",39," + picture + "\r\n";
+    record += (i == 0 ? "" : ",") + std::to_string(i);
+  }
+  fake::addFile("lay.csv", layout);
+  fake::addFile("in.csv", record + "\r\n");
+  ASSERT_EQ(fake::runMain({"in.csv", "out.txt", "-k", "-s" + separator, "--layout", "lay.csv",
+                           "--write-copybook", "c.cpy"}),
+            0)
+      << fake::console();
+  const std::string copybook = fake::contents("c.cpy");
+  ASSERT_TRUE(kolvo::readCopybook(copybook.data(), static_cast<int32_t>(copybook.size()), "c.cpy",
+                                  kolvo::NumberStyle{}, &readBack))
+      << readBack.message;
+  EXPECT_EQ(readBack.namedCount, 1024);
+  EXPECT_EQ(readBack.columnCount, 1024 + 2 * 1023);
+  EXPECT_EQ(readBack.recordLength, 1024 * 39 + 1023 * kolvo::maxSeparatorLength);
+  EXPECT_EQ(fake::contents("out.txt").size(), 1024 * 39 + 1023 * kolvo::maxSeparatorLength + 2);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ const Row rows[] = {
      .status = 0,
      .report = {"{\n  \"status\": 0,\n  \"cause\": \"converted\",\n  \"input\": \"in.csv\",\n"
                 "  \"output\": \"out.txt\",\n  \"layout\": null,\n  \"layoutWritten\": null,\n"
+                "  \"copybookWritten\": null,\n"
                 "  \"recordsRead\": 2,\n  \"recordsWritten\": 2,\n  \"lines\": 2,\n"
                 "  \"outputSize\": 14,\n" +
                 twoColumns +

@@ -497,6 +497,26 @@ const Flow flows[] = {
      .status = 7,
      .console = "\nCould not create new.layout: it is the output file\n",
      .after = {{"new.layout", "old"}}},
+    {.name = "standard output is the copybook to write",
+     .arguments = {"in.csv", "-", "-k", "-w", "--write-copybook", "new.cpy"},
+     .files = {{"in.csv", twoRecords}, {"new.cpy", "old"}},
+     .inject = [] { fake::redirectStandardStream(1, "new.cpy"); },
+     .status = 7,
+     .console = "\nCould not create new.cpy: it is the output file\n",
+     .after = {{"new.cpy", "old"}}},
+    // To standard output the copybook's record takes the input's name.
+    {.name = "standard output is a file of its own, the copybook another",
+     .arguments = {"in.csv", "-", "-k", "--write-copybook", "new.cpy"},
+     .files = {{"in.csv", twoRecords}, {"captured.txt", ""}},
+     .inject = [] { fake::redirectStandardStream(1, "captured.txt"); },
+     .status = 0,
+     .console = parsing + measuredTwo + "\nCreating standard output ..." + createdTwo,
+     .after = {{"<standard output>", twoRecordsOut},
+               {"new.cpy",
+                "      * IN-CSV: 5 bytes, 2 fields.\n"
+                "       01  IN-CSV.\n"
+                "           05  FIELD-1                        PIC X(3).\n"
+                "           05  FIELD-2                        PIC X(2).\n"}}},
     {.name = "standard output is a file of its own",
      .arguments = {"in.csv", "-", "-k", "--write-layout", "new.layout"},
      .files = {{"in.csv", twoRecords}, {"captured.txt", ""}},
