@@ -945,7 +945,8 @@ WrittenColumn copybookColumns[maxFieldCount];
 
 int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
                             const unsigned char* separator, int32_t separatorLength, char* out,
-                            std::size_t capacity) {
+                            std::size_t capacity, int32_t* emptyColumn) {
+  *emptyColumn = -1;
   const int32_t named = layout.held ? layout.columnCount : layout.headerNameCount;
   int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
   if (count == 0) count = named;
@@ -964,6 +965,11 @@ int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
       column.pictureLength = layout.pictureLengths[i];
     }
     column.rightAligned = layout.held && layout.rightAligned[i];
+    // A COBOL item holds one byte at least: a column empty in every record has no item.
+    if (column.length == 0) {
+      *emptyColumn = i;
+      return -1;
+    }
   }
   return writeCopybook(recordName, recordNameLength, copybookColumns, count,
                        reinterpret_cast<const char*>(separator), separatorLength, out, capacity);

@@ -123,9 +123,10 @@ bool writeLayout(FileHandle file);
 // named as it names them (FIELD-n where it writes fieldn), a held layout's number columns with
 // their pictures and its right-aligned text columns JUSTIFIED RIGHT, the separator's bytes as
 // FILLER between two columns, and the 01 item named from recordName (see writeCopybook). Returns
-// the bytes written, or -1 when they do not fit capacity.
+// the bytes written, or -1 when they do not fit capacity or when a column is 0 bytes wide (empty
+// in every record), which no COBOL item can be: *emptyColumn is then its position from 0, else -1.
 int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
                             const unsigned char* separator, int32_t separatorLength, char* out,
-                            std::size_t capacity);
+                            std::size_t capacity, int32_t* emptyColumn);
 
 }  // namespace kolvo

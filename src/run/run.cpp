@@ -457,9 +457,16 @@ int writeCopybookFile() {
   const unsigned char* separator = printable ? settings.separator : writtenSeparator();
   const int32_t separatorLength = printable ? settings.separatorLength : writtenSeparatorLength();
   const char* recordName = recordNameSource();
+  int32_t emptyColumn = -1;
   const int64_t size =
       writeOutputCopybook(recordName, static_cast<int32_t>(std::strlen(recordName)), separator,
-                          separatorLength, copybookText, sizeof copybookText);
+                          separatorLength, copybookText, sizeof copybookText, &emptyColumn);
+  if (emptyColumn >= 0) {
+    print(
+        "\nCould not write %s: column %d is empty in every record, and a COBOL item holds a byte\n",
+        path, emptyColumn + 1);
+    return statusCannotCreate;
+  }
   if (size < 0) {
     print("\nCould not write %s: the copybook would exceed %d bytes\n", path, maxCopybookSize);
     return statusCannotCreate;
