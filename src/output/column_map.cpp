@@ -56,11 +56,11 @@ struct HeldRecord {
 } held;
 unsigned char recordBytes[mappedRecordSize];
 
+// The layout's column of the name, as layoutNameMatches compares them (a copybook's ignoring case
+// and - against _), or -1.
 int32_t columnNamed(const unsigned char* bytes, int32_t length) {
   for (int32_t c = 0; c < layout.columnCount; ++c)
-    if (layout.nameLengths[c] == length &&
-        std::memcmp(layout.names[c], bytes, static_cast<std::size_t>(length)) == 0)
-      return c;
+    if (layoutNameMatches(c, bytes, length)) return c;
   return -1;
 }
 
