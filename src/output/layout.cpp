@@ -643,7 +643,10 @@ bool refuseCopybookColumn(const char* path, const CopybookColumn& column, const 
   append(" line ");
   appendNumber(column.line);
   append(": ");
-  appendVisible(copybookText(heldCopybook, column.nameOffset), column.nameLength);
+  if (column.nameLength > 0)
+    appendVisible(copybookText(heldCopybook, column.nameOffset), column.nameLength);
+  else
+    append("FILLER");
   append(what);
   appendNumber(number);
   return refuseCopybook(message);
@@ -679,8 +682,8 @@ bool takeCopybook(const char* path) {
       *constantLength += item.length;
       continue;
     }
-    if (item.length > maxLayoutWidth)
-      return refuseCopybookColumn(path, item, " is longer than a column can be: ", maxLayoutWidth);
+    // readPicture holds an item to a field's length, as the layout CSV's columns are.
+    static_assert(maxTextPictureSize <= maxLayoutWidth, "a copybook's item fits a column");
     const int32_t at = layout.columnCount++;
     std::memcpy(layout.names[at], copybookText(book, item.nameOffset),
                 static_cast<std::size_t>(item.nameLength));
