@@ -652,6 +652,10 @@ void reset() {
   kolvo::layout.held = false;
   kolvo::layout.columnCount = 0;
   kolvo::layout.headerNameCount = 0;
+  // As at the program's start: no copybook's constant bytes around the columns.
+  kolvo::layout.copybook = false;
+  kolvo::layout.prefixLength = 0;
+  for (int32_t& length : kolvo::layout.afterLengths) length = 0;
   kolvo::inputReader = kolvo::InputReader{};
   // As at the program's start: no writing pass has pointed the output buffer anywhere yet.
   kolvo::outputBufferState = kolvo::OutputBufferState{};

@@ -65,13 +65,23 @@ void resetOutputFormat() {
   // and D0-D9 in EBCDIC) are where a number column's overpunched digit would come from; number
   // pictures are not yet held to a converting run (readLayout refuses them), so none is written.
   const FormatBytes bytes = formatBytesOf(encoding);
-  const ColumnFormat plain{padBlockOf(' '), false,       false,  Overflow::WrittenWhole,
-                           bytes.plus,      bytes.minus, nullptr};
+  const ColumnFormat plain{padBlockOf(' '),
+                           false,
+                           false,
+                           Overflow::WrittenWhole,
+                           bytes.plus,
+                           bytes.minus,
+                           nullptr,
+                           nullptr,
+                           0,
+                           nullptr,
+                           0};
   for (ColumnFormat& column : outputFormat.columns) column = plain;
   outputFormat.plain = true;
   outputFormat.numbers = false;
   outputFormat.numberStyle = NumberStyle{};
   outputFormat.writtenPositions = maxFieldCount;
+  outputFormat.constantsLength = 0;
   outputFormat.separatorConverted = false;
   std::memset(outputFormat.recordEnd, 0, sizeof outputFormat.recordEnd);
   switch (settings.recordEnd) {
@@ -96,6 +106,19 @@ void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill) {
   column.rightAligned = rightAligned;
   column.signFirst = rightAligned && fill == '0';
   if (rightAligned || fill != ' ') outputFormat.plain = false;
+}
+
+void setColumnConstants(int32_t position, const unsigned char* before, int32_t beforeLength,
+                        const unsigned char* after, int32_t afterLength) {
+  ColumnFormat& column = outputFormat.columns[position];
+  outputFormat.constantsLength +=
+      beforeLength + afterLength - column.beforeLength - column.afterLength;
+  column.before = before;
+  column.beforeLength = beforeLength;
+  column.after = after;
+  column.afterLength = afterLength;
+  // The plain sweep stores fields only: the formatted one stores the constants with them.
+  if (beforeLength > 0 || afterLength > 0) outputFormat.plain = false;
 }
 
 void refuseLongerFields() {

@@ -52,6 +52,13 @@ struct ColumnFormat {
   unsigned char plus;
   unsigned char minus;
   const Picture* number;  // a number column's picture; nullptr for text
+  // Constant bytes of the record that no field fills (a copybook's FILLER items), written with
+  // the column's field: before it (only the first column has any, the record's prefix) and after
+  // it. Each is empty or at most maxLayoutWidth bytes with outputBufferSlack readable past it.
+  const unsigned char* before;
+  int32_t beforeLength;
+  const unsigned char* after;
+  int32_t afterLength;
 };
 
 constexpr int maxRecordEndLength = 2;
@@ -78,6 +85,7 @@ struct OutputFormat {
   // The positions whose fields are written: maxFieldCount, or 0 once a field over its column
   // stopped the writing pass, after which nothing more is written.
   int32_t writtenPositions;
+  int32_t constantsLength;  // the constant bytes of the columns (before and after), all together
 };
 extern OutputFormat outputFormat;
 
@@ -93,6 +101,11 @@ void resetOutputFormat();
 
 // Gives the column at position its alignment and fill byte (a held layout's).
 void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill);
+
+// Gives the column at position the constant bytes written before and after its field, which
+// outlive the run (see ColumnFormat).
+void setColumnConstants(int32_t position, const unsigned char* before, int32_t beforeLength,
+                        const unsigned char* after, int32_t afterLength);
 
 // Held to a layout: every position's width is agreed, and a longer field (or a field beyond the
 // layout's columns, whose width is -1) does not fit.
@@ -161,8 +174,8 @@ struct PieceOutput {
 // left-aligned field, before a right-aligned one (after its sign, under the sign rule). A field
 // as long as its width or longer gets no fill. False when a write failed.
 template <class Output>
-inline bool writeField(Output& out, const unsigned char* bytes, int32_t length, int32_t width,
-                       const ColumnFormat& column) {
+inline bool writePaddedField(Output& out, const unsigned char* bytes, int32_t length, int32_t width,
+                             const ColumnFormat& column) {
   if (column.number != nullptr) {
     // The caller held the field to its column (fitsColumn): it fits the picture.
     char digits[maxNumberSize];
@@ -184,6 +197,16 @@ inline bool writeField(Output& out, const unsigned char* bytes, int32_t length, 
   }
   if (fill > 0 && !out.fill(fill, column.pad)) return false;
   return out.put(bytes, length);
+}
+
+// Writes a field as writePaddedField does, with its column's constant bytes before and after it.
+// Every writer of a field comes here. False when a write failed.
+template <class Output>
+inline bool writeField(Output& out, const unsigned char* bytes, int32_t length, int32_t width,
+                       const ColumnFormat& column) {
+  if (column.beforeLength > 0 && !out.put(column.before, column.beforeLength)) return false;
+  if (!writePaddedField(out, bytes, length, width, column)) return false;
+  return column.afterLength == 0 || out.put(column.after, column.afterLength);
 }
 
 // The separator, before every field of a record but the first: outputFormat.separator, or the

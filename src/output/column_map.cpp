@@ -79,17 +79,14 @@ bool decodeName(const unsigned char** bytes, int32_t* length) {
   return true;
 }
 
+// The layout's column of the name, as layoutNameMatches compares them (a copybook's ignoring case
+// and - against _), or -1.
 int32_t columnNamed(const unsigned char* bytes, int32_t length) {
   for (int32_t c = 0; c < layout.columnCount; ++c)
-    if (layout.nameLengths[c] == length &&
-        std::memcmp(layout.names[c], bytes, static_cast<std::size_t>(length)) == 0)
-      return c;
+    if (layoutNameMatches(c, bytes, length)) return c;
   return -1;
 }
 
-// The measuring pass met a field that does not fit its column, or a record that gives the columns
-// more bytes than the writing pass holds: the message for the first such field of the run, and
-// the pass stops at its record, asking nothing more.
 // Under a conversion, whether a field fits its column as the sink will convert and measure it:
 // in the measuring pass its size in the widths' units into *size; a field that cannot be
 // converted is left to the sink, which names it. The writing pass leaves every field to the sink.
@@ -105,6 +102,9 @@ bool fitsConverted(int32_t column, const unsigned char* bytes, int32_t length, i
          outputFormat.columns[column].overflow == Overflow::WrittenWhole;
 }
 
+// The measuring pass met a field that does not fit its column, or a record that gives the columns
+// more bytes than the writing pass holds: the message for the first such field of the run, and
+// the pass stops at its record, asking nothing more.
 bool stopAtRecord() {
   RunState& run = runState;
   if (run.stopRequested) return false;

@@ -2,7 +2,8 @@
 // columns of a layout (names, starts, lengths, pictures, the constant bytes of FILLER items), and
 // writing one that describes an output. Plain functions over a caller's record, no exceptions, no
 // allocation and no system calls: the caller reads the file and hands over its bytes, prints the
-// texts given here, and lays the columns into the run.
+// texts given here, and lays the columns into the run. readLayout (layout.h) reads a copybook
+// of --layout through it.
 //
 // The two source forms, and how the reader tells them apart:
 // - Fixed form: columns 1-6 a sequence number (ignored), column 7 the indicator (`*` or `/` a

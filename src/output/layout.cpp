@@ -59,6 +59,25 @@ constexpr int overflowColumn = 6;
 constexpr const char* columnNames[knownColumns] = {"column", "start",   "length",  "align",
                                                    "fill",   "picture", "overflow"};
 
+// The file's first bytes, read to tell a copybook from a layout CSV: a copybook is read from
+// here whole, a layout CSV's reader takes them before it reads on.
+struct Head {
+  char bytes[maxCopybookSize + 1];
+  int32_t length = 0;
+  int32_t delivered = 0;
+} head;
+
+// Hands the head's next bytes over as a block the file gave; false when they are all given.
+bool deliverHead(unsigned char* block, std::size_t capacity, uint32_t* delivered) {
+  if (head.delivered == head.length) return false;
+  int32_t count = head.length - head.delivered;
+  if (count > static_cast<int32_t>(capacity)) count = static_cast<int32_t>(capacity);
+  std::memcpy(block, head.bytes + head.delivered, static_cast<std::size_t>(count));
+  head.delivered += count;
+  *delivered = static_cast<uint32_t>(count);
+  return true;
+}
+
 struct Reader {
   FileHandle file = noFile;
   const char* path = nullptr;
@@ -90,10 +109,14 @@ struct Reader {
     return byte;
   }
 
+  bool deliverHead(uint32_t* delivered) {
+    return kolvo::deliverHead(block, sizeof block, delivered);
+  }
+
   int nextByte() {
     if (cursor == held) {
       uint32_t delivered = 0;
-      if (!readFile(file, block, sizeof block, &delivered)) {
+      if (!deliverHead(&delivered) && !readFile(file, block, sizeof block, &delivered)) {
         failed = true;
         return -1;
       }
@@ -582,8 +605,150 @@ bool takeHeaderRow() {
 
 }  // namespace
 
+namespace {
+
+// The copybook of --layout, and the constant bytes of its FILLER items: joined where they stand
+// together, with room past the last for the stores that copy whole blocks.
+Copybook heldCopybook;
+unsigned char constantPool[copybookPoolSize + outputBufferSlack];
+
+// Reads the file's first bytes into the head, one more than a copybook may have. False when a
+// read fails.
+bool readHead(FileHandle file) {
+  head.length = head.delivered = 0;
+  while (head.length < static_cast<int32_t>(sizeof head.bytes)) {
+    uint32_t delivered = 0;
+    if (!readFile(file, reinterpret_cast<unsigned char*>(head.bytes) + head.length,
+                  static_cast<uint32_t>(sizeof head.bytes) - static_cast<uint32_t>(head.length),
+                  &delivered))
+      return false;
+    if (delivered == 0) break;
+    head.length += static_cast<int32_t>(delivered);
+  }
+  return true;
+}
+
+bool refuseCopybook(const char* text) {
+  printBanner();
+  printText(text);
+  printText("\n\n");
+  return false;
+}
+
+// A column's refusal: "copybook P line N: NAME what".
+bool refuseCopybookColumn(const char* path, const CopybookColumn& column, const char* what,
+                          int64_t number) {
+  startMessage("copybook ");
+  appendVisible(path, static_cast<int32_t>(std::strlen(path)));
+  append(" line ");
+  appendNumber(column.line);
+  append(": ");
+  if (column.nameLength > 0)
+    appendVisible(copybookText(heldCopybook, column.nameOffset), column.nameLength);
+  else
+    append("FILLER");
+  append(what);
+  appendNumber(number);
+  return refuseCopybook(message);
+}
+
+// The copybook's columns as the layout's: its named items the columns, its FILLER items the
+// constant bytes around them. False, with the message printed, when the run cannot hold to it.
+bool takeCopybook(const char* path) {
+  // The copybook places every byte of the record: a separator has no place in it.
+  if (settings.separatorLength > 0) {
+    printBanner();
+    print("Option -s cannot be used with a copybook: --layout %s\n\n", path);
+    print("Error in command line: type \"%s -h\" for help\n", "Kolvo");
+    return false;
+  }
+  const NumberStyle style{settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm,
+                          settings.decimalComma};
+  Copybook& book = heldCopybook;
+  if (!readCopybook(head.bytes, head.length, path, style, &book))
+    return refuseCopybook(book.message);
+  int32_t poolUsed = 0;
+  int32_t* constantLength = &layout.prefixLength;
+  layout.prefix = constantPool;
+  for (int32_t i = 0; i < book.columnCount; ++i) {
+    const CopybookColumn& item = book.columns[i];
+    if (item.isFiller) {
+      if (*constantLength + item.length > maxLayoutWidth)
+        return refuseCopybookColumn(path, item, " makes the bytes between two columns more than ",
+                                    maxLayoutWidth);
+      std::memcpy(constantPool + poolUsed, copybookText(book, item.constantOffset),
+                  static_cast<std::size_t>(item.length));
+      poolUsed += item.length;
+      *constantLength += item.length;
+      continue;
+    }
+    // readPicture holds an item to a field's length, as the layout CSV's columns are.
+    static_assert(maxTextPictureSize <= maxLayoutWidth, "a copybook's item fits a column");
+    const int32_t at = layout.columnCount++;
+    std::memcpy(layout.names[at], copybookText(book, item.nameOffset),
+                static_cast<std::size_t>(item.nameLength));
+    layout.names[at][item.nameLength] = '\0';
+    layout.nameLengths[at] = item.nameLength;
+    layout.widths[at] = item.length;
+    layout.pictures[at] = item.picture;
+    int32_t pictureLength = item.pictureLength;
+    if (pictureLength > maxLayoutNameLength) pictureLength = maxLayoutNameLength;
+    std::memcpy(layout.pictureTexts[at], copybookText(book, item.pictureOffset),
+                static_cast<std::size_t>(pictureLength));
+    layout.pictureTexts[at][pictureLength] = '\0';
+    layout.pictureLengths[at] = pictureLength;
+    layout.rightAligned[at] = item.rightAligned;
+    layout.alignGiven[at] = item.rightAligned;
+    layout.fills[at] = 0;
+    layout.overflows[at] = Overflow::Refused;
+    layout.overflowGiven[at] = false;
+    if (convertsFields(settings) && item.picture.kind == PictureKind::Number) {
+      startMessage("copybook ");
+      appendVisible(path, static_cast<int32_t>(std::strlen(path)));
+      append(" line ");
+      appendNumber(item.line);
+      append(": ");
+      append(convertingOption());
+      append(" with number pictures is not yet written");
+      return refuseCopybook(message);
+    }
+    layout.afters[at] = constantPool + poolUsed;
+    layout.afterLengths[at] = 0;
+    constantLength = &layout.afterLengths[at];
+  }
+  if (convertsFields(settings) && poolUsed > 0) {
+    startMessage("copybook ");
+    appendVisible(path, static_cast<int32_t>(std::strlen(path)));
+    append(": FILLER items are not yet written in another encoding (");
+    append(convertingOption());
+    append(")");
+    return refuseCopybook(message);
+  }
+  for (int32_t k = 0; k < book.noteCount && k < maxCopybookNotes; ++k)
+    print("Note: %s\n", book.notes[k]);
+  if (book.noteCount > maxCopybookNotes)
+    print("Note: %d more items of copybook %s are left out\n", book.noteCount - maxCopybookNotes,
+          path);
+  layout.copybook = true;
+  layout.hasAlign = layout.hasPicture = true;
+  layout.optionalCount = 2;
+  layout.optionalOrder[0] = LayoutColumn::Align;
+  layout.optionalOrder[1] = LayoutColumn::Picture;
+  layout.held = true;
+  return true;
+}
+
+}  // namespace
+
 bool readLayout(FileHandle file, const char* path) {
   layout.held = false;
+  layout.copybook = false;
+  layout.prefix = nullptr;
+  layout.prefixLength = 0;
+  for (int32_t i = 0; i < maxFieldCount; ++i) {
+    layout.afters[i] = nullptr;
+    layout.afterLengths[i] = 0;
+  }
   layout.columnCount = 0;
   layout.hasAlign = layout.hasFill = layout.hasPicture = layout.hasOverflow = false;
   layout.optionalCount = 0;
@@ -591,6 +756,11 @@ bool readLayout(FileHandle file, const char* path) {
   reader = Reader{};
   reader.file = file;
   reader.path = path;
+  if (!readHead(file)) {
+    reader.failed = true;
+    return refuseUnread();
+  }
+  if (looksLikeCopybook(head.bytes, head.length)) return takeCopybook(path);
 
   row = RowState{};
   check = Check{};
@@ -612,8 +782,11 @@ bool readLayout(FileHandle file, const char* path) {
 void holdWidthsToLayout() {
   for (int32_t i = 0; i < maxFieldCount; ++i)
     widthTable.widths[i] = i < layout.columnCount ? layout.widths[i] : -1;
-  for (int32_t i = 0; i < layout.columnCount; ++i)
+  for (int32_t i = 0; i < layout.columnCount; ++i) {
     setColumnFormat(i, layout.rightAligned[i], layout.fills[i] != 0 ? layout.fills[i] : ' ');
+    setColumnConstants(i, i == 0 ? layout.prefix : nullptr, i == 0 ? layout.prefixLength : 0,
+                       layout.afters[i], layout.afterLengths[i]);
+  }
   refuseLongerFields();
   misfits = Misfits{};
   const NumberStyle style{settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm,
@@ -646,6 +819,14 @@ void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) 
 
 }  // namespace
 
+bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length) {
+  if (layout.copybook)
+    return headerNameMatches(layout.names[column], layout.nameLengths[column],
+                             reinterpret_cast<const char*>(bytes), length);
+  return length == layout.nameLengths[column] &&
+         std::memcmp(bytes, layout.names[column], static_cast<std::size_t>(length)) == 0;
+}
+
 void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length) {
   // Taken by name, a held layout's columns come from wherever the header names them.
   if (settings.columnsByName) {
@@ -657,8 +838,7 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     layout.headerNameCount = 0;
   }
   if (layout.held) {
-    if (position >= layout.columnCount || length != layout.nameLengths[position] ||
-        std::memcmp(bytes, layout.names[position], static_cast<std::size_t>(length)) != 0)
+    if (position >= layout.columnCount || !layoutNameMatches(position, bytes, length))
       noteMismatch(position, bytes, length);
     return;
   }
@@ -924,13 +1104,16 @@ bool writeLayout(FileHandle file) {
       writer.put("field");
       writer.putNumber(i + 1);
     }
+    // A copybook's FILLER bytes lie between the columns: the starts pass over them.
+    const ColumnFormat& column = outputFormat.columns[i];
+    start += column.beforeLength;
     writer.put(",");
     writer.putNumber(start);
     writer.put(",");
     writer.putNumber(widthTable.widths[i]);
     putOptionals(i);
     writer.put("\r\n");
-    start += widthTable.widths[i] + separatorWidth();
+    start += widthTable.widths[i] + column.afterLength + separatorWidth();
   }
   writer.flush();
   return !writer.failed;

@@ -54,13 +54,29 @@ struct Layout {
   bool oneBased = false;                   // the starts count from 1, as the first row's did
   // The names of a header record read without a held layout: how many were taken.
   int32_t headerNameCount = 0;
+  // The layout is a copybook's (see output/copybook.h): a header name is its column's name as
+  // headerNameMatches takes them, and the record holds the constant bytes of its FILLER items,
+  // the prefix before the first column and after each column those that follow it (in a pool of
+  // layout.cpp's that outlives the run, each with outputBufferSlack bytes readable past it).
+  bool copybook = false;
+  const unsigned char* prefix = nullptr;
+  int32_t prefixLength = 0;
+  const unsigned char* afters[maxFieldCount] = {};
+  int32_t afterLengths[maxFieldCount] = {};
 };
 extern Layout layout;
 
-// Reads and checks the layout in the open file (named path in messages) into `layout`. On a
-// failed read or a broken rule it prints the banner and a message with the line and what is
-// wrong, and returns false.
+// Reads and checks the layout in the open file (named path in messages) into `layout`: a COBOL
+// copybook when looksLikeCopybook says the file is one (its first 01 item's named elementary
+// items are the columns, its FILLER items constant bytes between them), else the layout CSV. On
+// a failed read or a broken rule it prints the banner and a message with the line and what is
+// wrong, and returns false; a copybook's notes (items left out) are printed as notes. A copybook
+// with a separator (-s) is a command-line error: it places every byte of the record.
 bool readLayout(FileHandle file, const char* path);
+
+// Whether a header name is the layout's name of a column: byte for byte, or for a copybook's
+// as headerNameMatches says (case and - against _).
+bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length);
 
 // Before the measuring pass: the width table takes the layout's widths, and every position
 // beyond its columns a width of -1, which any field there exceeds, for both passes. The measuring

@@ -220,6 +220,8 @@ void putColumns() {
       writer.byte('"');
     }
     const int32_t width = widthTable.widths[i] > 0 ? widthTable.widths[i] : 0;
+    // A copybook's FILLER bytes lie between the columns: the starts pass over them.
+    start += outputFormat.columns[i].beforeLength;
     writer.put(", \"start\": ");
     writer.number(start);
     writer.put(", \"length\": ");
@@ -230,7 +232,7 @@ void putColumns() {
     else
       writer.number(static_cast<int64_t>(width));
     writer.byte('}');
-    start += width + separatorWidth();
+    start += width + outputFormat.columns[i].afterLength + separatorWidth();
   }
   writer.put(count > 0 ? "\n  ],\n" : "],\n");
 }

@@ -227,6 +227,7 @@ int32_t dataRecordLength() {
   int64_t length = 0;
   for (int32_t i = 0; i < fields; ++i)
     length += widthTable.widths[i] + (i > 0 ? separatorWidth() : 0);
+  length += outputFormat.constantsLength;
   return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
 }
 
@@ -820,7 +821,8 @@ static_assert(stripeOutputSize <= outputBufferSize, "a stretch fits in an empty 
 uint64_t expectedOutputSize() {
   int32_t fields = runState.referenceFieldCount;
   if (fields > maxFieldCount) fields = maxFieldCount;
-  uint64_t record = static_cast<uint64_t>(outputFormat.recordEndLength);
+  uint64_t record =
+      static_cast<uint64_t>(outputFormat.recordEndLength + outputFormat.constantsLength);
   for (int32_t i = 0; i < fields; ++i)
     record += static_cast<uint64_t>(widthTable.widths[i]) +
               (i > 0 ? static_cast<uint64_t>(writtenSeparatorLength()) : 0);

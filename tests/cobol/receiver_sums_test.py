@@ -8,11 +8,17 @@ decimal ones Kolvo writes under --embedded-sign ibm, and with its default, ASCII
 pictures.cases converts the same file natively and under Wine into the committed .dat files, which
 the conversions here must equal byte for byte) and a larger one generated here.
 
+The bundled example orders go through the hand-written copybook examples/orders.cpy the same way:
+Kolvo holds the run to the copybook (--layout), and orders_sums.cob COPYs that very copybook to
+read the feed; its count and sums of QTY and TOTAL must be the CSV's.
+
 The sums are taken from the CSV's text as integers of the columns' smallest units and compared as
 decimal text, never as floating-point numbers.
 
 Usage: receiver_sums_test.py PROGRAM SOURCE-DIRECTORY WORK-DIRECTORY; 77 (skipped) without cobc.
 """
+import csv
+import io
 import os
 import random
 import shutil
@@ -100,6 +106,33 @@ def generated_feed(count, seed):
     return ("\r\n".join(lines) + "\r\n").encode("utf-8")
 
 
+def check_orders(program, source, work):
+    """The example orders through examples/orders.cpy, read by a COBOL program that COPYs it.
+    Returns the number of failures."""
+    examples = os.path.join(source, os.pardir, os.pardir, "examples")
+    subprocess.run(["cobc", "-x", "-I", examples, "-o", "orders_sums",
+                    os.path.join(source, "orders_sums.cob")], cwd=work, check=True)
+    run = subprocess.run(
+        [program, os.path.join(examples, "orders.csv"), "orders.dat", "-k", "--header", "-w",
+         "--layout", os.path.join(examples, "orders.cpy"), "--record-end", "lf"],
+        cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if run.returncode != 0:
+        print("orders: status %d\n%s" % (run.returncode, run.stdout.decode(errors="replace")))
+        return 1
+    with open(os.path.join(examples, "orders.csv"), newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(io.StringIO(f.read())))
+    qty = sum(units(row["qty"], 0) for row in rows)
+    total = sum(units(row["total"], 2) for row in rows)
+    expected = "records %09d\nqty %s\ntotal %s\n" % (len(rows), shown(qty, 0), shown(total, 2))
+    read = subprocess.run(["./orders_sums"], cwd=work, stdout=subprocess.PIPE,
+                          check=True).stdout.decode()
+    if read != expected:
+        print("orders: the receiver's sums\n%s\nthe input's\n%s" % (read, expected))
+        return 1
+    print("orders through orders.cpy: %s" % read.splitlines()[0])
+    return 0
+
+
 def main():
     program, source, work = (os.path.abspath(a) for a in sys.argv[1:4])
     if shutil.which("cobc") is None:
@@ -145,6 +178,7 @@ def main():
                 failures += 1
             else:
                 print("%s feed, %s: %s" % (name, convention, read.splitlines()[0]))
+    failures += check_orders(program, source, work)
     return 1 if failures else 0
 
 

@@ -6,6 +6,8 @@
 //   line;
 // - when the layout is taken, the layout the run writes (--write-layout) is taken as well and
 //   gives the same widths: a second run held to it prints the same measurement report.
+// A layout that looksLikeCopybook takes for a copybook is held to the first rule only (its
+// message, its notes and its written layout's gaps are the copybook's: fuzz_copybook.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "console/console.h"
 #include "fake_platform.h"
+#include "output/copybook.h"
 
 namespace {
 
@@ -71,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = run(layout);
   const std::string console = fake::console();
   check(status == 0 || status == 1 || status == 11, "another status");
+  if (kolvo::looksLikeCopybook(layout.data(), static_cast<int32_t>(layout.size()))) return 0;
   if (status == 1) {
     check(startsWith(console, banner), "a refused layout without the banner");
     const std::string message = console.substr(banner.size());

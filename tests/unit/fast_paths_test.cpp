@@ -161,38 +161,66 @@ TEST(FastPaths, EachBuildOfTheSweepRuns) {
   EXPECT_TRUE(kolvo::processorHasSweepWords(16));
 }
 
-// Held to a layout with right-aligned columns filled with zeros and stars, the passes keep their
-// fast paths: the sweep takes nearly every record of both passes with the formatted stores and the
-// test of a field against its column, and the writing helpers' stretches are all taken. The output
-// is the run's without block writing, whose writing pass leaves every record to the parser.
+// Held to a layout with right-aligned columns filled with zeros and stars, or to a copybook with
+// FILLER bytes before, between and after its columns (a number column among them), the passes keep
+// their fast paths: the sweep takes nearly every record of both passes with the formatted stores
+// and the test of a field against its column, and the writing helpers' stretches are all taken.
+// The output is the run's without block writing, whose writing pass leaves every record to the
+// parser, and its record 12 is as the layout says.
 TEST(FastPaths, HeldLayoutKeepsTheFastPaths) {
-  const std::string layout =
-      "column,start,length,align,fill\r\nid,0,4,right,0\r\nname,5,7,,\r\nnote,13,4,right,*\r\n";
-  auto run = [&](int processors, bool blocks, uint64_t* swept) {
-    fake::reset();
-    kolvo::writeInBlocks = blocks;
-    fake::setProcessors(processors);
-    kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
-    fake::addFile("in.csv", plainRecords());
-    fake::addFile("agreed.layout", layout);
-    const uint64_t before = kolvo::fastPathCounts.sweptRecords;
-    EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout"}),
-              0)
-        << fake::console();
-    *swept = kolvo::fastPathCounts.sweptRecords - before;
-    return fake::contents("out.dat");
+  struct Held {
+    const char* what;
+    std::string layout;
+    std::vector<std::string> options;
+    std::string record12;
   };
-  uint64_t measuredOnly = 0;
-  uint64_t both = 0;
-  uint64_t helped = 0;
-  const std::string expected = run(1, false, &measuredOnly);
-  EXPECT_NE(expected.find("0012|name 12|***c\r\n"), std::string::npos);
-  EXPECT_TRUE(run(1, true, &both) == expected);
-  EXPECT_GE(both, measuredOnly + 2000 - 10) << both << " swept, " << measuredOnly << " measuring";
-  EXPECT_TRUE(run(5, true, &helped) == expected);
-  // Each of the 15 stripes after the pass's own in two segments, its first record and the rest.
-  EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted, 15u);
-  EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken, 30u);
+  const Held helds[] = {
+      {"a layout CSV of aligned and filled columns",
+       "column,start,length,align,fill\r\nid,0,4,right,0\r\nname,5,7,,\r\nnote,13,4,right,*\r\n",
+       {"-s|"},
+       "0012|name 12|***c\r\n"},
+      {"a copybook with FILLER bytes",
+       "       01  REC.\n"
+       "           05  FILLER  PIC XX VALUE \"<<\".\n"
+       "           05  ID      PIC 9(4).\n"
+       "           05  FILLER  PIC X VALUE \"|\".\n"
+       "           05  NAME    PIC X(7).\n"
+       "           05  FILLER  PIC X VALUE \"|\".\n"
+       "           05  FILLER  PIC 99.\n"
+       "           05  NOTE    PIC X(4) JUSTIFIED RIGHT.\n"
+       "           05  FILLER  PIC X(20) VALUE \">>>>>>>>>>>>>>>>>>>>\".\n",
+       {},
+       "<<0012|name 12|00   c>>>>>>>>>>>>>>>>>>>>\r\n"},
+  };
+  for (const Held& held : helds) {
+    SCOPED_TRACE(held.what);
+    auto run = [&](int processors, bool blocks, uint64_t* swept) {
+      fake::reset();
+      kolvo::writeInBlocks = blocks;
+      fake::setProcessors(processors);
+      kolvo::writingStripeLength = processors > 1 ? 2000 : 0;
+      fake::addFile("in.csv", plainRecords());
+      fake::addFile("agreed.layout", held.layout);
+      const uint64_t before = kolvo::fastPathCounts.sweptRecords;
+      std::vector<std::string> args = {"in.csv", "out.dat",  "-k",
+                                       "-w",     "--layout", "agreed.layout"};
+      args.insert(args.end(), held.options.begin(), held.options.end());
+      EXPECT_EQ(fake::runMain(args), 0) << fake::console();
+      *swept = kolvo::fastPathCounts.sweptRecords - before;
+      return fake::contents("out.dat");
+    };
+    uint64_t measuredOnly = 0;
+    uint64_t both = 0;
+    uint64_t helped = 0;
+    const std::string expected = run(1, false, &measuredOnly);
+    EXPECT_NE(expected.find(held.record12), std::string::npos) << expected.substr(0, 400);
+    EXPECT_TRUE(run(1, true, &both) == expected);
+    EXPECT_GE(both, measuredOnly + 2000 - 10) << both << " swept, " << measuredOnly << " measuring";
+    EXPECT_TRUE(run(5, true, &helped) == expected);
+    // Each of the 15 stripes after the pass's own in two segments, its first record and the rest.
+    EXPECT_EQ(kolvo::writingHelperCounts.stripesStarted, 15u);
+    EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken, 30u);
+  }
 }
 
 // Records with accented letters, in UTF-8 or in Latin-1: "12,naïve Zoë 12,c", with a quoted

@@ -342,6 +342,16 @@ TEST_F(Layouts, HeldRunsPadToTheLayoutInEveryFormItTakes) {
        "a,\r\nccc,\r\n",
        "Number of Fields  : 2  (3, 0)\n",
        "a  |\r\nccc|\r\n"},
+      {"a copybook: its FILLER bytes before, between and after the columns, also around the "
+       "columns a record lacks",
+       "01 R.\n  05 FILLER PIC X VALUE \"<\".\n  05 X PIC X(4).\n  05 FILLER PIC XX VALUE "
+       "\"||\".\n  05 Y PIC X(3).\n  05 FILLER PIC X VALUE \"-\".\n  05 Z PIC X(2).\n"
+       "  05 FILLER PIC X(3) VALUE \">>>\".\n",
+       {},
+       twoRecords,
+       "Number of Fields  : 3  (4, 3, 2)\n",
+       "<a   ||bb -  >>>\r\n<ccc ||d  -  >>>\r\n",
+       {'a'}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -37,7 +37,11 @@ struct Case {
   std::vector<std::string> layoutPictures = {};  // and pictures (a number's sets the width)
   std::vector<bool> layoutTruncates = {};        // and the columns that cut longer texts
   std::vector<std::string> layoutNames = {};     // its column names; c1, c2, ... when not given
-  int32_t separatorLength = 2;                   // bytes of the output separator
+  // The constant bytes of the record no field fills (a copybook's FILLER items), when given:
+  // before the first column, and after each column.
+  std::string layoutPrefix = {};
+  std::vector<std::string> layoutAfters = {};
+  int32_t separatorLength = 2;  // bytes of the output separator
 };
 
 using Result = parser_passes::Passes;
@@ -60,6 +64,20 @@ void prepareCase(const Case& c, uint32_t chunk, bool measuring) {
   if (!c.layoutWidths.empty()) {
     kolvo::layout.held = true;
     kolvo::layout.columnCount = static_cast<int32_t>(c.layoutWidths.size());
+    // The constants as the layout keeps them: in memory that outlives the run, with room past
+    // each for the stores that copy whole blocks.
+    static unsigned char constants[1 << 16];
+    std::size_t used = 0;
+    auto keep = [&](const std::string& bytes, const unsigned char** at, int32_t* length) {
+      *at = constants + used;
+      *length = static_cast<int32_t>(bytes.size());
+      std::memcpy(constants + used, bytes.data(), bytes.size());
+      used += bytes.size() + 64;
+    };
+    keep(c.layoutPrefix, &kolvo::layout.prefix, &kolvo::layout.prefixLength);
+    for (std::size_t i = 0; i < c.layoutWidths.size(); ++i)
+      keep(i < c.layoutAfters.size() ? c.layoutAfters[i] : "", &kolvo::layout.afters[i],
+           &kolvo::layout.afterLengths[i]);
     for (std::size_t i = 0; i < c.layoutWidths.size(); ++i) {
       kolvo::layout.widths[i] = c.layoutWidths[i];
       const std::string name =
@@ -101,6 +119,20 @@ void randomColumnFormats(std::mt19937& random, Case* c) {
     c->layoutRight.push_back(random() % 2 == 0);
     c->layoutFills += fills[random() % fills.size()];
   }
+}
+
+// Now and then constant bytes around the columns, as a copybook's FILLER items give them: short
+// ones, ones of a whole store block and longer, and none.
+void randomConstants(std::mt19937& random, Case* c) {
+  if (random() % 3 != 0) return;
+  auto constant = [&]() {
+    const std::size_t sizes[] = {0, 0, 1, 3, 16, 17, 64, 65, 200};
+    std::string bytes(sizes[random() % 9], ' ');
+    for (char& b : bytes) b = "<>|#0 "[random() % 6];
+    return bytes;
+  };
+  c->layoutPrefix = constant();
+  for (std::size_t i = 0; i < c->layoutWidths.size(); ++i) c->layoutAfters.push_back(constant());
 }
 
 // Both passes of one parser over the case, the file delivering reads of chunk bytes.
@@ -217,6 +249,10 @@ std::string describe(const Case& c) {
   for (std::size_t i = 0; i < c.layoutRight.size(); ++i)
     text += std::string(" column ") + (c.layoutRight[i] ? "right " : "left ") +
             std::to_string(static_cast<int>(c.layoutFills[i]));
+  if (!c.layoutAfters.empty()) {
+    text += " prefix '" + c.layoutPrefix + "' after";
+    for (const std::string& after : c.layoutAfters) text += " '" + after + "'";
+  }
   return text;
 }
 
@@ -610,6 +646,7 @@ TEST(ParserDifferential, HeldLayoutStopsWhereTheReferenceStops) {
     for (int32_t k = 0; k < columns; ++k)
       c.layoutWidths.push_back(measured.widths[k] + (random() % 4 == 0 ? random() % 3 : 0));
     randomColumnFormats(random, &c);
+    randomConstants(random, &c);
     randomRecordFormat(random, &c);
     // A header record that names the layout's columns, or one name that differs.
     if (c.settings.header && random() % 3 != 0) {

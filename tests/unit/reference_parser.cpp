@@ -129,6 +129,16 @@ void writeField(int32_t position, const unsigned char* bytes, int32_t length,
                                        : static_cast<const void*>(settings.separator),
               static_cast<uint32_t>(separator.size()));
   std::string text;
+  // A held layout's constant bytes: the record's prefix before the first column, and after each
+  // column those that follow it.
+  const bool inLayout = layout.held && position < layout.columnCount;
+  if (inLayout && position == 0)
+    text.assign(reinterpret_cast<const char*>(layout.prefix),
+                static_cast<std::size_t>(layout.prefixLength));
+  const std::string after =
+      inLayout ? std::string(reinterpret_cast<const char*>(layout.afters[position]),
+                             static_cast<std::size_t>(layout.afterLengths[position]))
+               : std::string();
   const int32_t width = position < maxFieldCount ? widthTable.widths[position] : 0;
   if (const Picture* picture = numberAt(position)) {
     // The program's one writer of numbers, in the style the settings give.
@@ -136,7 +146,8 @@ void writeField(int32_t position, const unsigned char* bytes, int32_t length,
                             settings.decimalComma};
     char digits[maxNumberSize];
     writeNumber(*picture, style, reinterpret_cast<const char*>(bytes), length, digits);
-    writeFile(outputFile, digits, static_cast<uint32_t>(picture->size));
+    text += std::string(digits, static_cast<std::size_t>(picture->size)) + after;
+    writeFile(outputFile, text.data(), static_cast<uint32_t>(text.size()));
     return;
   }
   if (layout.held && position < layout.columnCount && length > width &&
@@ -157,6 +168,7 @@ void writeField(int32_t position, const unsigned char* bytes, int32_t length,
   } else {
     text += fill + field;
   }
+  text += after;
   writeFile(outputFile, text.data(), static_cast<uint32_t>(text.size()));
 }
 

@@ -364,6 +364,48 @@ TEST_F(FieldSink, AlignsAndFillsByColumn) {
   }
 }
 
+// A column's constant bytes (a copybook's FILLER items) go out with its field, piece by piece and
+// gathered: the prefix before the first column, after each column its own, around a number and a
+// right-aligned text too, and longer than a store block.
+TEST_F(FieldSink, ConstantBytesStandAroundTheirColumns) {
+  static const unsigned char prefix[] = "<<";
+  static const std::string after0 = std::string(70, '=') + std::string(64, '\0');
+  static const unsigned char after1[] = ">";
+  kolvo::Picture picture;
+  ASSERT_EQ(kolvo::readPicture("S9(3)", 5, kolvo::anyRowLength, &picture),
+            kolvo::PictureVerdict::Read);
+  for (bool number : {false, true}) {
+    for (bool blocks : {false, true}) {
+      SCOPED_TRACE(std::string(number ? "a number column" : "a right-aligned text") +
+                   (blocks ? ", gathered" : ", piece by piece"));
+      fake::reset();
+      kolvo::resetWidthTable();
+      setSeparator("");
+      kolvo::widthTable.widths[0] = 2;
+      kolvo::widthTable.widths[1] = 3;
+      kolvo::setColumnFormat(1, true, '*');
+      if (number) kolvo::setNumberColumn(1, &picture, kolvo::NumberStyle{});
+      kolvo::setColumnConstants(0, prefix, 2, reinterpret_cast<const unsigned char*>(after0.data()),
+                                70);
+      kolvo::setColumnConstants(1, nullptr, 0, after1, 1);
+      EXPECT_EQ(kolvo::outputFormat.constantsLength, 73);
+      EXPECT_FALSE(kolvo::outputFormat.plain);
+      kolvo::FileHandle file = kolvo::noFile;
+      ASSERT_TRUE(kolvo::createOutputFile("out", &file));
+      if (blocks) kolvo::startBufferedOutput(file);
+      emit(0, "x", file);
+      emit(1, "7", file);
+      if (blocks) {
+        EXPECT_TRUE(kolvo::finishOutputWrites());
+        kolvo::pauseBufferedOutput();
+      }
+      kolvo::closeFile(file);
+      EXPECT_EQ(show(fake::contents("out")),
+                show("<<x " + std::string(70, '=') + (number ? "00G" : "**7") + ">"));
+    }
+  }
+}
+
 // A failed write in a whole run: where it stops, what the file holds, the report's record count
 // and the status. The input a,b / cc,ddd with the separator | gives the widths 2 and 3 and the
 // writes "a", " ", "|", "b", "  ", CR LF, "cc", "|", "ddd", CR LF: the output
