@@ -345,35 +345,6 @@ bool takeOverflow(int32_t line, Overflow* overflow) {
   return true;
 }
 
-// The option that makes the run convert its fields, as messages name it.
-const char* convertingOption() {
-  if (settings.outputEncodingGiven) return "--output-encoding";
-  if (settings.inputEncodingGiven) return "--input-encoding";
-  return "--widths chars";
-}
-
-// A converting run does not yet write number pictures (their digits and signs would have to come
-// out in the output's encoding) nor cut texts (the cut would have to fall between characters of
-// the output's encoding): such a column is refused with its line rather than written wrong.
-bool refuseUnderConversion(int32_t line, const Picture& picture, Overflow overflow) {
-  if (!convertsFields(settings)) return true;
-  if (picture.kind == PictureKind::Number) {
-    startMessage("picture ");
-    appendWritten(row.values[pictureColumn]);
-    append(": ");
-    append(convertingOption());
-    append(" with number pictures is not yet written");
-    return refuse(line);
-  }
-  if (overflow == Overflow::Truncated) {
-    startMessage("overflow truncate: ");
-    append(convertingOption());
-    append(" with cut texts is not yet written");
-    return refuse(line);
-  }
-  return true;
-}
-
 // A complete data row: its values against Kolvo's record, then a column of the layout.
 bool takeDataRow() {
   const int32_t line = row.rowLine;
@@ -394,7 +365,6 @@ bool takeDataRow() {
   if (!takeOverflow(line, &overflow)) return false;
   const int32_t at = layout.columnCount;
   if (!takePicture(line, static_cast<int32_t>(length), &layout.pictures[at])) return false;
-  if (!refuseUnderConversion(line, layout.pictures[at], overflow)) return false;
   ++layout.columnCount;
   const Value& picture = row.values[pictureColumn];
   std::memcpy(layout.pictureTexts[at], picture.bytes, static_cast<std::size_t>(picture.length));
