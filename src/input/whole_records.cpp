@@ -252,11 +252,12 @@ void sweepOnce(SweepScope& scope) {
 }
 
 // The sweep of one pass: a converting run's fields are converted as they are taken (the formatted
-// stores, which take any column format, write them).
+// stores, which take any column format, write them; the measuring pass holds the number columns'
+// values to their pictures where formatted says there are some).
 template <bool writing, bool formatted = false>
 void sweepRecords(SweepScope& scope) {
   if (fieldEncoding.active) {
-    sweepOnce<writing, writing, true>(scope);
+    sweepOnce<writing, writing || formatted, true>(scope);
     return;
   }
   sweepOnce<writing, formatted>(scope);

@@ -1,4 +1,5 @@
-// The column formatter's process-wide record format, its pad blocks and its piece-by-piece output.
+// The column formatter's process-wide record format, its pad blocks, the conversion of the fields
+// and its piece-by-piece output.
 #include "output/column_format.h"
 
 #include <cstring>
@@ -11,6 +12,7 @@
 namespace kolvo {
 
 OutputFormat outputFormat;
+FieldEncoding fieldEncoding;
 
 namespace {
 
@@ -61,10 +63,27 @@ void resetOutputFormat() {
   const Encoding encoding =
       convertsFields(settings) ? static_cast<Encoding>(settings.outputEncoding) : Encoding::Utf8;
   setPadEncoding(encoding);
-  // The output's own bytes. Its zoned digits (bytes.positiveZoned and bytes.negativeZoned: C0-C9
-  // and D0-D9 in EBCDIC) are where a number column's overpunched digit would come from; number
-  // pictures are not yet held to a converting run (readLayout refuses them), so none is written.
+  // The output's own bytes, and the bytes of the number columns' digits, signs and overpunched
+  // digits in it: writeNumber's ASCII digit or sign, or an overpunch letter of either style, each
+  // takes its byte (in EBCDIC the zoned decimal bytes C0-C9 and D0-D9 of the ibm style).
   const FormatBytes bytes = formatBytesOf(encoding);
+  outputFormat.numbersTranslated = false;
+  for (int32_t at = 0; at < 128; ++at) {
+    uint8_t byte = static_cast<uint8_t>(at);
+    byteOfCharacter(encoding, static_cast<uint32_t>(at), &byte);
+    outputFormat.numberBytes[at] = byte;
+  }
+  for (int32_t digit = 0; digit < 10; ++digit) {
+    outputFormat.numberBytes['0' + digit] = bytes.digits[digit];
+    outputFormat.numberBytes[static_cast<unsigned char>("{ABCDEFGHI"[digit])] =
+        bytes.positiveZoned[digit];
+    outputFormat.numberBytes[static_cast<unsigned char>("}JKLMNOPQR"[digit])] =
+        bytes.negativeZoned[digit];
+  }
+  outputFormat.numberBytes['+'] = bytes.plus;
+  outputFormat.numberBytes['-'] = bytes.minus;
+  for (int32_t at = 0; at < 128; ++at)
+    if (outputFormat.numberBytes[at] != at) outputFormat.numbersTranslated = true;
   const ColumnFormat plain{padBlockOf(' '),
                            false,
                            false,
@@ -98,6 +117,68 @@ void resetOutputFormat() {
       outputFormat.recordEndLength = 0;
       break;
   }
+}
+
+bool convertConstantBytes(unsigned char* bytes, int32_t length, bool number, int32_t* offset) {
+  if (!convertsFields(settings)) return true;
+  const Encoding encoding = static_cast<Encoding>(settings.outputEncoding);
+  const FormatBytes format = formatBytesOf(encoding);
+  for (int32_t i = 0; i < length; ++i) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x80) {
+      *offset = i;
+      return false;
+    }
+    uint8_t byte = c;
+    if (number && c >= '0' && c <= '9')
+      byte = format.digits[c - '0'];
+    else if (number && (c == '{' || (c >= 'A' && c <= 'I')))
+      byte = format.positiveZoned[c == '{' ? 0 : c - 'A' + 1];
+    else if (number && (c == '}' || (c >= 'J' && c <= 'R')))
+      byte = format.negativeZoned[c == '}' ? 0 : c - 'J' + 1];
+    else if (!byteOfCharacter(encoding, c, &byte)) {
+      // Every page here holds every ASCII character; a page that did not keeps the byte refused.
+      *offset = i;
+      return false;
+    }
+    bytes[i] = byte;
+  }
+  return true;
+}
+
+bool prepareFieldEncoding() {
+  FieldEncoding& encoding = fieldEncoding;
+  const Settings& s = settings;
+  encoding.active = convertsFields(s);
+  encoding.countsCharacters = s.widthsInCharacters;
+  runState.replacedCount = 0;
+  if (!encoding.active) return true;
+  const Encoding to = static_cast<Encoding>(s.outputEncoding);
+  int32_t replacement = noReplacement;
+  uint8_t byte = 0;
+  if (s.replacementCharacter >= 0 &&
+      byteOfCharacter(to, static_cast<uint32_t>(s.replacementCharacter), &byte))
+    replacement = byte;
+  const Encoding from = static_cast<Encoding>(s.inputEncoding);
+  prepareConversion(from, to, replacement, &encoding.conversion);
+  prepareConversion(from, Encoding::Utf8, noReplacement, &encoding.valueConversion);
+  encoding.valuesAsRead = !isEbcdic(from);
+  // The separator is text of the command line, read as the input's encoding, and never replaced.
+  Conversion strict = encoding.conversion;
+  strict.replacement = noReplacement;
+  const ConversionResult separator =
+      convertField(strict, s.separator, static_cast<std::size_t>(s.separatorLength),
+                   outputFormat.separator, sizeof outputFormat.separator);
+  if (separator.verdict != ConversionVerdict::Converted) {
+    printBanner();
+    print("*** Error: The separator cannot be written in %s\n", encodingName(to));
+    return false;
+  }
+  outputFormat.separatorConverted = true;
+  outputFormat.separatorLength = static_cast<int32_t>(separator.written);
+  outputFormat.separatorWidth =
+      static_cast<int32_t>(encoding.countsCharacters ? separator.characters : separator.written);
+  return true;
 }
 
 void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill) {

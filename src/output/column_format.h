@@ -4,6 +4,12 @@
 // them from here: the sink (gathered into the output buffer or piece by piece), the run driver's
 // record end, and the sweep's stores, which the writing helpers share.
 //
+// A converting run (--input-encoding, --output-encoding, --widths chars) converts each field here
+// before it is measured or written: convertColumnField converts a text into the output's encoding
+// and measures it in the widths' units, or reads a number column's value as the pictures read it;
+// writeConvertedField writes it, cut where its column cuts longer text. The digits and signs of a
+// number column come out in the output's encoding (translateNumber).
+//
 // A writer hands over a field's bytes and its column's format; the bytes go out through one of
 // three outputs, each with the same operations (put bytes, put a separator or a record end, put
 // fill): the output buffer (GatheredOutput), one write per piece (PieceOutput) and memory with
@@ -21,6 +27,7 @@
 
 #include "kolvo/platform.h"
 #include "kolvo/records.h"
+#include "output/encoding.h"
 #include "output/output_buffer.h"
 #include "output/picture.h"
 
@@ -79,6 +86,11 @@ struct OutputFormat {
   unsigned char separator[maxSeparatorLength];
   int32_t separatorLength;
   int32_t separatorWidth;
+  // Where the fields are converted into a page whose digits, signs or overpunched digits are not
+  // the ASCII bytes that writeNumber writes (EBCDIC), each such byte's byte in the output's
+  // encoding (translateNumber); otherwise the number columns' bytes are written as they are.
+  bool numbersTranslated;
+  unsigned char numberBytes[128];
   bool plain;               // every column left-aligned with spaces, as without a layout
   bool numbers;             // some column is a number column
   NumberStyle numberStyle;  // how the number columns write their signs and read their points
@@ -96,11 +108,104 @@ const unsigned char* padBlockOf(unsigned char fill);
 // The format of a run without a layout: every column left-aligned with spaces and taking longer
 // fields whole, the record end that settings.recordEnd names, the separator of settings; the
 // fill, the signs and the record end in the output's encoding where the fields are converted.
-// The separator is converted by prepareFieldEncoding (field_sink.h).
+// The separator is converted by prepareFieldEncoding.
 void resetOutputFormat();
+
+// The conversion of the fields (--input-encoding, --output-encoding, --widths chars): every field
+// is converted into buffer before it is measured or written, and measured in bytes of the output
+// or in its characters. Prepared once before the first pass; off, the bytes pass as they are.
+struct FieldEncoding {
+  bool active = false;
+  bool countsCharacters = false;  // --widths chars: widths are characters of the output
+  Conversion conversion;
+  // A number column's value, from the input's encoding into UTF-8, never replaced: the pictures
+  // read ASCII digits, signs and points.
+  Conversion valueConversion;
+  // Whether every value that a picture takes is its own bytes in the input (the input's page holds
+  // ASCII at ASCII's bytes: every encoding but EBCDIC), so that a value read may be kept by where
+  // it stands in the input rather than by its decoded copy.
+  bool valuesAsRead = true;
+  // A converted field: at most maxOutputBytesPerInputByte bytes of output for a byte of input,
+  // and room past its end for the stores that write whole blocks.
+  unsigned char buffer[maxOutputBytesPerInputByte * fieldBufferSize + readBufferSlack];
+};
+extern FieldEncoding fieldEncoding;
+
+// After resetOutputFormat (resetWidthTable), before the layout is read: prepares fieldEncoding
+// from the settings and converts the separator into the output's encoding. False, with the banner
+// and the message printed, when the separator holds a character that the output lacks.
+bool prepareFieldEncoding();
+
+// A field of a converting run as its column takes it.
+struct ConvertedField {
+  const unsigned char* bytes;  // the converted bytes (in the caller's out)
+  int32_t length;              // their count
+  int32_t units;               // the field's size in the widths' units (a number value: length)
+  // Converted, or why not, with the replacements made (convertField's); written and characters
+  // count the whole field.
+  ConversionResult result;
+};
+
+// Converts a text into the output's encoding (fieldEncoding.conversion) into out, which has room
+// for maxOutputBytesPerInputByte bytes for each of length. A look-up in the conversion's table
+// settles each byte of a single-byte page and each ASCII byte; convertField takes the rest of the
+// text from its first byte that the table leaves (a character of UTF-8 beyond ASCII, say),
+// counting characters as it goes.
+inline ConvertedField convertText(const unsigned char* bytes, int32_t length, unsigned char* out) {
+  const Conversion& conversion = fieldEncoding.conversion;
+  ConvertedField field{out, length, length, {}};
+  int32_t at = 0;
+  for (; at < length; ++at) {
+    const uint16_t entry = conversion.byteTable[bytes[at]];
+    if (entry >= 0x100) break;
+    out[at] = static_cast<unsigned char>(entry);
+  }
+  if (at == length) {
+    field.result.written = field.result.characters = static_cast<std::size_t>(length);
+    return field;
+  }
+  const std::size_t rest = static_cast<std::size_t>(length - at);
+  field.result =
+      convertField(conversion, bytes + at, rest, out + at, maxOutputBytesPerInputByte * rest);
+  field.result.written += static_cast<std::size_t>(at);
+  field.result.characters += static_cast<std::size_t>(at);
+  field.result.offset += static_cast<std::size_t>(at);
+  field.length = static_cast<int32_t>(field.result.written);
+  field.units =
+      fieldEncoding.countsCharacters ? static_cast<int32_t>(field.result.characters) : field.length;
+  return field;
+}
+
+// Reads a number column's value as its picture reads it: decoded from the input's encoding into
+// UTF-8 (fieldEncoding.valueConversion) into out, as convertText's out. Bytes that are no
+// character of the input are refused (InvalidInput), never replaced.
+inline ConvertedField decodeNumberValue(const unsigned char* bytes, int32_t length,
+                                        unsigned char* out) {
+  ConvertedField field{out, 0, 0, {}};
+  field.result =
+      convertField(fieldEncoding.valueConversion, bytes, static_cast<std::size_t>(length), out,
+                   maxOutputBytesPerInputByte * static_cast<std::size_t>(length));
+  field.length = field.units = static_cast<int32_t>(field.result.written);
+  return field;
+}
+
+// The one conversion of a field for its column: a number column's value decoded, any other
+// field converted and measured (column is nullptr for a position that has no format).
+inline ConvertedField convertColumnField(const ColumnFormat* column, const unsigned char* bytes,
+                                         int32_t length, unsigned char* out) {
+  if (column != nullptr && column->number != nullptr) return decodeNumberValue(bytes, length, out);
+  return convertText(bytes, length, out);
+}
 
 // Gives the column at position its alignment and fill byte (a held layout's).
 void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill);
+
+// Puts constant bytes of a record (a copybook's FILLER item, in the program's ASCII) into the
+// output's encoding in place, as the formatter writes the same characters of a field: a text's
+// characters through the output's page, a number's digits, signs and overpunched digits as a
+// number column writes them (the zoned decimal bytes in EBCDIC). Without a conversion the bytes
+// stay. False, at *offset, for a byte beyond ASCII, which is no character of its own here.
+bool convertConstantBytes(unsigned char* bytes, int32_t length, bool number, int32_t* offset);
 
 // Gives the column at position the constant bytes written before and after its field, which
 // outlive the run (see ColumnFormat).
@@ -133,6 +238,41 @@ inline bool fitsColumn(const ColumnFormat& column, int32_t width, const unsigned
 // Where a text longer than width is cut: at width, unless the bytes there split a UTF-8 character
 // (the bytes from its lead byte on form one), which is then left out whole.
 int32_t cutLength(const unsigned char* bytes, int32_t length, int32_t width);
+
+// Whether a converted field fits its column of width (in the widths' units), as fitsColumn.
+inline bool fitsColumn(const ColumnFormat& column, int32_t width, const ConvertedField& field) {
+  if (column.number != nullptr)
+    return fitNumber(column, field.bytes, field.length).verdict == NumberVerdict::Fits;
+  return field.units <= width || column.overflow != Overflow::Refused;
+}
+
+// A converted text as its column of width (in the widths' units) writes it: its bytes, cut where
+// it is longer and the column cuts, and the width in bytes that its fill pads it to.
+struct ConvertedCut {
+  int32_t length;
+  int32_t byteWidth;
+};
+inline ConvertedCut cutConvertedField(const ConvertedField& field, int32_t width,
+                                      const ColumnFormat& column) {
+  if (field.units <= width || column.overflow != Overflow::Truncated)
+    return {field.length, width + (field.length - field.units)};
+  // The cut falls between characters of the output: in a single-byte page at width, in UTF-8 at
+  // width characters (written without fill) or at width bytes, a character the cut would split
+  // left out whole (and filled for).
+  if (fieldEncoding.conversion.to != Encoding::Utf8) return {width, width};
+  if (fieldEncoding.countsCharacters) {
+    const int32_t cut = static_cast<int32_t>(utf8PrefixLength(
+        field.bytes, static_cast<std::size_t>(field.length), static_cast<std::size_t>(width)));
+    return {cut, cut};
+  }
+  return {cutLength(field.bytes, field.length, width), width};
+}
+
+// A number column's bytes, as writeNumber wrote them, in the output's encoding.
+inline void translateNumber(unsigned char* bytes, int32_t size) {
+  if (!outputFormat.numbersTranslated) return;
+  for (int32_t at = 0; at < size; ++at) bytes[at] = outputFormat.numberBytes[bytes[at] & 0x7F];
+}
 
 // Whether a field takes the sign rule: right-aligned with the fill 0, a fill to write, and a
 // leading + or -.
@@ -181,6 +321,7 @@ inline bool writePaddedField(Output& out, const unsigned char* bytes, int32_t le
     char digits[maxNumberSize];
     writeNumber(*column.number, outputFormat.numberStyle, reinterpret_cast<const char*>(bytes),
                 length, digits);
+    translateNumber(reinterpret_cast<unsigned char*>(digits), column.number->size);
     return out.put(reinterpret_cast<const unsigned char*>(digits), column.number->size);
   }
   if (length > width && column.overflow == Overflow::Truncated)
@@ -207,6 +348,16 @@ inline bool writeField(Output& out, const unsigned char* bytes, int32_t length, 
   if (column.beforeLength > 0 && !out.put(column.before, column.beforeLength)) return false;
   if (!writePaddedField(out, bytes, length, width, column)) return false;
   return column.afterLength == 0 || out.put(column.after, column.afterLength);
+}
+
+// Writes a converted field (convertColumnField's) to its column of width in the widths' units, as
+// writeField writes a field; a longer text of a column that cuts is cut (cutConvertedField).
+template <class Output>
+inline bool writeConvertedField(Output& out, const ConvertedField& field, int32_t width,
+                                const ColumnFormat& column) {
+  if (column.number != nullptr) return writeField(out, field.bytes, field.length, width, column);
+  const ConvertedCut cut = cutConvertedField(field, width, column);
+  return writeField(out, field.bytes, cut.length, cut.byteWidth, column);
 }
 
 // The separator, before every field of a record but the first: outputFormat.separator, or the
@@ -389,9 +540,12 @@ inline void storePadded(unsigned char* out, const unsigned char* bytes, int32_t 
 // with nothing meant stored, when it does not fit the picture.
 inline bool storeNumber(unsigned char* out, const unsigned char* bytes, int32_t length,
                         const ColumnFormat& column) {
-  return writeNumber(*column.number, outputFormat.numberStyle, reinterpret_cast<const char*>(bytes),
-                     length, reinterpret_cast<char*>(out))
-             .verdict == NumberVerdict::Fits;
+  if (writeNumber(*column.number, outputFormat.numberStyle, reinterpret_cast<const char*>(bytes),
+                  length, reinterpret_cast<char*>(out))
+          .verdict != NumberVerdict::Fits)
+    return false;
+  translateNumber(out, column.number->size);
+  return true;
 }
 
 // Memory with room past its end, written from at on: the sweep's output for the separator and the

@@ -119,8 +119,6 @@ void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t le
   writeField(out, bytes, length, width, column);
 }
 
-FieldEncoding fieldEncoding;
-
 namespace {
 
 char encodingMessage[4 * maxLayoutNameLength + 256];
@@ -216,96 +214,50 @@ void refuseUnconvertible(int32_t position, const unsigned char* bytes, int32_t l
 
 }  // namespace
 
-bool prepareFieldEncoding() {
-  FieldEncoding& encoding = fieldEncoding;
-  const Settings& s = settings;
-  encoding.active = convertsFields(s);
-  encoding.countsCharacters = s.widthsInCharacters;
-  runState.replacedCount = 0;
-  if (!encoding.active) return true;
-  const Encoding to = static_cast<Encoding>(s.outputEncoding);
-  int32_t replacement = noReplacement;
-  uint8_t byte = 0;
-  if (s.replacementCharacter >= 0 &&
-      byteOfCharacter(to, static_cast<uint32_t>(s.replacementCharacter), &byte))
-    replacement = byte;
-  prepareConversion(static_cast<Encoding>(s.inputEncoding), to, replacement, &encoding.conversion);
-  // The separator is text of the command line, read as the input's encoding, and never replaced.
-  Conversion strict = encoding.conversion;
-  strict.replacement = noReplacement;
-  const ConversionResult separator =
-      convertField(strict, s.separator, static_cast<std::size_t>(s.separatorLength),
-                   outputFormat.separator, sizeof outputFormat.separator);
-  if (separator.verdict != ConversionVerdict::Converted) {
-    printBanner();
-    print("*** Error: The separator cannot be written in %s\n", encodingName(to));
-    return false;
-  }
-  outputFormat.separatorConverted = true;
-  outputFormat.separatorLength = static_cast<int32_t>(separator.written);
-  outputFormat.separatorWidth =
-      static_cast<int32_t>(encoding.countsCharacters ? separator.characters : separator.written);
-  return true;
-}
-
 void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t length,
                         FileHandle outputFile) {
-  FieldEncoding& encoding = fieldEncoding;
-  const ConversionResult result =
-      convertField(encoding.conversion, bytes, static_cast<std::size_t>(length), encoding.buffer,
-                   maxOutputBytesPerInputByte * fieldBufferSize);
-  if (result.verdict != ConversionVerdict::Converted) {
+  const bool measuring = outputFile == noFile;
+  // The column that takes the field: none beyond the width table, nor in the writing pass after a
+  // field over its column stopped it (the field is then written as a text, unformatted).
+  const bool formatted =
+      measuring ? position < maxFieldCount : position < outputFormat.writtenPositions;
+  const ColumnFormat* column = formatted ? &outputFormat.columns[position] : nullptr;
+  const ConvertedField field = convertColumnField(column, bytes, length, fieldEncoding.buffer);
+  if (field.result.verdict != ConversionVerdict::Converted) {
     // In the writing pass only an input changed since it was measured can hold such a field:
     // what came before it goes out, and nothing after it.
-    if (outputFile != noFile) {
+    if (!measuring) {
       if (outputIsBuffered(outputFile) && !finishOutputWrites()) return;
       outputFormat.writtenPositions = 0;
     }
-    refuseUnconvertible(position, bytes, length, result, outputFile == noFile);
+    refuseUnconvertible(position, bytes, length, field.result, measuring);
     return;
   }
-  runState.replacedCount += result.replaced;
-  const unsigned char* converted = encoding.buffer;
-  const int32_t written = static_cast<int32_t>(result.written);
-  // The field's size in the widths' units, and the bytes it takes beyond them.
-  const int32_t units =
-      encoding.countsCharacters ? static_cast<int32_t>(result.characters) : written;
-  const int32_t extra = written - units;
-  if (outputFile == noFile) {
-    if (position >= maxFieldCount) {
+  runState.replacedCount += field.result.replaced;
+  if (measuring) {
+    if (!formatted) {
       measureBeyondLimit();
       return;
     }
-    if (units > widthTable.widths[position]) {
-      // Number pictures and cut columns are not held to a converting run (readLayout).
-      if (outputFormat.columns[position].overflow != Overflow::WrittenWhole) {
-        refuseBeyondLayout(position, units);
-        return;
-      }
-      widthTable.widths[position] = units;
-    }
+    // A number's value, or a text by its size in the widths' units.
+    if (field.units > widthTable.widths[position] || column->number != nullptr)
+      measureAgainstColumn(position, field.bytes, field.units);
     return;
   }
-  if (position >= outputFormat.writtenPositions) {
-    writeUnformattedField(position, converted, written, outputFile);
+  if (!formatted || !fitsColumn(*column, widthTable.widths[position], field)) {
+    writeUnformattedField(position, field.bytes, field.length, outputFile);
     return;
   }
-  const ColumnFormat& column = outputFormat.columns[position];
   const int32_t width = widthTable.widths[position];
-  if (units > width && column.overflow != Overflow::WrittenWhole) {
-    writeUnformattedField(position, converted, written, outputFile);
-    return;
-  }
-  // writeField pads to a width in bytes: the characters' width and the bytes beyond them.
   if (outputIsBuffered(outputFile)) {
     GatheredOutput out;
     if (position > 0) writeSeparator(out);
-    writeField(out, converted, written, width + extra, column);
+    writeConvertedField(out, field, width, *column);
     return;
   }
   PieceOutput out{outputFile};
   if (position > 0 && !writeSeparator(out)) return;
-  writeField(out, converted, written, width + extra, column);
+  writeConvertedField(out, field, width, *column);
 }
 
 void completeRecordToLayout(int32_t fieldCount, FileHandle outputFile) {

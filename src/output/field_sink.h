@@ -17,24 +17,6 @@ namespace kolvo {
 // First step of every run.
 void resetWidthTable();
 
-// The conversion of the fields (--input-encoding, --output-encoding, --widths chars): every field
-// is converted into buffer before it is measured or written, and measured in bytes of the output
-// or in its characters. Prepared once before the first pass; off, the bytes pass as they are.
-struct FieldEncoding {
-  bool active = false;
-  bool countsCharacters = false;  // --widths chars: widths are characters of the output
-  Conversion conversion;
-  // A converted field: at most maxOutputBytesPerInputByte bytes of output for a byte of input,
-  // and room past its end for the stores that write whole blocks.
-  unsigned char buffer[maxOutputBytesPerInputByte * fieldBufferSize + readBufferSlack];
-};
-extern FieldEncoding fieldEncoding;
-
-// After resetWidthTable, before the layout is read: prepares fieldEncoding from the settings and
-// converts the separator into the output's encoding. False, with the banner and the message
-// printed, when the separator holds a character that the output lacks.
-bool prepareFieldEncoding();
-
 // A field of the converting run: converted, then measured or written as emitField does with
 // bytes, its width counted in the widths' units. A field that cannot be converted is a misfit
 // of its record: its message, and the pass stops.
@@ -46,7 +28,7 @@ void emitConvertedField(int32_t position, const unsigned char* bytes, int32_t le
 // column, any field after a field over its column stopped the writing pass.
 void measureBeyondLimit();
 // A field the measuring pass holds to its column by more than its length: a number, or a text
-// longer than its column's width.
+// longer than its column's width (length: its size in the widths' units).
 void measureAgainstColumn(int32_t position, const unsigned char* bytes, int32_t length);
 void writeFieldByPieces(int32_t position, const unsigned char* bytes, int32_t length,
                         FileHandle outputFile);

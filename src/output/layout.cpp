@@ -369,35 +369,6 @@ bool takeOverflow(int32_t line, Overflow* overflow) {
   return true;
 }
 
-// The option that makes the run convert its fields, as messages name it.
-const char* convertingOption() {
-  if (settings.outputEncodingGiven) return "--output-encoding";
-  if (settings.inputEncodingGiven) return "--input-encoding";
-  return "--widths chars";
-}
-
-// A converting run does not yet write number pictures (their digits and signs would have to come
-// out in the output's encoding) nor cut texts (the cut would have to fall between characters of
-// the output's encoding): such a column is refused with its line rather than written wrong.
-bool refuseUnderConversion(int32_t line, const Picture& picture, Overflow overflow) {
-  if (!convertsFields(settings)) return true;
-  if (picture.kind == PictureKind::Number) {
-    startMessage("picture ");
-    appendWritten(row.values[pictureColumn]);
-    append(": ");
-    append(convertingOption());
-    append(" with number pictures is not yet written");
-    return refuse(line);
-  }
-  if (overflow == Overflow::Truncated) {
-    startMessage("overflow truncate: ");
-    append(convertingOption());
-    append(" with cut texts is not yet written");
-    return refuse(line);
-  }
-  return true;
-}
-
 // A complete data row: its values against Kolvo's record, then a column of the layout.
 bool takeDataRow() {
   const int32_t line = row.rowLine;
@@ -418,7 +389,6 @@ bool takeDataRow() {
   if (!takeOverflow(line, &overflow)) return false;
   const int32_t at = layout.columnCount;
   if (!takePicture(line, static_cast<int32_t>(length), &layout.pictures[at])) return false;
-  if (!refuseUnderConversion(line, layout.pictures[at], overflow)) return false;
   ++layout.columnCount;
   const Value& picture = row.values[pictureColumn];
   std::memcpy(layout.pictureTexts[at], picture.bytes, static_cast<std::size_t>(picture.length));
@@ -678,6 +648,13 @@ bool takeCopybook(const char* path) {
                                     maxLayoutWidth);
       std::memcpy(constantPool + poolUsed, copybookText(book, item.constantOffset),
                   static_cast<std::size_t>(item.length));
+      int32_t offset = 0;
+      if (!convertConstantBytes(constantPool + poolUsed, item.length,
+                                item.picture.kind == PictureKind::Number, &offset))
+        return refuseCopybookColumn(
+            path, item,
+            " VALUE holds a byte beyond ASCII, not written in another encoding, at byte ",
+            offset + 1);
       poolUsed += item.length;
       *constantLength += item.length;
       continue;
@@ -702,27 +679,9 @@ bool takeCopybook(const char* path) {
     layout.fills[at] = 0;
     layout.overflows[at] = Overflow::Refused;
     layout.overflowGiven[at] = false;
-    if (convertsFields(settings) && item.picture.kind == PictureKind::Number) {
-      startMessage("copybook ");
-      appendVisible(path, static_cast<int32_t>(std::strlen(path)));
-      append(" line ");
-      appendNumber(item.line);
-      append(": ");
-      append(convertingOption());
-      append(" with number pictures is not yet written");
-      return refuseCopybook(message);
-    }
     layout.afters[at] = constantPool + poolUsed;
     layout.afterLengths[at] = 0;
     constantLength = &layout.afterLengths[at];
-  }
-  if (convertsFields(settings) && poolUsed > 0) {
-    startMessage("copybook ");
-    appendVisible(path, static_cast<int32_t>(std::strlen(path)));
-    append(": FILLER items are not yet written in another encoding (");
-    append(convertingOption());
-    append(")");
-    return refuseCopybook(message);
   }
   for (int32_t k = 0; k < book.noteCount && k < maxCopybookNotes; ++k)
     print("Note: %s\n", book.notes[k]);

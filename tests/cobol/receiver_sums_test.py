@@ -12,6 +12,10 @@ The bundled example orders go through the hand-written copybook examples/orders.
 Kolvo holds the run to the copybook (--layout), and orders_sums.cob COPYs that very copybook to
 read the feed; its count and sums of QTY and TOTAL must be the CSV's.
 
+A third reading takes the feed as a mainframe does: Kolvo writes it in EBCDIC (cp037, whose
+embedded signs are the zoned decimal bytes C0-C9 and D0-D9; the euro sign of a note, which cp037
+lacks, replaced), iconv converts it back to ISO-8859-1, and the -fsign=EBCDIC program sums it.
+
 The sums are taken from the CSV's text as integers of the columns' smallest units and compared as
 decimal text, never as floating-point numbers.
 
@@ -179,7 +183,49 @@ def main():
             else:
                 print("%s feed, %s: %s" % (name, convention, read.splitlines()[0]))
     failures += check_orders(program, source, work)
+    failures += read_in_ebcdic(program, work, feeds)
     return 1 if failures else 0
+
+
+def read_in_ebcdic(program, work, feeds):
+    """Each feed written in cp037, converted back with iconv and summed by the -fsign=EBCDIC
+    program; the failures."""
+    if shutil.which("iconv") is None:
+        print("iconv is not installed: the cp037 feed is not read back")
+        return 0
+    failures = 0
+    for name, data in feeds:
+        with open(os.path.join(work, "feed.csv"), "wb") as f:
+            f.write(data)
+        run = subprocess.run(
+            [program, "feed.csv", "feed.cp037", "-k", "-w", "--layout", "receiver.layout",
+             "--record-end", "lf", "--output-encoding", "cp037", "--replace-unmappable", "?"],
+            cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if run.returncode != 0:
+            print("%s feed, cp037: status %d\n%s" % (name, run.returncode,
+                                                    run.stdout.decode(errors="replace")))
+            failures += 1
+            continue
+        with open(os.path.join(work, "feed.cp037"), "rb") as f:
+            written = f.read()
+        # EBCDIC through and through: its digits and LF 0x25, no ASCII digit or LF.
+        if b"\n" in written or b"0" in written or b"\xf0" not in written:
+            print("%s feed, cp037: the feed is not EBCDIC" % name)
+            failures += 1
+            continue
+        with open(os.path.join(work, "feed.dat"), "wb") as f:
+            subprocess.run(["iconv", "-f", "cp037", "-t", "ISO-8859-1", "feed.cp037"], cwd=work,
+                           stdout=f, check=True)
+        read = subprocess.run(["./sums_ibm"], cwd=work, stdout=subprocess.PIPE,
+                              check=True).stdout.decode()
+        expected = expected_sums(data.decode("utf-8"))
+        if read != expected:
+            print("%s feed, cp037: the receiver's sums\n%s\nthe input's\n%s" %
+                  (name, read, expected))
+            failures += 1
+        else:
+            print("%s feed, cp037: %s" % (name, read.splitlines()[0]))
+    return failures
 
 
 if __name__ == "__main__":

@@ -385,7 +385,8 @@ TEST(FastPaths, ColumnsTakenByNameLeaveReorderedRecordsToTheParser) {
 // Held to a layout of number pictures, the same paths take their share: the measuring sweep
 // checks each number itself, the measuring helpers' segments are taken, the writing sweep stores
 // each number as its picture's bytes, and the writing helpers format their stripes. A number left
-// to the record parser in any of them fails a count.
+// to the record parser in any of them fails a count. Converted into cp037, the sweeps convert the
+// texts and read the numbers the same way, and the numbers come out in EBCDIC.
 TEST(FastPaths, PictureColumnsKeepTheFastPaths) {
   const std::string layout =
       "column,start,length,picture\r\nid,0,4,9(4)\r\nname,5,7,\r\namount,13,9,S9(7)V99\r\n";
@@ -397,6 +398,19 @@ TEST(FastPaths, PictureColumnsKeepTheFastPaths) {
     std::string output;
     kolvo::FastPathCounts counts;
   };
+  struct Encoded {
+    const char* what;
+    std::vector<std::string> options;
+    std::string record1;
+  };
+  const Encoded encodings[] = {
+      {"as read", {}, "0001|name 1 |00000071}\r\n"},
+      {"cp037",
+       {"--output-encoding", "cp037"},
+       "\xF0\xF0\xF0\xF1\x4F\x95\x81\x94\x85\x40\xF1\x40\x4F\xF0\xF0\xF0\xF0\xF0\xF0\xF7"
+       "\xF1\xD0\x0D\x25"},
+  };
+  std::vector<std::string> options;
   auto run = [&](int processors, bool blocks) {
     fake::reset();
     kolvo::writeInBlocks = blocks;
@@ -406,28 +420,33 @@ TEST(FastPaths, PictureColumnsKeepTheFastPaths) {
     fake::addFile("in.csv", input);
     fake::addFile("agreed.layout", layout);
     const kolvo::FastPathCounts before = kolvo::fastPathCounts;
-    EXPECT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout"}),
-              0)
-        << fake::console();
+    std::vector<std::string> arguments{"in.csv", "out.dat",  "-k",           "-w",
+                                       "-s|",    "--layout", "agreed.layout"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    EXPECT_EQ(fake::runMain(arguments), 0) << fake::console();
     Result result{fake::contents("out.dat"), kolvo::fastPathCounts};
     result.counts.sweptRecords -= before.sweptRecords;
     result.counts.helpedSegments -= before.helpedSegments;
     return result;
   };
-  const Result measuredOnly = run(1, false);
-  EXPECT_NE(measuredOnly.output.find("0001|name 1 |00000071}\r\n"), std::string::npos);
-  // The measuring sweep alone: every record but the first.
-  EXPECT_GE(measuredOnly.counts.sweptRecords, 2000u - 10) << measuredOnly.counts.sweptRecords;
-  const Result both = run(1, true);
-  EXPECT_TRUE(both.output == measuredOnly.output);
-  EXPECT_GE(both.counts.sweptRecords, measuredOnly.counts.sweptRecords + 2000 - 10);
-  const Result helped = run(5, true);
-  EXPECT_TRUE(helped.output == measuredOnly.output);
-  EXPECT_GE(helped.counts.helpedSegments, 4u);
-  // Each stripe after the pass's own in two segments, its first record and the rest.
-  EXPECT_GE(kolvo::writingHelperCounts.stripesStarted, 15u);
-  EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken,
-            2 * kolvo::writingHelperCounts.stripesStarted);
+  for (const Encoded& encoded : encodings) {
+    SCOPED_TRACE(encoded.what);
+    options = encoded.options;
+    const Result measuredOnly = run(1, false);
+    EXPECT_NE(measuredOnly.output.find(encoded.record1), std::string::npos);
+    // The measuring sweep alone: every record but the first.
+    EXPECT_GE(measuredOnly.counts.sweptRecords, 2000u - 10) << measuredOnly.counts.sweptRecords;
+    const Result both = run(1, true);
+    EXPECT_TRUE(both.output == measuredOnly.output);
+    EXPECT_GE(both.counts.sweptRecords, measuredOnly.counts.sweptRecords + 2000 - 10);
+    const Result helped = run(5, true);
+    EXPECT_TRUE(helped.output == measuredOnly.output);
+    EXPECT_GE(helped.counts.helpedSegments, 4u);
+    // Each stripe after the pass's own in two segments, its first record and the rest.
+    EXPECT_GE(kolvo::writingHelperCounts.stripesStarted, 15u);
+    EXPECT_EQ(kolvo::writingHelperCounts.stretchesTaken,
+              2 * kolvo::writingHelperCounts.stripesStarted);
+  }
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
 }
 

@@ -406,6 +406,145 @@ TEST_F(FieldSink, ConstantBytesStandAroundTheirColumns) {
   }
 }
 
+// Converted into an output encoding, through the sink piece by piece and gathered: number
+// pictures write the output's digits and signs, an embedded sign as the zoned decimal bytes C0-C9
+// and D0-D9 in every EBCDIC page (cp273 holds letters of its own at C0 and D0, and its { and } at
+// 43 and DC, which the zones must not take), the overpunch letters in the ASCII pages; the value
+// is read as the input's characters. A column that cuts its texts cuts them between characters of
+// the output, in its bytes or (--widths chars) in its characters.
+class ConvertedColumns : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    fake::reset();
+    kolvo::resetWidthTable();
+    kolvo::prepareFieldEncoding();  // the conversion off again for the tests after
+  }
+
+  // Writes one field at position 0 of width, gathered or piece by piece, and gives the output.
+  static std::string writeOne(const std::string& field, int32_t width, bool blocks) {
+    kolvo::widthTable.widths[0] = width;
+    kolvo::FileHandle file = kolvo::noFile;
+    EXPECT_TRUE(kolvo::createOutputFile("out", &file));
+    if (blocks) kolvo::startBufferedOutput(file);
+    kolvo::emitField(0, reinterpret_cast<const unsigned char*>(field.data()),
+                     static_cast<int32_t>(field.size()), file);
+    if (blocks) {
+      EXPECT_TRUE(kolvo::finishOutputWrites());
+      kolvo::pauseBufferedOutput();
+    }
+    kolvo::closeFile(file);
+    return fake::contents("out");
+  }
+
+  static void convertInto(kolvo::Encoding from, kolvo::Encoding to, bool characters) {
+    fake::reset();
+    kolvo::settings.inputEncoding = static_cast<uint8_t>(from);
+    kolvo::settings.inputEncodingGiven = from != kolvo::Encoding::Utf8;
+    kolvo::settings.outputEncoding = static_cast<uint8_t>(to);
+    kolvo::settings.outputEncodingGiven = true;
+    kolvo::settings.widthsInCharacters = characters;
+    kolvo::resetWidthTable();
+    ASSERT_TRUE(kolvo::prepareFieldEncoding());
+  }
+};
+
+TEST_F(ConvertedColumns, NumberPicturesInEachEncoding) {
+  using kolvo::Encoding;
+  struct Row {
+    const char* picture;
+    bool asciiSigns;
+    std::string value;
+    std::string ebcdic;  // cp037, cp273 and cp1047 alike
+    std::string ascii;   // cp1252 and UTF-8
+  };
+  const Row rows[] = {
+      {"S9(3)V99", false, "12.50", "\xF0\xF1\xF2\xF5\xC0", "0125{"},
+      {"S9(3)V99", false, "-12.57", "\xF0\xF1\xF2\xF5\xD7", "0125P"},
+      {"S9V9", false, " -1.9 ", "\xF1\xD9", "1R"},
+      {"S9(2)V99 SIGN LEADING", false, "-3.07", "\xD0\xF3\xF0\xF7", "}307"},
+      {"S9(2)V99 SIGN LEADING", false, "90", "\xC9\xF0\xF0\xF0", "I000"},
+      {"S9(3) SIGN LEADING SEPARATE", false, "-4", "\x60\xF0\xF0\xF4", "-004"},
+      {"S9(3) SIGN TRAILING SEPARATE", false, "+12", "\xF0\xF1\xF2\x4E", "012+"},
+      {"S9(3)", false, "-0", "\xF0\xF0\xC0", "00{"},
+      {"9(3)", false, "7", "\xF0\xF0\xF7", "007"},
+      {"S9V9", true, "-1.9", "\xF1\xA8", "1y"},
+      {"S9V9", true, "1.9", "\xF1\xF9", "19"},
+  };
+  const Encoding encodings[] = {Encoding::Cp037, Encoding::Cp273, Encoding::Cp1047,
+                                Encoding::Cp1252, Encoding::Utf8};
+  for (const Row& row : rows) {
+    for (const Encoding to : encodings) {
+      for (const bool blocks : {false, true}) {
+        SCOPED_TRACE(std::string(row.picture) + " " + row.value + " in " + kolvo::encodingName(to) +
+                     (blocks ? ", gathered" : ", piece by piece"));
+        convertInto(Encoding::Utf8, to, false);
+        kolvo::Picture picture;
+        ASSERT_EQ(kolvo::readPicture(row.picture, static_cast<int32_t>(std::strlen(row.picture)),
+                                     kolvo::anyRowLength, &picture),
+                  kolvo::PictureVerdict::Read);
+        kolvo::NumberStyle style;
+        style.embeddedSign = row.asciiSigns ? kolvo::EmbeddedSign::Ascii : kolvo::EmbeddedSign::Ibm;
+        kolvo::setNumberColumn(0, &picture, style);
+        kolvo::refuseLongerFields();
+        EXPECT_EQ(show(writeOne(row.value, picture.size, blocks)),
+                  show(kolvo::isEbcdic(to) ? row.ebcdic : row.ascii));
+      }
+    }
+  }
+  // The value is read as the input's characters: digits, sign and point of cp037 input.
+  convertInto(Encoding::Cp037, Encoding::Cp1252, false);
+  kolvo::Picture picture;
+  ASSERT_EQ(kolvo::readPicture("S9(3)V99", 8, kolvo::anyRowLength, &picture),
+            kolvo::PictureVerdict::Read);
+  kolvo::setNumberColumn(0, &picture, kolvo::NumberStyle{});
+  kolvo::refuseLongerFields();
+  EXPECT_EQ(show(writeOne("\x60\xF1\xF2\x4B\xF5", picture.size, true)), show("0125}"));
+}
+
+TEST_F(ConvertedColumns, CutTextsKeepTheOutputsCharactersWhole) {
+  using kolvo::Encoding;
+  struct Row {
+    const char* name;
+    Encoding from;
+    Encoding to;
+    bool characters;
+    std::string field;
+    int32_t width;
+    std::string output;
+  };
+  const std::string a4 = "\xC3\xA4";  // ä in UTF-8
+  const Row rows[] = {
+      {"UTF-8 in bytes: a cut inside a character leaves it out", Encoding::Utf8, Encoding::Utf8,
+       false, a4 + a4 + a4, 3, a4 + " "},
+      {"UTF-8 in bytes: a cut between characters", Encoding::Utf8, Encoding::Utf8, false,
+       "a" + a4 + a4, 3, "a" + a4},
+      {"UTF-8 in bytes: a cut inside a character of three bytes", Encoding::Utf8, Encoding::Utf8,
+       false, "ab\xE2\x82\xAC", 4, "ab  "},
+      {"UTF-8 in characters: the first characters, no fill", Encoding::Utf8, Encoding::Utf8, true,
+       a4 + a4 + a4 + a4, 3, a4 + a4 + a4},
+      {"UTF-8 in characters: a combining mark is a character", Encoding::Utf8, Encoding::Utf8, true,
+       "e\xCC\x81xy", 2, "e\xCC\x81"},
+      {"Latin-1 to UTF-8 in characters", Encoding::Iso8859_1, Encoding::Utf8, true,
+       "\xE4\xE4\xE4\xE4", 2, a4 + a4},
+      {"cp037: each byte is a character, whatever it is", Encoding::Utf8, Encoding::Cp037, false,
+       a4 + "a" + a4 + a4, 3, "\x43\x81\x43"},
+      {"cp037 in characters", Encoding::Utf8, Encoding::Cp037, true, "a" + a4 + "\xC3\xA9" + a4, 2,
+       "\x81\x43"},
+      {"cp1252: a byte that would start UTF-8 is cut like any", Encoding::Utf8, Encoding::Cp1252,
+       false, "\xC3\xA1\xC2\xAA\xC2\xAA", 2, "\xE1\xAA"},
+      {"a shorter field is filled", Encoding::Utf8, Encoding::Cp037, true, a4, 3, "\x43\x40\x40"},
+  };
+  for (const Row& row : rows) {
+    for (const bool blocks : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (blocks ? ", gathered" : ", piece by piece"));
+      convertInto(row.from, row.to, row.characters);
+      kolvo::refuseLongerFields();
+      kolvo::outputFormat.columns[0].overflow = kolvo::Overflow::Truncated;
+      EXPECT_EQ(show(writeOne(row.field, row.width, blocks)), show(row.output));
+    }
+  }
+}
+
 // A failed write in a whole run: where it stops, what the file holds, the report's record count
 // and the status. The input a,b / cc,ddd with the separator | gives the widths 2 and 3 and the
 // writes "a", " ", "|", "b", "  ", CR LF, "cc", "|", "ddd", CR LF: the output
