@@ -178,11 +178,14 @@ bool checkMappedNames() {
   return false;
 }
 
+bool decodeHeaderName(const unsigned char** bytes, int32_t* length) {
+  return decodeName(bytes, length);
+}
+
 void forgetColumnMap() {
   columnMap.identity = false;
   const Encoding input = static_cast<Encoding>(settings.inputEncoding);
-  nameDecoding.active =
-      settings.columnsByName && convertsFields(settings) && input != Encoding::Utf8;
+  nameDecoding.active = convertsFields(settings) && input != Encoding::Utf8;
   if (nameDecoding.active)
     prepareConversion(input, Encoding::Utf8, noReplacement, &nameDecoding.conversion);
 }

@@ -47,6 +47,12 @@ inline bool reordersColumns() {
   return settings.columnsByName && !columnMap.identity;
 }
 
+// A header record's name as the layouts hold names, in UTF-8: where the input's encoding is
+// another, *bytes and *length are pointed at the name decoded from it (valid until the next name);
+// false, and the name left as read, where it is UTF-8 already or cannot be decoded. Prepared by
+// forgetColumnMap.
+bool decodeHeaderName(const unsigned char** bytes, int32_t* length);
+
 // At the start of the measuring pass: no map yet, so that nothing takes the records for the
 // identity before the header record says so.
 void forgetColumnMap();

@@ -792,6 +792,8 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     mapColumnName(position, bytes, length);
     return;
   }
+  // The layouts' names are UTF-8: a name of another input encoding is compared and kept decoded.
+  decodeHeaderName(&bytes, &length);
   if (position == 0) {
     mismatch = NameMismatch{};
     layout.headerNameCount = 0;

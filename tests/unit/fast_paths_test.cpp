@@ -487,50 +487,76 @@ TEST(FastPaths, TotalsAreMadeByTheSweepAndTheHelpersAsAPlainSum) {
   };
   std::vector<Case> cases{{1, 0}};
   for (int k = 0; k < 4; ++k) cases.push_back({5, 2000 + random() % 10000});
-  for (const Case& c : cases) {
-    SCOPED_TRACE("processors " + std::to_string(c.processors) + ", parts from " +
-                 std::to_string(c.partMinimum));
-    const auto prepare = [&] {
-      fake::reset();
-      kolvo::writeInBlocks = true;
-      fake::setProcessors(c.processors);
-      kolvo::helperPartMinimum =
-          c.partMinimum > 0 ? c.partMinimum : kolvo::defaultHelperPartMinimum;
-      kolvo::writingStripeLength = c.processors > 1 ? 2000 : 0;
-      fake::addFile("in.csv", input);
-      fake::addFile("agreed.layout", layout);
-    };
-    prepare();
-    // The first pass alone: a parse-only run shows the trailer it would write.
-    const kolvo::FastPathCounts before = kolvo::fastPathCounts;
-    ASSERT_EQ(fake::runMain({"in.csv", "-p", "-k", "-w", "-s|", "--layout", "agreed.layout",
-                             "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"}),
-              0)
-        << fake::console();
-    EXPECT_NE(fake::console().find(trailer), std::string::npos) << fake::console();
-    const uint64_t swept = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
-    const uint64_t helped = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
-    if (c.processors == 1) {
-      EXPECT_GE(swept, 2000u - 10) << swept;
-      EXPECT_EQ(helped, 0u);
-    } else {
-      EXPECT_GE(helped, 3u);
-      EXPECT_LE(swept, 2000u - 100) << swept;
+  // Written in cp037 the values are read as before and the trailer comes out in EBCDIC: T, the
+  // digits F0-F9, the zoned last digit (C0-C9, D0-D9), the space and LF (0x25).
+  const auto inCp037 = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9')
+        out += static_cast<char>(0xF0 + (c - '0'));
+      else if (c == '{' || c == '}')
+        out += static_cast<char>(c == '{' ? 0xC0 : 0xD0);
+      else if (c >= 'A' && c <= 'I')
+        out += static_cast<char>(0xC1 + (c - 'A'));
+      else if (c >= 'J' && c <= 'R')
+        out += static_cast<char>(0xD1 + (c - 'J'));
+      else
+        out += c == 'T' ? '\xE3' : c == ' ' ? '\x40' : c == '\n' ? '\x25' : c;
     }
-    prepare();
-    const kolvo::FastPathCounts written = kolvo::fastPathCounts;
-    ASSERT_EQ(fake::runMain({"in.csv", "out.dat", "-k", "-w", "-s|", "--layout", "agreed.layout",
-                             "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"}),
-              0)
-        << fake::console();
-    const std::string output = fake::contents("out.dat");
-    // 2000 records of 22 bytes and their record ends, then the trailer padded to 22 bytes.
-    ASSERT_EQ(output.size(), 2001u * 24u);
-    EXPECT_EQ(output.substr(2000u * 24u), trailer + " \r\n");
-    if (c.processors == 1) {
-      EXPECT_GE(kolvo::fastPathCounts.sweptRecords - written.sweptRecords, 2u * (2000u - 10));
+    return out;
+  };
+  for (const bool ebcdic : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE("processors " + std::to_string(c.processors) + ", parts from " +
+                   std::to_string(c.partMinimum) + (ebcdic ? ", written in cp037" : ""));
+      std::vector<std::string> converting;
+      if (ebcdic) converting = {"--output-encoding", "cp037"};
+      const auto prepare = [&] {
+        fake::reset();
+        kolvo::writeInBlocks = true;
+        fake::setProcessors(c.processors);
+        kolvo::helperPartMinimum =
+            c.partMinimum > 0 ? c.partMinimum : kolvo::defaultHelperPartMinimum;
+        kolvo::writingStripeLength = c.processors > 1 ? 2000 : 0;
+        fake::addFile("in.csv", input);
+        fake::addFile("agreed.layout", layout);
+      };
+      prepare();
+      // The first pass alone: a parse-only run shows the trailer it would write.
+      const kolvo::FastPathCounts before = kolvo::fastPathCounts;
+      std::vector<std::string> arguments{"in.csv",
+                                         "-p",
+                                         "-k",
+                                         "-w",
+                                         "-s|",
+                                         "--layout",
+                                         "agreed.layout",
+                                         "--trailer-record=T{count:5}{sum:amount:S9(13)V99}"};
+      arguments.insert(arguments.end(), converting.begin(), converting.end());
+      ASSERT_EQ(fake::runMain(arguments), 0) << fake::console();
+      EXPECT_NE(fake::console().find(trailer), std::string::npos) << fake::console();
+      const uint64_t swept = kolvo::fastPathCounts.sweptRecords - before.sweptRecords;
+      const uint64_t helped = kolvo::fastPathCounts.helpedSegments - before.helpedSegments;
+      if (c.processors == 1) {
+        EXPECT_GE(swept, 2000u - 10) << swept;
+        EXPECT_EQ(helped, 0u);
+      } else {
+        EXPECT_GE(helped, 3u);
+        EXPECT_LE(swept, 2000u - 100) << swept;
+      }
+      prepare();
+      const kolvo::FastPathCounts written = kolvo::fastPathCounts;
+      arguments[1] = "out.dat";
+      ASSERT_EQ(fake::runMain(arguments), 0) << fake::console();
+      const std::string output = fake::contents("out.dat");
+      // 2000 records of 22 bytes and their record ends, then the trailer padded to 22 bytes.
+      ASSERT_EQ(output.size(), 2001u * 24u);
+      EXPECT_EQ(output.substr(2000u * 24u),
+                ebcdic ? inCp037(trailer + " \r\n") : trailer + " \r\n");
+      if (c.processors == 1) {
+        EXPECT_GE(kolvo::fastPathCounts.sweptRecords - written.sweptRecords, 2u * (2000u - 10));
+      }
     }
-  }
   kolvo::helperPartMinimum = kolvo::defaultHelperPartMinimum;
   kolvo::writingStripeLength = 0;
 
