@@ -80,8 +80,8 @@ void resetOutputFormat() {
     outputFormat.numberBytes[static_cast<unsigned char>("}JKLMNOPQR"[digit])] =
         bytes.negativeZoned[digit];
   }
-  outputFormat.numberBytes['+'] = bytes.plus;
-  outputFormat.numberBytes['-'] = bytes.minus;
+  outputFormat.numberBytes[static_cast<unsigned char>('+')] = bytes.plus;
+  outputFormat.numberBytes[static_cast<unsigned char>('-')] = bytes.minus;
   for (int32_t at = 0; at < 128; ++at)
     if (outputFormat.numberBytes[at] != at) outputFormat.numbersTranslated = true;
   const ColumnFormat plain{padBlockOf(' '),
