@@ -565,8 +565,13 @@ struct Entry {
   int32_t constantOffset = -1;  // a FILLER's bytes in the pool, made on its first occurrence
 };
 
+// Each entry is set whole (Entry{}) as it is read, so the list is left unconstructed: zero
+// bytes of static storage rather than 2 MiB of initial values in the program's file.
 struct Entries {
-  Entry list[maxEntries];
+  Entries() {}
+  union {
+    Entry list[maxEntries];
+  };
   int32_t count = 0;
 };
 Entries entries;
