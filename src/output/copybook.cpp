@@ -2037,29 +2037,29 @@ void quotedLiteral(Writer* w, const char* bytes, int32_t length) {
   }
 }
 
-void separatorItems(Writer* w, const char* separator, int32_t length) {
-  bool printable = true;
-  for (int32_t i = 0; i < length; ++i) printable = printable && isPrintable(separator[i]);
-  const Name filler{"FILLER", 6};
-  if (printable) {
-    startItem(w, filler);
-    textPicture(w, length, 0);
-    clause(w, "VALUE");
-    quotedLiteral(w, separator, length);
-    endLine(w);
-    return;
-  }
-  // Bytes that are no printable text: hexadecimal literals, 16 bytes an item.
+const Name fillerName{"FILLER", 6};
+
+// One FILLER item whose VALUE is the bytes as a quoted literal.
+void literalItem(Writer* w, const char* bytes, int32_t length) {
+  startItem(w, fillerName);
+  textPicture(w, length, 0);
+  clause(w, "VALUE");
+  quotedLiteral(w, bytes, length);
+  endLine(w);
+}
+
+// Bytes that are no printable text: hexadecimal literals, 16 bytes an item.
+void hexItems(Writer* w, const char* bytes, int32_t length) {
   constexpr int32_t chunk = 16;
   for (int32_t at = 0; at < length; at += chunk) {
     const int32_t count = length - at < chunk ? length - at : chunk;
-    startItem(w, filler);
+    startItem(w, fillerName);
     textPicture(w, count, 0);
     clause(w, "VALUE");
     char hex[2 * chunk + 4] = "X\"";
     static const char digits[] = "0123456789ABCDEF";
     for (int32_t i = 0; i < count; ++i) {
-      const unsigned char b = static_cast<unsigned char>(separator[at + i]);
+      const unsigned char b = static_cast<unsigned char>(bytes[at + i]);
       hex[2 + 2 * i] = digits[b >> 4];
       hex[3 + 2 * i] = digits[b & 15];
     }
@@ -2067,6 +2067,34 @@ void separatorItems(Writer* w, const char* separator, int32_t length) {
     hex[3 + 2 * count] = '.';
     clause(w, hex, static_cast<std::size_t>(4 + 2 * count));
     endLine(w);
+  }
+}
+
+void separatorItems(Writer* w, const char* separator, int32_t length) {
+  bool printable = true;
+  for (int32_t i = 0; i < length; ++i) printable = printable && isPrintable(separator[i]);
+  if (printable)
+    literalItem(w, separator, length);
+  else
+    hexItems(w, separator, length);
+}
+
+// A FILLER column's bytes: each run of printable ASCII as literals of at most 160 bytes (the
+// longest literal COBOL takes), each run of other bytes in hexadecimal.
+void fillerItems(Writer* w, const char* bytes, int32_t length) {
+  constexpr int32_t longestLiteral = 160;
+  int32_t at = 0;
+  while (at < length) {
+    const bool printable = isPrintable(bytes[at]);
+    int32_t end = at + 1;
+    while (end < length && isPrintable(bytes[end]) == printable &&
+           (!printable || end - at < longestLiteral))
+      ++end;
+    if (printable)
+      literalItem(w, bytes + at, end - at);
+    else
+      hexItems(w, bytes + at, end - at);
+    at = end;
   }
 }
 
@@ -2082,8 +2110,12 @@ int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
   Name record;
   recordNameOf(outputName, outputNameLength, &record);
   int64_t size = 0;
-  for (int32_t i = 0; i < columnCount; ++i) size += columns[i].length;
-  if (columnCount > 1) size += int64_t{separatorLength} * (columnCount - 1);
+  int32_t fieldCount = 0;
+  for (int32_t i = 0; i < columnCount; ++i) {
+    size += columns[i].length;
+    if (!columns[i].isFiller) ++fieldCount;
+  }
+  if (fieldCount > 1) size += int64_t{separatorLength} * (fieldCount - 1);
   char digits[24];
   put(&w, "      * ");
   put(&w, record.bytes, static_cast<std::size_t>(record.length));
@@ -2091,20 +2123,26 @@ int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
   number(&w, size, digits);
   put(&w, digits);
   put(&w, size == 1 ? " byte, " : " bytes, ");
-  number(&w, columnCount, digits);
+  number(&w, fieldCount, digits);
   put(&w, digits);
-  put(&w, columnCount == 1 ? " field." : " fields.");
+  put(&w, fieldCount == 1 ? " field." : " fields.");
   endLine(&w);
   padTo(&w, 8);
   put(&w, "01  ");
   put(&w, record.bytes, static_cast<std::size_t>(record.length));
   put(&w, ".");
   endLine(&w);
+  int32_t position = 0;  // of the column among those that are no FILLER, from 1
   for (int32_t i = 0; i < columnCount; ++i) {
     const WrittenColumn& column = columns[i];
-    if (i > 0 && separatorLength > 0) separatorItems(&w, separator, separatorLength);
+    if (column.isFiller) {
+      fillerItems(&w, column.fillerBytes, column.length);
+      continue;
+    }
+    if (position > 0 && separatorLength > 0) separatorItems(&w, separator, separatorLength);
+    ++position;
     Name name;
-    itemNameOf(column, i + 1, &name);
+    itemNameOf(column, position, &name);
     startItem(&w, name);
     if (column.pictureLength == 0) {
       textPicture(&w, column.length, column.rightAligned ? 0 : 1);

@@ -114,6 +114,10 @@ struct WrittenColumn {
   const char* picture = nullptr;  // a picture readPicture takes (with its SIGN words); empty: X(n)
   int32_t pictureLength = 0;
   bool rightAligned = false;  // a text column: JUSTIFIED RIGHT
+  // Constant bytes that no input field fills (a held copybook's FILLER items): length bytes at
+  // fillerBytes, written as FILLER items of their VALUE; no name, picture or field number.
+  bool isFiller = false;
+  const char* fillerBytes = nullptr;
 };
 
 // Writes a fixed-form copybook of the record: a comment line, the 01 item named from the output's
@@ -121,7 +125,10 @@ struct WrittenColumn {
 // `-` at either end left out, a leading digit prefixed with KOLVO-), then a 05 item per column,
 // PIC X(n) (with JUSTIFIED RIGHT when right-aligned) or the column's picture, and between two
 // columns, when separatorLength > 0, FILLER PIC X(n) VALUE the separator: a quoted literal with
-// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII.
+// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII. A
+// FILLER column is written where it stands the same way, its bytes in items of at most 160 (a
+// literal's most in COBOL), 16 when hexadecimal; the separator goes before each other column but
+// the first, and FIELD-n counts only the other columns.
 // Names are made COBOL words: upper case, bytes other than letters, digits and `-` as `-`, `-`
 // at either end left out, FIELD- before a name of digits only or an empty one, -FIELD after one
 // that is a COBOL reserved word, cut to 30 bytes; a name met before (or the 01 item's) takes -2,
