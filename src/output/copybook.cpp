@@ -1183,19 +1183,6 @@ bool readCopybook(const char* bytes, int32_t length, const char* path, const Num
   return true;
 }
 
-bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength) {
-  if (copybookLength != headerLength) return false;
-  for (int32_t i = 0; i < copybookLength; ++i) {
-    char a = upper(copybookName[i]);
-    char b = upper(headerName[i]);
-    if (a == '_') a = '-';
-    if (b == '_') b = '-';
-    if (a != b) return false;
-  }
-  return true;
-}
-
 // ---- The writer --------------------------------------------------------------------------------
 
 namespace {
@@ -1893,22 +1880,41 @@ void recordNameOf(const char* path, int32_t length, Name* name) {
   keepUnique(name);
 }
 
+// The COBOL word of a name that is not empty, before it is made unique: FIELD- before one
+// without a letter, -FIELD after a reserved word.
+void cobolWordOf(const char* text, int32_t length, Name* name) {
+  wordOf(text, length, "", name);
+  if (!hasLetter(*name)) wordOf(text, length, "FIELD-", name);
+  if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
+}
+
 void itemNameOf(const WrittenColumn& column, int32_t position, Name* name) {
   wordOf(column.name, column.nameLength, "", name);
-  if (!hasLetter(*name)) {
-    if (name->length == 0) {
-      char digits[16];
-      int32_t count = 0;
-      for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
-      char number[16];
-      for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
-      wordOf(number, count, "FIELD-", name);
-    } else {
-      wordOf(column.name, column.nameLength, "FIELD-", name);
-    }
+  if (name->length == 0) {
+    char digits[16];
+    int32_t count = 0;
+    for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+    char number[16];
+    for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
+    wordOf(number, count, "FIELD-", name);
+    if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
+  } else {
+    cobolWordOf(column.name, column.nameLength, name);
   }
-  if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
   keepUnique(name);
+}
+
+// The same name but for the case of ASCII letters and - against _.
+bool sameName(const char* a, int32_t aLength, const char* b, int32_t bLength) {
+  if (aLength != bLength) return false;
+  for (int32_t i = 0; i < aLength; ++i) {
+    char x = upper(a[i]);
+    char y = upper(b[i]);
+    if (x == '_') x = '-';
+    if (y == '_') y = '-';
+    if (x != y) return false;
+  }
+  return true;
 }
 
 // The copybook's text as it is written: the next free column of the line, from 1.
@@ -2099,6 +2105,18 @@ void fillerItems(Writer* w, const char* bytes, int32_t length) {
 }
 
 }  // namespace
+
+bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
+                       int32_t headerLength) {
+  if (sameName(copybookName, copybookLength, headerName, headerLength)) return true;
+  // The item --write-copybook made of this header name, so that a copybook written from a run
+  // with --header takes the same header record back.
+  Name word;
+  wordOf(headerName, headerLength, "", &word);
+  if (word.length == 0) return false;
+  cobolWordOf(headerName, headerLength, &word);
+  return sameName(copybookName, copybookLength, word.bytes, word.length);
+}
 
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,

@@ -264,6 +264,8 @@ TEST(Copybooks, RefusalsNameTheLineAndTheClause) {
   }
 }
 
+// A header name matches its item's name but for case and - against _, or when it is the name the
+// copybook writer makes of it (so that a copybook written with --header reads the header back).
 TEST(Copybooks, HeaderNamesMatchIgnoringCaseAndHyphens) {
   const struct {
     const char* item;
@@ -274,7 +276,18 @@ TEST(Copybooks, HeaderNamesMatchIgnoringCaseAndHyphens) {
       {"CUST-ID", "Cust-Id", true},
       {"CUST_ID", "CUST-ID", true},
       {"CUST-ID", "custid", false},
-      {"CUST-ID", "cust id", false},
+      {"CUST-ID", "cust  id (", true},
+      {"unit-price", "Unit Price", true},
+      {"ID-FIELD", "id", true},
+      {"ID", "id", true},
+      {"FIELD-2ND", "2nd", false},
+      {"2ND", "2nd", true},
+      {"FIELD-12", "12", true},
+      {"A-VERY-LONG-COLUMN-NAME-OF-FOR", "a_very_long_column_name_of_forty_bytes_xx", true},
+      {"ID-FIELD-2", "id", false},
+      {"CUSTID", "cust id", false},
+      {"FIELD-1", "", false},
+      {"FIELD-1", "--", false},
       {"A", "AB", false},
       {"", "", true},
   };
