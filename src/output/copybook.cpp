@@ -2085,9 +2085,22 @@ void separatorItems(Writer* w, const char* separator, int32_t length) {
     hexItems(w, separator, length);
 }
 
-// A FILLER column's bytes: each run of printable ASCII as literals of at most 160 bytes (the
-// longest literal COBOL takes), each run of other bytes in hexadecimal.
+// A FILLER column's bytes: all spaces or all zero digits as one item of SPACES or ZEROS, else
+// each run of printable ASCII as literals of at most 160 bytes (the longest literal COBOL takes)
+// and each run of other bytes in hexadecimal.
 void fillerItems(Writer* w, const char* bytes, int32_t length) {
+  for (const char* figurative : {" SPACES", "0ZEROS"}) {
+    int32_t same = 0;
+    while (same < length && bytes[same] == figurative[0]) ++same;
+    if (same < length) continue;
+    startItem(w, fillerName);
+    textPicture(w, length, 0);
+    clause(w, "VALUE");
+    clause(w, figurative + 1, std::strlen(figurative + 1), 1);
+    put(w, ".");
+    endLine(w);
+    return;
+  }
   constexpr int32_t longestLiteral = 160;
   int32_t at = 0;
   while (at < length) {

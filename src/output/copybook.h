@@ -129,7 +129,8 @@ struct WrittenColumn {
 // columns, when separatorLength > 0, FILLER PIC X(n) VALUE the separator: a quoted literal with
 // its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII. A
 // FILLER column is written where it stands the same way, its bytes in items of at most 160 (a
-// literal's most in COBOL), 16 when hexadecimal; the separator goes before each other column but
+// literal's most in COBOL), 16 when hexadecimal, or as one item VALUE SPACES (ZEROS) when they
+// are all spaces (zero digits); the separator goes before each other column but
 // the first, and FIELD-n counts only the other columns.
 // Names are made COBOL words: upper case, bytes other than letters, digits and `-` as `-`, `-`
 // at either end left out, FIELD- before a name of digits only or an empty one, -FIELD after one

@@ -448,8 +448,9 @@ TEST(CopybookWriter, WrittenAndReadBackGivesTheSameColumns) {
   }
 }
 
-// A held copybook's constant bytes come back as FILLER items where they stood: a literal for each
-// run of printable ASCII (at most 160 bytes an item), hexadecimal for the other bytes. Read back,
+// A held copybook's constant bytes come back as FILLER items where they stood: SPACES or ZEROS when
+// they are all spaces or zeros, else a literal for each run of printable ASCII (at most 160 bytes
+// an item), hexadecimal for the other bytes. Read back,
 // the record has the same bytes in the same places.
 TEST(CopybookWriter, WritesFillerColumnsWhereTheyStand) {
   const std::string tail = std::string(170, 'x') + "\"";
@@ -474,8 +475,11 @@ TEST(CopybookWriter, WritesFillerColumnsWhereTheyStand) {
       {{std::string(20, '\x01'), " ", "\xFF"},
        "",
        {"PIC X(16) VALUE\n                   X\"01010101010101010101010101010101\".",
-        "PIC X(4) VALUE\n                   X\"01010101\".", "PIC X(1) VALUE \" \".",
+        "PIC X(4) VALUE\n                   X\"01010101\".", "PIC X(1) VALUE SPACES.",
         "PIC X(1) VALUE X\"FF\"."}},
+      {{std::string(500, ' '), "000", " 0"},
+       "",
+       {"PIC X(500) VALUE SPACES.", "PIC X(3) VALUE ZEROS.", "PIC X(2) VALUE \" 0\"."}},
   };
   for (const auto& row : rows) {
     const std::string id = "id", amount = "amount", picture = "S9(3) SIGN LEADING";
