@@ -2120,8 +2120,9 @@ void fillerItems(Writer* w, const char* bytes, int32_t length) {
 }  // namespace
 
 bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength) {
+                       int32_t headerLength, bool asWritten) {
   if (sameName(copybookName, copybookLength, headerName, headerLength)) return true;
+  if (!asWritten) return false;
   // The item --write-copybook made of this header name, so that a copybook written from a run
   // with --header takes the same header record back.
   Name word;

@@ -104,9 +104,10 @@ inline const char* copybookText(const Copybook& copybook, int32_t offset) {
 // A header name (--header) and an item's name are the same when they differ only in the case of
 // ASCII letters and in `-` against `_` (cust_id is CUST-ID), or when the item's name is the
 // COBOL word writeCopybook makes of the header name before making it unique (unit price is
-// UNIT-PRICE, id is ID-FIELD), so that a copybook written with --header takes its header back.
+// UNIT-PRICE, id is ID-FIELD), so that a copybook written with --header takes its header back;
+// the latter only with asWritten.
 bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength);
+                       int32_t headerLength, bool asWritten = true);
 
 // One column of an output, for the writer.
 struct WrittenColumn {

@@ -819,10 +819,10 @@ void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) 
 
 }  // namespace
 
-bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length) {
+bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length, bool asWritten) {
   if (layout.copybook)
     return headerNameMatches(layout.names[column], layout.nameLengths[column],
-                             reinterpret_cast<const char*>(bytes), length);
+                             reinterpret_cast<const char*>(bytes), length, asWritten);
   return length == layout.nameLengths[column] &&
          std::memcmp(bytes, layout.names[column], static_cast<std::size_t>(length)) == 0;
 }
