@@ -80,8 +80,11 @@ bool decodeName(const unsigned char** bytes, int32_t* length) {
 }
 
 // The layout's column of the name, as layoutNameMatches compares them (a copybook's ignoring case
-// and - against _), or -1.
+// and - against _), else the copybook's column named as the copybook writer names it (id is
+// ID-FIELD, unless a column is ID), or -1.
 int32_t columnNamed(const unsigned char* bytes, int32_t length) {
+  for (int32_t c = 0; c < layout.columnCount; ++c)
+    if (layoutNameMatches(c, bytes, length, false)) return c;
   for (int32_t c = 0; c < layout.columnCount; ++c)
     if (layoutNameMatches(c, bytes, length)) return c;
   return -1;

@@ -1188,19 +1188,6 @@ bool readCopybook(const char* bytes, int32_t length, const char* path, const Num
   return true;
 }
 
-bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength) {
-  if (copybookLength != headerLength) return false;
-  for (int32_t i = 0; i < copybookLength; ++i) {
-    char a = upper(copybookName[i]);
-    char b = upper(headerName[i]);
-    if (a == '_') a = '-';
-    if (b == '_') b = '-';
-    if (a != b) return false;
-  }
-  return true;
-}
-
 // ---- The writer --------------------------------------------------------------------------------
 
 namespace {
@@ -1898,22 +1885,41 @@ void recordNameOf(const char* path, int32_t length, Name* name) {
   keepUnique(name);
 }
 
+// The COBOL word of a name that is not empty, before it is made unique: FIELD- before one
+// without a letter, -FIELD after a reserved word.
+void cobolWordOf(const char* text, int32_t length, Name* name) {
+  wordOf(text, length, "", name);
+  if (!hasLetter(*name)) wordOf(text, length, "FIELD-", name);
+  if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
+}
+
 void itemNameOf(const WrittenColumn& column, int32_t position, Name* name) {
   wordOf(column.name, column.nameLength, "", name);
-  if (!hasLetter(*name)) {
-    if (name->length == 0) {
-      char digits[16];
-      int32_t count = 0;
-      for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
-      char number[16];
-      for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
-      wordOf(number, count, "FIELD-", name);
-    } else {
-      wordOf(column.name, column.nameLength, "FIELD-", name);
-    }
+  if (name->length == 0) {
+    char digits[16];
+    int32_t count = 0;
+    for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+    char number[16];
+    for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
+    wordOf(number, count, "FIELD-", name);
+    if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
+  } else {
+    cobolWordOf(column.name, column.nameLength, name);
   }
-  if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
   keepUnique(name);
+}
+
+// The same name but for the case of ASCII letters and - against _.
+bool sameName(const char* a, int32_t aLength, const char* b, int32_t bLength) {
+  if (aLength != bLength) return false;
+  for (int32_t i = 0; i < aLength; ++i) {
+    char x = upper(a[i]);
+    char y = upper(b[i]);
+    if (x == '_') x = '-';
+    if (y == '_') y = '-';
+    if (x != y) return false;
+  }
+  return true;
 }
 
 // The copybook's text as it is written: the next free column of the line, from 1.
@@ -2042,29 +2048,29 @@ void quotedLiteral(Writer* w, const char* bytes, int32_t length) {
   }
 }
 
-void separatorItems(Writer* w, const char* separator, int32_t length) {
-  bool printable = true;
-  for (int32_t i = 0; i < length; ++i) printable = printable && isPrintable(separator[i]);
-  const Name filler{"FILLER", 6};
-  if (printable) {
-    startItem(w, filler);
-    textPicture(w, length, 0);
-    clause(w, "VALUE");
-    quotedLiteral(w, separator, length);
-    endLine(w);
-    return;
-  }
-  // Bytes that are no printable text: hexadecimal literals, 16 bytes an item.
+const Name fillerName{"FILLER", 6};
+
+// One FILLER item whose VALUE is the bytes as a quoted literal.
+void literalItem(Writer* w, const char* bytes, int32_t length) {
+  startItem(w, fillerName);
+  textPicture(w, length, 0);
+  clause(w, "VALUE");
+  quotedLiteral(w, bytes, length);
+  endLine(w);
+}
+
+// Bytes that are no printable text: hexadecimal literals, 16 bytes an item.
+void hexItems(Writer* w, const char* bytes, int32_t length) {
   constexpr int32_t chunk = 16;
   for (int32_t at = 0; at < length; at += chunk) {
     const int32_t count = length - at < chunk ? length - at : chunk;
-    startItem(w, filler);
+    startItem(w, fillerName);
     textPicture(w, count, 0);
     clause(w, "VALUE");
     char hex[2 * chunk + 4] = "X\"";
     static const char digits[] = "0123456789ABCDEF";
     for (int32_t i = 0; i < count; ++i) {
-      const unsigned char b = static_cast<unsigned char>(separator[at + i]);
+      const unsigned char b = static_cast<unsigned char>(bytes[at + i]);
       hex[2 + 2 * i] = digits[b >> 4];
       hex[3 + 2 * i] = digits[b & 15];
     }
@@ -2075,7 +2081,61 @@ void separatorItems(Writer* w, const char* separator, int32_t length) {
   }
 }
 
+void separatorItems(Writer* w, const char* separator, int32_t length) {
+  bool printable = true;
+  for (int32_t i = 0; i < length; ++i) printable = printable && isPrintable(separator[i]);
+  if (printable)
+    literalItem(w, separator, length);
+  else
+    hexItems(w, separator, length);
+}
+
+// A FILLER column's bytes: all spaces or all zero digits as one item of SPACES or ZEROS, else
+// each run of printable ASCII as literals of at most 160 bytes (the longest literal COBOL takes)
+// and each run of other bytes in hexadecimal.
+void fillerItems(Writer* w, const char* bytes, int32_t length) {
+  for (const char* figurative : {" SPACES", "0ZEROS"}) {
+    int32_t same = 0;
+    while (same < length && bytes[same] == figurative[0]) ++same;
+    if (same < length) continue;
+    startItem(w, fillerName);
+    textPicture(w, length, 0);
+    clause(w, "VALUE");
+    clause(w, figurative + 1, std::strlen(figurative + 1), 1);
+    put(w, ".");
+    endLine(w);
+    return;
+  }
+  constexpr int32_t longestLiteral = 160;
+  int32_t at = 0;
+  while (at < length) {
+    const bool printable = isPrintable(bytes[at]);
+    int32_t end = at + 1;
+    while (end < length && isPrintable(bytes[end]) == printable &&
+           (!printable || end - at < longestLiteral))
+      ++end;
+    if (printable)
+      literalItem(w, bytes + at, end - at);
+    else
+      hexItems(w, bytes + at, end - at);
+    at = end;
+  }
+}
+
 }  // namespace
+
+bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
+                       int32_t headerLength, bool asWritten) {
+  if (sameName(copybookName, copybookLength, headerName, headerLength)) return true;
+  if (!asWritten) return false;
+  // The item --write-copybook made of this header name, so that a copybook written from a run
+  // with --header takes the same header record back.
+  Name word;
+  wordOf(headerName, headerLength, "", &word);
+  if (word.length == 0) return false;
+  cobolWordOf(headerName, headerLength, &word);
+  return sameName(copybookName, copybookLength, word.bytes, word.length);
+}
 
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,
@@ -2087,8 +2147,12 @@ int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
   Name record;
   recordNameOf(outputName, outputNameLength, &record);
   int64_t size = 0;
-  for (int32_t i = 0; i < columnCount; ++i) size += columns[i].length;
-  if (columnCount > 1) size += int64_t{separatorLength} * (columnCount - 1);
+  int32_t fieldCount = 0;
+  for (int32_t i = 0; i < columnCount; ++i) {
+    size += columns[i].length;
+    if (!columns[i].isFiller) ++fieldCount;
+  }
+  if (fieldCount > 1) size += int64_t{separatorLength} * (fieldCount - 1);
   char digits[24];
   put(&w, "      * ");
   put(&w, record.bytes, static_cast<std::size_t>(record.length));
@@ -2096,20 +2160,26 @@ int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
   number(&w, size, digits);
   put(&w, digits);
   put(&w, size == 1 ? " byte, " : " bytes, ");
-  number(&w, columnCount, digits);
+  number(&w, fieldCount, digits);
   put(&w, digits);
-  put(&w, columnCount == 1 ? " field." : " fields.");
+  put(&w, fieldCount == 1 ? " field." : " fields.");
   endLine(&w);
   padTo(&w, 8);
   put(&w, "01  ");
   put(&w, record.bytes, static_cast<std::size_t>(record.length));
   put(&w, ".");
   endLine(&w);
+  int32_t position = 0;  // of the column among those that are no FILLER, from 1
   for (int32_t i = 0; i < columnCount; ++i) {
     const WrittenColumn& column = columns[i];
-    if (i > 0 && separatorLength > 0) separatorItems(&w, separator, separatorLength);
+    if (column.isFiller) {
+      fillerItems(&w, column.fillerBytes, column.length);
+      continue;
+    }
+    if (position > 0 && separatorLength > 0) separatorItems(&w, separator, separatorLength);
+    ++position;
     Name name;
-    itemNameOf(column, i + 1, &name);
+    itemNameOf(column, position, &name);
     startItem(&w, name);
     if (column.pictureLength == 0) {
       textPicture(&w, column.length, column.rightAligned ? 0 : 1);

@@ -102,9 +102,12 @@ inline const char* copybookText(const Copybook& copybook, int32_t offset) {
 }
 
 // A header name (--header) and an item's name are the same when they differ only in the case of
-// ASCII letters and in `-` against `_` (cust_id is CUST-ID).
+// ASCII letters and in `-` against `_` (cust_id is CUST-ID), or when the item's name is the
+// COBOL word writeCopybook makes of the header name before making it unique (unit price is
+// UNIT-PRICE, id is ID-FIELD), so that a copybook written with --header takes its header back;
+// the latter only with asWritten.
 bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength);
+                       int32_t headerLength, bool asWritten = true);
 
 // One column of an output, for the writer.
 struct WrittenColumn {
@@ -114,6 +117,10 @@ struct WrittenColumn {
   const char* picture = nullptr;  // a picture readPicture takes (with its SIGN words); empty: X(n)
   int32_t pictureLength = 0;
   bool rightAligned = false;  // a text column: JUSTIFIED RIGHT
+  // Constant bytes that no input field fills (a held copybook's FILLER items): length bytes at
+  // fillerBytes, written as FILLER items of their VALUE; no name, picture or field number.
+  bool isFiller = false;
+  const char* fillerBytes = nullptr;
 };
 
 // Writes a fixed-form copybook of the record: a comment line, the 01 item named from the output's
@@ -121,7 +128,11 @@ struct WrittenColumn {
 // `-` at either end left out, a leading digit prefixed with KOLVO-), then a 05 item per column,
 // PIC X(n) (with JUSTIFIED RIGHT when right-aligned) or the column's picture, and between two
 // columns, when separatorLength > 0, FILLER PIC X(n) VALUE the separator: a quoted literal with
-// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII.
+// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII. A
+// FILLER column is written where it stands the same way, its bytes in items of at most 160 (a
+// literal's most in COBOL), 16 when hexadecimal, or as one item VALUE SPACES (ZEROS) when they
+// are all spaces (zero digits); the separator goes before each other column but
+// the first, and FIELD-n counts only the other columns.
 // Names are made COBOL words: upper case, bytes other than letters, digits and `-` as `-`, `-`
 // at either end left out, FIELD- before a name of digits only or an empty one, -FIELD after one
 // that is a COBOL reserved word, cut to 30 bytes; a name met before (or the 01 item's) takes -2,

@@ -778,10 +778,10 @@ void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) 
 
 }  // namespace
 
-bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length) {
+bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length, bool asWritten) {
   if (layout.copybook)
     return headerNameMatches(layout.names[column], layout.nameLengths[column],
-                             reinterpret_cast<const char*>(bytes), length);
+                             reinterpret_cast<const char*>(bytes), length, asWritten);
   return length == layout.nameLengths[column] &&
          std::memcmp(bytes, layout.names[column], static_cast<std::size_t>(length)) == 0;
 }
@@ -1082,8 +1082,19 @@ bool writeLayout(FileHandle file) {
 
 namespace {
 
-// The columns of the copybook to write, filled from the layout as it is written.
-WrittenColumn copybookColumns[maxFieldCount];
+// The columns of the copybook to write, filled from the layout as it is written: a held
+// copybook's FILLER bytes before the first column and after each column among them.
+WrittenColumn copybookColumns[2 * maxFieldCount + 1];
+
+// A held copybook's constant bytes as a FILLER column, when there are any.
+void addFillerColumn(const unsigned char* bytes, int32_t length, int32_t* written) {
+  if (length == 0) return;
+  WrittenColumn& column = copybookColumns[(*written)++];
+  column = WrittenColumn{};
+  column.isFiller = true;
+  column.fillerBytes = reinterpret_cast<const char*>(bytes);
+  column.length = length;
+}
 
 }  // namespace
 
@@ -1095,8 +1106,10 @@ int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
   int32_t count = layout.held ? layout.columnCount : runState.greatestFieldCount;
   if (count == 0) count = named;
   if (count > maxFieldCount) count = maxFieldCount;
+  int32_t written = 0;
+  if (layout.copybook) addFillerColumn(layout.prefix, layout.prefixLength, &written);
   for (int32_t i = 0; i < count; ++i) {
-    WrittenColumn& column = copybookColumns[i];
+    WrittenColumn& column = copybookColumns[written++];
     column = WrittenColumn{};
     if (i < named) {
       column.name = layout.names[i];
@@ -1114,8 +1127,9 @@ int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
       *emptyColumn = i;
       return -1;
     }
+    if (layout.copybook) addFillerColumn(layout.afters[i], layout.afterLengths[i], &written);
   }
-  return writeCopybook(recordName, recordNameLength, copybookColumns, count,
+  return writeCopybook(recordName, recordNameLength, copybookColumns, written,
                        reinterpret_cast<const char*>(separator), separatorLength, out, capacity);
 }
 

@@ -75,8 +75,10 @@ extern Layout layout;
 bool readLayout(FileHandle file, const char* path);
 
 // Whether a header name is the layout's name of a column: byte for byte, or for a copybook's
-// as headerNameMatches says (case and - against _).
-bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length);
+// as headerNameMatches says (case and - against _, and with asWritten the COBOL word the copybook
+// writer makes of the header name).
+bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length,
+                       bool asWritten = true);
 
 // Before the measuring pass: the width table takes the layout's widths, and every position
 // beyond its columns a width of -1, which any field there exceeds, for both passes. The measuring

@@ -1,6 +1,7 @@
 // Writes the copybook of a record for the GnuCOBOL check, and the record that the COBOL program
 // reading it must display: the copybook read back by Kolvo's own reader gives the separator's
-// bytes and the places; the values are the ones reads_feed.cob moves into the named items.
+// and the FILLER columns' bytes and the places; the values are the ones reads_feed.cob moves into
+// the named items.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,19 @@ const Column columns[] = {
 };
 constexpr int32_t columnCount = static_cast<int32_t>(sizeof columns / sizeof columns[0]);
 
+// Constant bytes as a held copybook's FILLER gives them: before the first column and after a
+// column (its position from 0), printable text, bytes that are not, and a run longer than one
+// literal with quotes in it.
+struct Filler {
+  int32_t after;  // -1: before the first column
+  std::string bytes;
+};
+const Filler fillers[] = {
+    {-1, "HD"},
+    {3, std::string("\x01\x02;", 3)},
+    {columnCount - 1, std::string(100, 'x') + "\"\"" + std::string(70, 'y')},
+};
+
 kolvo::Copybook copybook;
 char text[1 << 16];
 
@@ -53,17 +67,29 @@ int main(int argc, char** argv) {
   // A separator long enough to be continued, its quotes doubled across the lines.
   std::string separator;
   while (separator.size() < 90) separator += " \"|\" ";
-  kolvo::WrittenColumn written[columnCount];
+  kolvo::WrittenColumn written[2 * columnCount + 1];
+  int32_t count = 0;
+  auto addFillers = [&](int32_t after) {
+    for (const Filler& filler : fillers) {
+      if (filler.after != after) continue;
+      written[count].isFiller = true;
+      written[count].fillerBytes = filler.bytes.data();
+      written[count++].length = static_cast<int32_t>(filler.bytes.size());
+    }
+  };
+  addFillers(-1);
   for (int32_t i = 0; i < columnCount; ++i) {
-    written[i].name = columns[i].name;
-    written[i].nameLength = static_cast<int32_t>(std::strlen(columns[i].name));
-    written[i].length = columns[i].length;
-    written[i].picture = columns[i].picture;
-    written[i].pictureLength = static_cast<int32_t>(std::strlen(columns[i].picture));
-    written[i].rightAligned = columns[i].rightAligned;
+    kolvo::WrittenColumn& w = written[count++];
+    w.name = columns[i].name;
+    w.nameLength = static_cast<int32_t>(std::strlen(columns[i].name));
+    w.length = columns[i].length;
+    w.picture = columns[i].picture;
+    w.pictureLength = static_cast<int32_t>(std::strlen(columns[i].picture));
+    w.rightAligned = columns[i].rightAligned;
+    addFillers(i);
   }
   const int64_t length =
-      kolvo::writeCopybook("daily-feed.dat", 14, written, columnCount, separator.data(),
+      kolvo::writeCopybook("daily-feed.dat", 14, written, count, separator.data(),
                            static_cast<int32_t>(separator.size()), text, sizeof text);
   if (length < 0 || !writeFile(argv[1], text, static_cast<std::size_t>(length))) {
     std::fprintf(stderr, "the copybook is not written\n");

@@ -6,8 +6,10 @@
 // - when read, its columns lie one after another from byte 0, each of at least one byte and each
 //   text inside the pool, the named ones no more than an input record's fields;
 // - a copybook written from its named columns is read back to the same lengths and pictures, with
-//   the separator's bytes between them, and its names are COBOL words: letters, digits and
-//   hyphens, a letter among them, no hyphen at either end, at most 30 bytes, each once.
+//   the separator's bytes between them (without a separator, written with its FILLER columns, the
+//   named columns at the same starts and the FILLER bytes the same), and its names are COBOL words:
+//   letters, digits and hyphens, a letter among them, no hyphen at either end, at most 30 bytes,
+//   each once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +32,9 @@ void check(bool condition, const char* what) {
 
 kolvo::Copybook first;
 kolvo::Copybook second;
-kolvo::WrittenColumn written[kolvo::maxFieldCount];
+kolvo::WrittenColumn written[kolvo::maxCopybookColumns];
+int32_t namedWritten[kolvo::maxFieldCount];  // the written column of each named one
+int32_t namedStarts[kolvo::maxFieldCount];
 char text[4 << 20];
 
 void checkLine(const char* line) {
@@ -103,11 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     default:
       break;
   }
+  // Without a separator the FILLER columns are written too, as a run held to the copybook writes
+  // them: their bytes must come back where they stood.
+  const bool fillers = separator.empty();
+  std::string firstFillers;
   int32_t count = 0;
+  int32_t writtenCount = 0;
   for (int32_t i = 0; i < first.columnCount; ++i) {
     const kolvo::CopybookColumn& column = first.columns[i];
-    if (column.isFiller) continue;
-    kolvo::WrittenColumn& w = written[count++];
+    if (column.isFiller) {
+      if (!fillers) continue;
+      kolvo::WrittenColumn& w = written[writtenCount++];
+      w = kolvo::WrittenColumn{};
+      w.isFiller = true;
+      w.fillerBytes = kolvo::copybookText(first, column.constantOffset);
+      w.length = column.length;
+      firstFillers.append(w.fillerBytes, static_cast<std::size_t>(w.length));
+      continue;
+    }
+    namedStarts[count] = column.start;
+    namedWritten[count++] = writtenCount;
+    kolvo::WrittenColumn& w = written[writtenCount++];
+    w = kolvo::WrittenColumn{};
     w.name = kolvo::copybookText(first, column.nameOffset);
     w.nameLength = column.nameLength;
     w.length = column.length;
@@ -117,9 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     w.rightAligned = column.rightAligned;
   }
   const int64_t writtenLength =
-      kolvo::writeCopybook("fuzz.dat", 8, written, count, separator.data(),
+      kolvo::writeCopybook("fuzz.dat", 8, written, writtenCount, separator.data(),
                            static_cast<int32_t>(separator.size()), text, sizeof text);
   if (writtenLength < 0) return 0;  // too large for the buffer: nothing to read back
+  // FILLER bytes of more than one literal take several items: more than the reader lays out is
+  // nothing to read back either.
+  const std::string writtenText(text, static_cast<std::size_t>(writtenLength));
+  int32_t items = 0;
+  for (std::size_t at = 0; (at = writtenText.find("\n           05  ", at)) != std::string::npos;
+       ++at)
+    ++items;
+  if (items > kolvo::maxCopybookColumns) return 0;
   if (!kolvo::readCopybook(text, static_cast<int32_t>(writtenLength), "fuzz.cpy", style, &second)) {
     std::fprintf(stderr, "%s\n", second.message);
     fail("a written copybook is refused");
@@ -144,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                             static_cast<std::size_t>(column.nameLength)) != 0,
             "a written name is written twice");
     }
-    const kolvo::WrittenColumn& w = written[named++];
+    if (fillers) check(column.start == namedStarts[named], "a column read back starts elsewhere");
+    const kolvo::WrittenColumn& w = written[namedWritten[named++]];
     check(column.length == w.length && column.rightAligned == w.rightAligned,
           "a column read back has another length or alignment");
     if (w.pictureLength > 0) {
@@ -156,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::string separators;
   for (int32_t i = 1; i < count; ++i) separators += separator;
-  check(between == separators, "the separators read back are other bytes");
+  check(between == (fillers ? firstFillers : separators),
+        "the separators or FILLER bytes read back are other bytes");
   return 0;
 }

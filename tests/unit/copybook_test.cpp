@@ -264,6 +264,8 @@ TEST(Copybooks, RefusalsNameTheLineAndTheClause) {
   }
 }
 
+// A header name matches its item's name but for case and - against _, or when it is the name the
+// copybook writer makes of it (so that a copybook written with --header reads the header back).
 TEST(Copybooks, HeaderNamesMatchIgnoringCaseAndHyphens) {
   const struct {
     const char* item;
@@ -274,7 +276,18 @@ TEST(Copybooks, HeaderNamesMatchIgnoringCaseAndHyphens) {
       {"CUST-ID", "Cust-Id", true},
       {"CUST_ID", "CUST-ID", true},
       {"CUST-ID", "custid", false},
-      {"CUST-ID", "cust id", false},
+      {"CUST-ID", "cust  id (", true},
+      {"unit-price", "Unit Price", true},
+      {"ID-FIELD", "id", true},
+      {"ID", "id", true},
+      {"FIELD-2ND", "2nd", false},
+      {"2ND", "2nd", true},
+      {"FIELD-12", "12", true},
+      {"A-VERY-LONG-COLUMN-NAME-OF-FOR", "a_very_long_column_name_of_forty_bytes_xx", true},
+      {"ID-FIELD-2", "id", false},
+      {"CUSTID", "cust id", false},
+      {"FIELD-1", "", false},
+      {"FIELD-1", "--", false},
       {"A", "AB", false},
       {"", "", true},
   };
@@ -432,6 +445,90 @@ TEST(CopybookWriter, WrittenAndReadBackGivesTheSameColumns) {
     std::string separators;
     for (std::size_t i = 1; i < row.columns.size(); ++i) separators += row.separator;
     EXPECT_EQ(fillers, separators) << text;
+  }
+}
+
+// A held copybook's constant bytes come back as FILLER items where they stood: SPACES or ZEROS when
+// they are all spaces or zeros, else a literal for each run of printable ASCII (at most 160 bytes
+// an item), hexadecimal for the other bytes. Read back,
+// the record has the same bytes in the same places.
+TEST(CopybookWriter, WritesFillerColumnsWhereTheyStand) {
+  const std::string tail = std::string(170, 'x') + "\"";
+  const struct {
+    std::vector<std::string> fillers;  // before the first column, then after each of two
+    std::string text;                  // the items written; empty: not compared
+    std::vector<std::string> within;   // texts the copybook holds
+  } rows[] = {
+      {{"HD", "", "\r\n!"},
+       "           05  FILLER                         PIC X(2) VALUE \"HD\".\n"
+       "           05  ID-FIELD                       PIC X(3).\n"
+       "           05  AMOUNT                         PIC S9(3) SIGN LEADING.\n"
+       "           05  FILLER                         PIC X(2) VALUE X\"0D0A\".\n"
+       "           05  FILLER                         PIC X(1) VALUE \"!\".\n",
+       {}},
+      {{"", "a\"b", ""},
+       "           05  ID-FIELD                       PIC X(3).\n"
+       "           05  FILLER                         PIC X(3) VALUE \"a\"\"b\".\n"
+       "           05  AMOUNT                         PIC S9(3) SIGN LEADING.\n",
+       {}},
+      {{"", "", tail}, "", {"PIC X(160) VALUE", "PIC X(11) VALUE"}},
+      {{std::string(20, '\x01'), " ", "\xFF"},
+       "",
+       {"PIC X(16) VALUE\n                   X\"01010101010101010101010101010101\".",
+        "PIC X(4) VALUE\n                   X\"01010101\".", "PIC X(1) VALUE SPACES.",
+        "PIC X(1) VALUE X\"FF\"."}},
+      {{std::string(500, ' '), "000", " 0"},
+       "",
+       {"PIC X(500) VALUE SPACES.", "PIC X(3) VALUE ZEROS.", "PIC X(2) VALUE \" 0\"."}},
+  };
+  for (const auto& row : rows) {
+    const std::string id = "id", amount = "amount", picture = "S9(3) SIGN LEADING";
+    std::vector<WrittenColumn> written(5);
+    for (int i = 0; i < 3; ++i) {
+      written[static_cast<std::size_t>(2 * i)].isFiller = true;
+      written[static_cast<std::size_t>(2 * i)].fillerBytes = row.fillers[i].data();
+      written[static_cast<std::size_t>(2 * i)].length = static_cast<int32_t>(row.fillers[i].size());
+    }
+    written[1].name = id.data();
+    written[1].nameLength = 2;
+    written[1].length = 3;
+    written[3].name = amount.data();
+    written[3].nameLength = 6;
+    written[3].length = 3;
+    written[3].picture = picture.data();
+    written[3].pictureLength = static_cast<int32_t>(picture.size());
+    // A FILLER of no bytes is no item.
+    std::vector<WrittenColumn> kept;
+    for (const WrittenColumn& w : written)
+      if (!w.isFiller || w.length > 0) kept.push_back(w);
+    static char out[1 << 16];
+    const int64_t length = kolvo::writeCopybook(
+        "r", 1, kept.data(), static_cast<int32_t>(kept.size()), "", 0, out, sizeof out);
+    ASSERT_GE(length, 0);
+    const std::string text(out, static_cast<std::size_t>(length));
+    expectWithin72(text);
+    const std::size_t items = text.find("       01  R.\n");
+    ASSERT_NE(items, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "      * R: " +
+                  std::to_string(6 + row.fillers[0].size() + row.fillers[1].size() +
+                                 row.fillers[2].size()) +
+                  " bytes, 2 fields.\n");
+    if (!row.text.empty()) {
+      EXPECT_EQ(text.substr(items + 14), row.text);
+    }
+    for (const std::string& part : row.within)
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    ASSERT_TRUE(read(text)) << text << copybook.message;
+    ASSERT_EQ(copybook.namedCount, 2) << text;
+    std::string record;
+    for (int32_t i = 0; i < copybook.columnCount; ++i) {
+      const CopybookColumn& c = copybook.columns[i];
+      record += c.isFiller ? std::string(kolvo::copybookText(copybook, c.constantOffset),
+                                         static_cast<std::size_t>(c.length))
+                           : std::string(static_cast<std::size_t>(c.length), '#');
+    }
+    EXPECT_EQ(record, row.fillers[0] + "###" + row.fillers[1] + "###" + row.fillers[2]) << text;
   }
 }
 
