@@ -217,13 +217,23 @@ TEST_F(PlatformTest, InputKindsAndTheTemporaryCopy) {
   ASSERT_TRUE(kolvo::openInputFile("NUL", &null));
   EXPECT_EQ(kolvo::inputKind(keep(null)), kolvo::InputKind::Stream);
 
-  // The copy lies in the temporary directory under a name of ours, deleted on close.
-  const std::string pattern = std::string(kolvo::temporaryDirectory()) + "\\kolvo-copy-*";
+  // The copy lies in the temporary directory under a name of ours, deleted on close. Its name is
+  // asked of its handle: other tests running beside this one make copies of their own there.
+  char finalPath[MAX_PATH + 8] = {};
+  const DWORD finalLength = GetFinalPathNameByHandleA(
+      reinterpret_cast<HANDLE>(handles[0]), finalPath, sizeof finalPath, FILE_NAME_NORMALIZED);
+  ASSERT_GT(finalLength, 0u) << GetLastError();
+  ASSERT_LT(finalLength, sizeof finalPath);
+  std::string name = finalPath;
+  if (name.rfind("\\\\?\\", 0) == 0) name.erase(0, 4);
+  const std::string directory = kolvo::temporaryDirectory();
+  const std::size_t slash = name.find_last_of('\\');
+  ASSERT_NE(slash, std::string::npos) << name;
+  EXPECT_EQ(name.compare(slash + 1, 11, "kolvo-copy-"), 0) << name;
   WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no copy in " << kolvo::temporaryDirectory();
+  const HANDLE search = FindFirstFileA(name.c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no copy at " << name << " (in " << directory << ")";
   FindClose(search);
-  const std::string name = std::string(kolvo::temporaryDirectory()) + "\\" + found.cFileName;
   const HANDLE other = CreateFileA(name.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
