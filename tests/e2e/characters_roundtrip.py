@@ -5,8 +5,9 @@ For a table of inputs with accented letters, letters beyond Latin-1, combining m
 fields, each case converts its input with --widths chars --write-layout and has csvkit's
 `in2csv -f fixed -s LAYOUT OUTPUT` (without `-e latin1`) read the output back: every record must
 give its fields again, stripped of the fill. Where pandas is installed, `read_fwf` with the
-layout's columns as widths and encoding="utf-8" must give them too (without it, that reader is
-skipped with a notice). The same input converted in bytes (the default) must not read back, so
+layout's columns as widths and encoding="utf-8" must give them too: in this interpreter, or in the
+system's python3 where only that one has pandas (Debian's python3-pandas beside another python3 on
+the PATH); without it anywhere, that reader is skipped with a notice. The same input converted in bytes (the default) must not read back, so
 that the check can tell the two apart.
 
 Under Wine (--launcher) the program is the Windows build and the readers are the host's.
@@ -17,6 +18,7 @@ Exit status 0: all cases passed; 1: a case failed; 77: in2csv is not installed.
 import argparse
 import csv
 import io
+import json
 import os
 import shlex
 import shutil
@@ -72,8 +74,29 @@ def in2csv_fields(output, layout):
     return [[value.strip() for value in row] for row in rows[1:]]
 
 
-def pandas_fields(output, layout):
-    import pandas  # noqa: PLC0415  (only where installed)
+# The reading done by pandas, run in an interpreter that has it: the output's path, the widths and
+# the columns taken as arguments, the fields as JSON on standard output.
+PANDAS_READER = """
+import json, sys, pandas
+output, widths, taken = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])
+frame = pandas.read_fwf(output, widths=widths, header=None, encoding="utf-8", dtype=str,
+                        keep_default_na=False)
+print(json.dumps([[str(row[i]).strip() for i in taken] for row in frame.itertuples(index=False)]))
+"""
+
+
+def pandas_interpreter():
+    """A Python with pandas: this one, else the system's python3; None without one."""
+    candidates = [sys.executable, "/usr/bin/python3", shutil.which("python3")]
+    for candidate in dict.fromkeys(c for c in candidates if c and os.path.exists(c)):
+        probe = subprocess.run([candidate, "-c", "import pandas"], capture_output=True,
+                               timeout=120)
+        if probe.returncode == 0:
+            return candidate
+    return None
+
+
+def pandas_fields(interpreter, output, layout):
     # The layout's columns as consecutive widths: the bytes between two columns (a separator) are
     # a width of their own, read and then left out.
     widths = []
@@ -85,9 +108,11 @@ def pandas_fields(output, layout):
         taken.append(len(widths))
         widths.append(length)
         end = start + length
-    frame = pandas.read_fwf(output, widths=widths, header=None, encoding="utf-8", dtype=str,
-                            keep_default_na=False)
-    return [[str(row[i]).strip() for i in taken] for row in frame.itertuples(index=False)]
+    result = subprocess.run([interpreter, "-c", PANDAS_READER, output, json.dumps(widths),
+                             json.dumps(taken)], capture_output=True, timeout=120)
+    if result.returncode != 0:
+        return None
+    return json.loads(result.stdout.decode("utf-8"))
 
 
 def main():
@@ -98,12 +123,12 @@ def main():
     if shutil.which("in2csv") is None:
         print("characters_roundtrip: in2csv (csvkit) is not installed: skipped")
         return SKIP
-    try:
-        import pandas  # noqa: F401,PLC0415
-        readers = [("in2csv", in2csv_fields), ("pandas", pandas_fields)]
-    except ImportError:
+    readers = [("in2csv", in2csv_fields)]
+    interpreter = pandas_interpreter()
+    if interpreter is None:
         print("characters_roundtrip: pandas is not installed: read_fwf skipped")
-        readers = [("in2csv", in2csv_fields)]
+    else:
+        readers.append(("pandas", lambda output, layout: pandas_fields(interpreter, output, layout)))
     command = shlex.split(options.launcher) + [os.path.abspath(options.program)]
     failures = 0
     for title, text in CASES:
