@@ -807,10 +807,12 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     measureBeyondLimit();
     return;
   }
-  // The names go into the layout and the copybook written and the report; only a layout refuses
-  // a longer one, which the others take cut to that length.
+  // The names go into the layout and the copybook written and the report, and name the column of
+  // a field that cannot be converted; only a layout refuses a longer one, which the others take
+  // cut to that length.
   const bool writesLayout = settings.writeLayoutPath[0] != '\0';
-  if (!writesLayout && settings.writeCopybookPath[0] == '\0' && settings.reportPath[0] == '\0')
+  if (!writesLayout && settings.writeCopybookPath[0] == '\0' && settings.reportPath[0] == '\0' &&
+      !convertsFields(settings))
     return;
   if (length > maxLayoutNameLength) {
     if (writesLayout) {
