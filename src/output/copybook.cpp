@@ -1893,19 +1893,23 @@ void cobolWordOf(const char* text, int32_t length, Name* name) {
   if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
 }
 
+// FIELD-n, the name of a column at position (from 1) whose name has no letter or digit.
+void positionalNameOf(int32_t position, Name* name) {
+  char digits[16];
+  int32_t count = 0;
+  for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  char number[16];
+  for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
+  wordOf(number, count, "FIELD-", name);
+  if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
+}
+
 void itemNameOf(const WrittenColumn& column, int32_t position, Name* name) {
   wordOf(column.name, column.nameLength, "", name);
-  if (name->length == 0) {
-    char digits[16];
-    int32_t count = 0;
-    for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
-    char number[16];
-    for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
-    wordOf(number, count, "FIELD-", name);
-    if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
-  } else {
+  if (name->length == 0)
+    positionalNameOf(position, name);
+  else
     cobolWordOf(column.name, column.nameLength, name);
-  }
   keepUnique(name);
 }
 
@@ -2125,15 +2129,20 @@ void fillerItems(Writer* w, const char* bytes, int32_t length) {
 }  // namespace
 
 bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength, bool asWritten) {
+                       int32_t headerLength, bool asWritten, int32_t position) {
   if (sameName(copybookName, copybookLength, headerName, headerLength)) return true;
   if (!asWritten) return false;
   // The item --write-copybook made of this header name, so that a copybook written from a run
   // with --header takes the same header record back.
   Name word;
   wordOf(headerName, headerLength, "", &word);
-  if (word.length == 0) return false;
-  cobolWordOf(headerName, headerLength, &word);
+  if (word.length == 0) {
+    // A name without a letter or digit (an empty one too) is FIELD-n at its position.
+    if (position < 0) return false;
+    positionalNameOf(position + 1, &word);
+  } else {
+    cobolWordOf(headerName, headerLength, &word);
+  }
   return sameName(copybookName, copybookLength, word.bytes, word.length);
 }
 

@@ -105,9 +105,10 @@ inline const char* copybookText(const Copybook& copybook, int32_t offset) {
 // ASCII letters and in `-` against `_` (cust_id is CUST-ID), or when the item's name is the
 // COBOL word writeCopybook makes of the header name before making it unique (unit price is
 // UNIT-PRICE, id is ID-FIELD), so that a copybook written with --header takes its header back;
-// the latter only with asWritten.
+// the latter only with asWritten. A header name without a letter or digit (an empty one too) is
+// the writer's FIELD-n where its position (from 0) is given, and no item's name where it is not.
 bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength, bool asWritten = true);
+                       int32_t headerLength, bool asWritten = true, int32_t position = -1);
 
 // One column of an output, for the writer.
 struct WrittenColumn {

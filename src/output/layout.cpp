@@ -778,10 +778,12 @@ void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) 
 
 }  // namespace
 
-bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length, bool asWritten) {
+bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length, bool asWritten,
+                       bool inPlace) {
   if (layout.copybook)
     return headerNameMatches(layout.names[column], layout.nameLengths[column],
-                             reinterpret_cast<const char*>(bytes), length, asWritten);
+                             reinterpret_cast<const char*>(bytes), length, asWritten,
+                             inPlace ? column : -1);
   return length == layout.nameLengths[column] &&
          std::memcmp(bytes, layout.names[column], static_cast<std::size_t>(length)) == 0;
 }
@@ -799,7 +801,7 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     layout.headerNameCount = 0;
   }
   if (layout.held) {
-    if (position >= layout.columnCount || !layoutNameMatches(position, bytes, length))
+    if (position >= layout.columnCount || !layoutNameMatches(position, bytes, length, true, true))
       noteMismatch(position, bytes, length);
     return;
   }
