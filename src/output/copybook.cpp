@@ -2094,13 +2094,20 @@ void separatorItems(Writer* w, const char* separator, int32_t length) {
     hexItems(w, separator, length);
 }
 
+// The printable ASCII character that a FILLER byte of the output is in its encoding (a space is
+// 0x40 in EBCDIC), else 0: a literal of it gives the receiver the same byte.
+char fillerCharacter(Encoding encoding, char byte) {
+  const uint32_t c = characterOfByte(encoding, static_cast<uint8_t>(byte));
+  return c >= ' ' && c <= '~' ? static_cast<char>(c) : '\0';
+}
+
 // A FILLER column's bytes: all spaces or all zero digits as one item of SPACES or ZEROS, else
-// each run of printable ASCII as literals of at most 160 bytes (the longest literal COBOL takes)
-// and each run of other bytes in hexadecimal.
-void fillerItems(Writer* w, const char* bytes, int32_t length) {
+// each run of printable ASCII characters as literals of at most 160 bytes (the longest literal
+// COBOL takes) and each run of other bytes in hexadecimal.
+void fillerItems(Writer* w, const char* bytes, int32_t length, Encoding encoding) {
   for (const char* figurative : {" SPACES", "0ZEROS"}) {
     int32_t same = 0;
-    while (same < length && bytes[same] == figurative[0]) ++same;
+    while (same < length && fillerCharacter(encoding, bytes[same]) == figurative[0]) ++same;
     if (same < length) continue;
     startItem(w, fillerName);
     textPicture(w, length, 0);
@@ -2111,17 +2118,20 @@ void fillerItems(Writer* w, const char* bytes, int32_t length) {
     return;
   }
   constexpr int32_t longestLiteral = 160;
+  char text[longestLiteral];
   int32_t at = 0;
   while (at < length) {
-    const bool printable = isPrintable(bytes[at]);
+    const bool printable = fillerCharacter(encoding, bytes[at]) != '\0';
     int32_t end = at + 1;
-    while (end < length && isPrintable(bytes[end]) == printable &&
+    while (end < length && (fillerCharacter(encoding, bytes[end]) != '\0') == printable &&
            (!printable || end - at < longestLiteral))
       ++end;
-    if (printable)
-      literalItem(w, bytes + at, end - at);
-    else
+    if (printable) {
+      for (int32_t i = at; i < end; ++i) text[i - at] = fillerCharacter(encoding, bytes[i]);
+      literalItem(w, text, end - at);
+    } else {
       hexItems(w, bytes + at, end - at);
+    }
     at = end;
   }
 }
@@ -2148,7 +2158,8 @@ bool headerNameMatches(const char* copybookName, int32_t copybookLength, const c
 
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,
-                      int32_t separatorLength, char* out, std::size_t capacity) {
+                      int32_t separatorLength, char* out, std::size_t capacity,
+                      Encoding fillerEncoding) {
   Writer w;
   w.out = out;
   w.capacity = capacity;
@@ -2182,7 +2193,7 @@ int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
   for (int32_t i = 0; i < columnCount; ++i) {
     const WrittenColumn& column = columns[i];
     if (column.isFiller) {
-      fillerItems(&w, column.fillerBytes, column.length);
+      fillerItems(&w, column.fillerBytes, column.length, fillerEncoding);
       continue;
     }
     if (position > 0 && separatorLength > 0) separatorItems(&w, separator, separatorLength);

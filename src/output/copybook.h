@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "kolvo/records.h"
+#include "output/encoding.h"
 #include "output/picture.h"
 
 namespace kolvo {
@@ -119,7 +120,9 @@ struct WrittenColumn {
   int32_t pictureLength = 0;
   bool rightAligned = false;  // a text column: JUSTIFIED RIGHT
   // Constant bytes that no input field fills (a held copybook's FILLER items): length bytes at
-  // fillerBytes, written as FILLER items of their VALUE; no name, picture or field number.
+  // fillerBytes, in writeCopybook's fillerEncoding, written as FILLER items of their VALUE: the
+  // characters of printable ASCII as literals (which the receiver's compiler reads in its own code
+  // page, an EBCDIC one too), other bytes in hexadecimal; no name, picture or field number.
   bool isFiller = false;
   const char* fillerBytes = nullptr;
 };
@@ -142,6 +145,7 @@ struct WrittenColumn {
 // or -1 when they do not fit capacity.
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,
-                      int32_t separatorLength, char* out, std::size_t capacity);
+                      int32_t separatorLength, char* out, std::size_t capacity,
+                      Encoding fillerEncoding = Encoding::Utf8);
 
 }  // namespace kolvo
