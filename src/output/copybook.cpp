@@ -2001,10 +2001,6 @@ void startItem(Writer* w, const Name& name) {
   if (w->column < clauseColumn - 1) padTo(w, clauseColumn - 1);
 }
 
-bool isPrintable(char c) {
-  return c >= ' ' && c <= '~';
-}
-
 // The quoted literal of bytes (each quote doubled) and the item's period, continued as fixed form
 // continues a literal: up to column 72 exactly, then on a line with - in column 7 after a quote.
 void quotedLiteral(Writer* w, const char* bytes, int32_t length) {
@@ -2085,20 +2081,26 @@ void hexItems(Writer* w, const char* bytes, int32_t length) {
   }
 }
 
-void separatorItems(Writer* w, const char* separator, int32_t length) {
-  bool printable = true;
-  for (int32_t i = 0; i < length; ++i) printable = printable && isPrintable(separator[i]);
-  if (printable)
-    literalItem(w, separator, length);
-  else
-    hexItems(w, separator, length);
-}
-
 // The printable ASCII character that a FILLER byte of the output is in its encoding (a space is
 // 0x40 in EBCDIC), else 0: a literal of it gives the receiver the same byte.
 char fillerCharacter(Encoding encoding, char byte) {
   const uint32_t c = characterOfByte(encoding, static_cast<uint8_t>(byte));
   return c >= ' ' && c <= '~' ? static_cast<char>(c) : '\0';
+}
+
+// The separator as the output holds it: its characters as a literal when every one is printable
+// ASCII, else its bytes in hexadecimal.
+void separatorItems(Writer* w, const char* separator, int32_t length, Encoding encoding) {
+  char text[maxSeparatorLength];
+  bool printable = length <= maxSeparatorLength;
+  for (int32_t i = 0; i < length && printable; ++i) {
+    text[i] = fillerCharacter(encoding, separator[i]);
+    printable = text[i] != '\0';
+  }
+  if (printable)
+    literalItem(w, text, length);
+  else
+    hexItems(w, separator, length);
 }
 
 // A FILLER column's bytes: all spaces or all zero digits as one item of SPACES or ZEROS, else
@@ -2159,7 +2161,7 @@ bool headerNameMatches(const char* copybookName, int32_t copybookLength, const c
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,
                       int32_t separatorLength, char* out, std::size_t capacity,
-                      Encoding fillerEncoding) {
+                      Encoding outputEncoding) {
   Writer w;
   w.out = out;
   w.capacity = capacity;
@@ -2193,10 +2195,11 @@ int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
   for (int32_t i = 0; i < columnCount; ++i) {
     const WrittenColumn& column = columns[i];
     if (column.isFiller) {
-      fillerItems(&w, column.fillerBytes, column.length, fillerEncoding);
+      fillerItems(&w, column.fillerBytes, column.length, outputEncoding);
       continue;
     }
-    if (position > 0 && separatorLength > 0) separatorItems(&w, separator, separatorLength);
+    if (position > 0 && separatorLength > 0)
+      separatorItems(&w, separator, separatorLength, outputEncoding);
     ++position;
     Name name;
     itemNameOf(column, position, &name);

@@ -120,7 +120,7 @@ struct WrittenColumn {
   int32_t pictureLength = 0;
   bool rightAligned = false;  // a text column: JUSTIFIED RIGHT
   // Constant bytes that no input field fills (a held copybook's FILLER items): length bytes at
-  // fillerBytes, in writeCopybook's fillerEncoding, written as FILLER items of their VALUE: the
+  // fillerBytes, in writeCopybook's outputEncoding, written as FILLER items of their VALUE: the
   // characters of printable ASCII as literals (which the receiver's compiler reads in its own code
   // page, an EBCDIC one too), other bytes in hexadecimal; no name, picture or field number.
   bool isFiller = false;
@@ -132,7 +132,9 @@ struct WrittenColumn {
 // `-` at either end left out, a leading digit prefixed with KOLVO-), then a 05 item per column,
 // PIC X(n) (with JUSTIFIED RIGHT when right-aligned) or the column's picture, and between two
 // columns, when separatorLength > 0, FILLER PIC X(n) VALUE the separator: a quoted literal with
-// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII. A
+// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII. The
+// separator's and the FILLER columns' bytes are the output's, read as characters of
+// outputEncoding (a space is 0x40 in EBCDIC), so that a literal gives the receiver those bytes. A
 // FILLER column is written where it stands the same way, its bytes in items of at most 160 (a
 // literal's most in COBOL), 16 when hexadecimal, or as one item VALUE SPACES (ZEROS) when they
 // are all spaces (zero digits); the separator goes before each other column but
@@ -146,6 +148,6 @@ struct WrittenColumn {
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,
                       int32_t separatorLength, char* out, std::size_t capacity,
-                      Encoding fillerEncoding = Encoding::Utf8);
+                      Encoding outputEncoding = Encoding::Utf8);
 
 }  // namespace kolvo

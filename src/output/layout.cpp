@@ -1133,7 +1133,7 @@ int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
     }
     if (layout.copybook) addFillerColumn(layout.afters[i], layout.afterLengths[i], &written);
   }
-  // The FILLER bytes are the output's: a converting run's in its encoding.
+  // The FILLER bytes and the separator are the output's: a converting run's in its encoding.
   const Encoding encoding = fieldEncoding.active ? fieldEncoding.conversion.to : Encoding::Utf8;
   return writeCopybook(recordName, recordNameLength, copybookColumns, written,
                        reinterpret_cast<const char*>(separator), separatorLength, out, capacity,
