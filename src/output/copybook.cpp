@@ -1893,19 +1893,23 @@ void cobolWordOf(const char* text, int32_t length, Name* name) {
   if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
 }
 
+// FIELD-n, the name of a column at position (from 1) whose name has no letter or digit.
+void positionalNameOf(int32_t position, Name* name) {
+  char digits[16];
+  int32_t count = 0;
+  for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  char number[16];
+  for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
+  wordOf(number, count, "FIELD-", name);
+  if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
+}
+
 void itemNameOf(const WrittenColumn& column, int32_t position, Name* name) {
   wordOf(column.name, column.nameLength, "", name);
-  if (name->length == 0) {
-    char digits[16];
-    int32_t count = 0;
-    for (int32_t v = position; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
-    char number[16];
-    for (int32_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
-    wordOf(number, count, "FIELD-", name);
-    if (isReserved(name->bytes, name->length)) withSuffix(name, "-FIELD");
-  } else {
+  if (name->length == 0)
+    positionalNameOf(position, name);
+  else
     cobolWordOf(column.name, column.nameLength, name);
-  }
   keepUnique(name);
 }
 
@@ -1997,10 +2001,6 @@ void startItem(Writer* w, const Name& name) {
   if (w->column < clauseColumn - 1) padTo(w, clauseColumn - 1);
 }
 
-bool isPrintable(char c) {
-  return c >= ' ' && c <= '~';
-}
-
 // The quoted literal of bytes (each quote doubled) and the item's period, continued as fixed form
 // continues a literal: up to column 72 exactly, then on a line with - in column 7 after a quote.
 void quotedLiteral(Writer* w, const char* bytes, int32_t length) {
@@ -2081,22 +2081,35 @@ void hexItems(Writer* w, const char* bytes, int32_t length) {
   }
 }
 
-void separatorItems(Writer* w, const char* separator, int32_t length) {
-  bool printable = true;
-  for (int32_t i = 0; i < length; ++i) printable = printable && isPrintable(separator[i]);
+// The printable ASCII character that a FILLER byte of the output is in its encoding (a space is
+// 0x40 in EBCDIC), else 0: a literal of it gives the receiver the same byte.
+char fillerCharacter(Encoding encoding, char byte) {
+  const uint32_t c = characterOfByte(encoding, static_cast<uint8_t>(byte));
+  return c >= ' ' && c <= '~' ? static_cast<char>(c) : '\0';
+}
+
+// The separator as the output holds it: its characters as a literal when every one is printable
+// ASCII, else its bytes in hexadecimal.
+void separatorItems(Writer* w, const char* separator, int32_t length, Encoding encoding) {
+  char text[maxSeparatorLength];
+  bool printable = length <= maxSeparatorLength;
+  for (int32_t i = 0; i < length && printable; ++i) {
+    text[i] = fillerCharacter(encoding, separator[i]);
+    printable = text[i] != '\0';
+  }
   if (printable)
-    literalItem(w, separator, length);
+    literalItem(w, text, length);
   else
     hexItems(w, separator, length);
 }
 
 // A FILLER column's bytes: all spaces or all zero digits as one item of SPACES or ZEROS, else
-// each run of printable ASCII as literals of at most 160 bytes (the longest literal COBOL takes)
-// and each run of other bytes in hexadecimal.
-void fillerItems(Writer* w, const char* bytes, int32_t length) {
+// each run of printable ASCII characters as literals of at most 160 bytes (the longest literal
+// COBOL takes) and each run of other bytes in hexadecimal.
+void fillerItems(Writer* w, const char* bytes, int32_t length, Encoding encoding) {
   for (const char* figurative : {" SPACES", "0ZEROS"}) {
     int32_t same = 0;
-    while (same < length && bytes[same] == figurative[0]) ++same;
+    while (same < length && fillerCharacter(encoding, bytes[same]) == figurative[0]) ++same;
     if (same < length) continue;
     startItem(w, fillerName);
     textPicture(w, length, 0);
@@ -2107,17 +2120,20 @@ void fillerItems(Writer* w, const char* bytes, int32_t length) {
     return;
   }
   constexpr int32_t longestLiteral = 160;
+  char text[longestLiteral];
   int32_t at = 0;
   while (at < length) {
-    const bool printable = isPrintable(bytes[at]);
+    const bool printable = fillerCharacter(encoding, bytes[at]) != '\0';
     int32_t end = at + 1;
-    while (end < length && isPrintable(bytes[end]) == printable &&
+    while (end < length && (fillerCharacter(encoding, bytes[end]) != '\0') == printable &&
            (!printable || end - at < longestLiteral))
       ++end;
-    if (printable)
-      literalItem(w, bytes + at, end - at);
-    else
+    if (printable) {
+      for (int32_t i = at; i < end; ++i) text[i - at] = fillerCharacter(encoding, bytes[i]);
+      literalItem(w, text, end - at);
+    } else {
       hexItems(w, bytes + at, end - at);
+    }
     at = end;
   }
 }
@@ -2125,21 +2141,27 @@ void fillerItems(Writer* w, const char* bytes, int32_t length) {
 }  // namespace
 
 bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength, bool asWritten) {
+                       int32_t headerLength, bool asWritten, int32_t position) {
   if (sameName(copybookName, copybookLength, headerName, headerLength)) return true;
   if (!asWritten) return false;
   // The item --write-copybook made of this header name, so that a copybook written from a run
   // with --header takes the same header record back.
   Name word;
   wordOf(headerName, headerLength, "", &word);
-  if (word.length == 0) return false;
-  cobolWordOf(headerName, headerLength, &word);
+  if (word.length == 0) {
+    // A name without a letter or digit (an empty one too) is FIELD-n at its position.
+    if (position < 0) return false;
+    positionalNameOf(position + 1, &word);
+  } else {
+    cobolWordOf(headerName, headerLength, &word);
+  }
   return sameName(copybookName, copybookLength, word.bytes, word.length);
 }
 
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,
-                      int32_t separatorLength, char* out, std::size_t capacity) {
+                      int32_t separatorLength, char* out, std::size_t capacity,
+                      Encoding outputEncoding) {
   Writer w;
   w.out = out;
   w.capacity = capacity;
@@ -2173,10 +2195,11 @@ int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
   for (int32_t i = 0; i < columnCount; ++i) {
     const WrittenColumn& column = columns[i];
     if (column.isFiller) {
-      fillerItems(&w, column.fillerBytes, column.length);
+      fillerItems(&w, column.fillerBytes, column.length, outputEncoding);
       continue;
     }
-    if (position > 0 && separatorLength > 0) separatorItems(&w, separator, separatorLength);
+    if (position > 0 && separatorLength > 0)
+      separatorItems(&w, separator, separatorLength, outputEncoding);
     ++position;
     Name name;
     itemNameOf(column, position, &name);

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "kolvo/records.h"
+#include "output/encoding.h"
 #include "output/picture.h"
 
 namespace kolvo {
@@ -105,9 +106,10 @@ inline const char* copybookText(const Copybook& copybook, int32_t offset) {
 // ASCII letters and in `-` against `_` (cust_id is CUST-ID), or when the item's name is the
 // COBOL word writeCopybook makes of the header name before making it unique (unit price is
 // UNIT-PRICE, id is ID-FIELD), so that a copybook written with --header takes its header back;
-// the latter only with asWritten.
+// the latter only with asWritten. A header name without a letter or digit (an empty one too) is
+// the writer's FIELD-n where its position (from 0) is given, and no item's name where it is not.
 bool headerNameMatches(const char* copybookName, int32_t copybookLength, const char* headerName,
-                       int32_t headerLength, bool asWritten = true);
+                       int32_t headerLength, bool asWritten = true, int32_t position = -1);
 
 // One column of an output, for the writer.
 struct WrittenColumn {
@@ -118,7 +120,9 @@ struct WrittenColumn {
   int32_t pictureLength = 0;
   bool rightAligned = false;  // a text column: JUSTIFIED RIGHT
   // Constant bytes that no input field fills (a held copybook's FILLER items): length bytes at
-  // fillerBytes, written as FILLER items of their VALUE; no name, picture or field number.
+  // fillerBytes, in writeCopybook's outputEncoding, written as FILLER items of their VALUE: the
+  // characters of printable ASCII as literals (which the receiver's compiler reads in its own code
+  // page, an EBCDIC one too), other bytes in hexadecimal; no name, picture or field number.
   bool isFiller = false;
   const char* fillerBytes = nullptr;
 };
@@ -128,7 +132,9 @@ struct WrittenColumn {
 // `-` at either end left out, a leading digit prefixed with KOLVO-), then a 05 item per column,
 // PIC X(n) (with JUSTIFIED RIGHT when right-aligned) or the column's picture, and between two
 // columns, when separatorLength > 0, FILLER PIC X(n) VALUE the separator: a quoted literal with
-// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII. A
+// its quotes doubled, or a hexadecimal one (X"09") when a byte of it is not printable ASCII. The
+// separator's and the FILLER columns' bytes are the output's, read as characters of
+// outputEncoding (a space is 0x40 in EBCDIC), so that a literal gives the receiver those bytes. A
 // FILLER column is written where it stands the same way, its bytes in items of at most 160 (a
 // literal's most in COBOL), 16 when hexadecimal, or as one item VALUE SPACES (ZEROS) when they
 // are all spaces (zero digits); the separator goes before each other column but
@@ -141,6 +147,7 @@ struct WrittenColumn {
 // or -1 when they do not fit capacity.
 int64_t writeCopybook(const char* outputName, int32_t outputNameLength,
                       const WrittenColumn* columns, int32_t columnCount, const char* separator,
-                      int32_t separatorLength, char* out, std::size_t capacity);
+                      int32_t separatorLength, char* out, std::size_t capacity,
+                      Encoding outputEncoding = Encoding::Utf8);
 
 }  // namespace kolvo

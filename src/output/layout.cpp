@@ -778,10 +778,12 @@ void noteMismatch(int32_t position, const unsigned char* bytes, int32_t length) 
 
 }  // namespace
 
-bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length, bool asWritten) {
+bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length, bool asWritten,
+                       bool inPlace) {
   if (layout.copybook)
     return headerNameMatches(layout.names[column], layout.nameLengths[column],
-                             reinterpret_cast<const char*>(bytes), length, asWritten);
+                             reinterpret_cast<const char*>(bytes), length, asWritten,
+                             inPlace ? column : -1);
   return length == layout.nameLengths[column] &&
          std::memcmp(bytes, layout.names[column], static_cast<std::size_t>(length)) == 0;
 }
@@ -799,7 +801,7 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     layout.headerNameCount = 0;
   }
   if (layout.held) {
-    if (position >= layout.columnCount || !layoutNameMatches(position, bytes, length))
+    if (position >= layout.columnCount || !layoutNameMatches(position, bytes, length, true, true))
       noteMismatch(position, bytes, length);
     return;
   }
@@ -807,10 +809,12 @@ void takeColumnName(int32_t position, const unsigned char* bytes, int32_t length
     measureBeyondLimit();
     return;
   }
-  // The names go into the layout and the copybook written and the report; only a layout refuses
-  // a longer one, which the others take cut to that length.
+  // The names go into the layout and the copybook written and the report, and name the column of
+  // a field that cannot be converted; only a layout refuses a longer one, which the others take
+  // cut to that length.
   const bool writesLayout = settings.writeLayoutPath[0] != '\0';
-  if (!writesLayout && settings.writeCopybookPath[0] == '\0' && settings.reportPath[0] == '\0')
+  if (!writesLayout && settings.writeCopybookPath[0] == '\0' && settings.reportPath[0] == '\0' &&
+      !convertsFields(settings))
     return;
   if (length > maxLayoutNameLength) {
     if (writesLayout) {
@@ -1129,8 +1133,11 @@ int64_t writeOutputCopybook(const char* recordName, int32_t recordNameLength,
     }
     if (layout.copybook) addFillerColumn(layout.afters[i], layout.afterLengths[i], &written);
   }
+  // The FILLER bytes and the separator are the output's: a converting run's in its encoding.
+  const Encoding encoding = fieldEncoding.active ? fieldEncoding.conversion.to : Encoding::Utf8;
   return writeCopybook(recordName, recordNameLength, copybookColumns, written,
-                       reinterpret_cast<const char*>(separator), separatorLength, out, capacity);
+                       reinterpret_cast<const char*>(separator), separatorLength, out, capacity,
+                       encoding);
 }
 
 }  // namespace kolvo

@@ -76,9 +76,10 @@ bool readLayout(FileHandle file, const char* path);
 
 // Whether a header name is the layout's name of a column: byte for byte, or for a copybook's
 // as headerNameMatches says (case and - against _, and with asWritten the COBOL word the copybook
-// writer makes of the header name).
+// writer makes of the header name; with inPlace, the header name being the column's own field,
+// FIELD-n for a name without a letter or digit).
 bool layoutNameMatches(int32_t column, const unsigned char* bytes, int32_t length,
-                       bool asWritten = true);
+                       bool asWritten = true, bool inPlace = false);
 
 // Before the measuring pass: the width table takes the layout's widths, and every position
 // beyond its columns a width of -1, which any field there exceeds, for both passes. The measuring

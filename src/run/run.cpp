@@ -450,13 +450,10 @@ const char* recordNameSource() {
 // or 7 with the message printed; a copybook too large to make leaves the old one.
 int writeCopybookFile() {
   const char* path = settings.writeCopybookPath;
-  // A separator of printable ASCII is its text, which the receiver's compiler reads in its own
-  // code page; other bytes go as they are written, in hexadecimal.
-  bool printable = true;
-  for (int32_t i = 0; i < settings.separatorLength; ++i)
-    printable = printable && settings.separator[i] >= ' ' && settings.separator[i] <= '~';
-  const unsigned char* separator = printable ? settings.separator : writtenSeparator();
-  const int32_t separatorLength = printable ? settings.separatorLength : writtenSeparatorLength();
+  // The separator as written: the writer reads it in the output's encoding, a separator of
+  // printable ASCII as its text, which the receiver's compiler reads in its own code page.
+  const unsigned char* separator = writtenSeparator();
+  const int32_t separatorLength = writtenSeparatorLength();
   const char* recordName = recordNameSource();
   int32_t emptyColumn = -1;
   const int64_t size =

@@ -271,6 +271,7 @@ TEST(Copybooks, HeaderNamesMatchIgnoringCaseAndHyphens) {
     const char* item;
     const char* header;
     bool same;
+    int32_t position = -1;  // the header name's, from 0, where the caller knows it
   } rows[] = {
       {"CUST-ID", "cust_id", true},
       {"CUST-ID", "Cust-Id", true},
@@ -288,13 +289,19 @@ TEST(Copybooks, HeaderNamesMatchIgnoringCaseAndHyphens) {
       {"CUSTID", "cust id", false},
       {"FIELD-1", "", false},
       {"FIELD-1", "--", false},
+      {"FIELD-1", "", true, 0},
+      {"FIELD-3", "--", true, 2},
+      {"FIELD-3", "\xC3\xA9", true, 2},
+      {"FIELD-2", "", false, 2},
+      {"FIELD-3", "x", false, 2},
       {"A", "AB", false},
       {"", "", true},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(kolvo::headerNameMatches(row.item, static_cast<int32_t>(std::strlen(row.item)),
-                                       row.header, static_cast<int32_t>(std::strlen(row.header))),
-              row.same)
+    EXPECT_EQ(
+        kolvo::headerNameMatches(row.item, static_cast<int32_t>(std::strlen(row.item)), row.header,
+                                 static_cast<int32_t>(std::strlen(row.header)), true, row.position),
+        row.same)
         << row.item << " " << row.header;
   }
 }
