@@ -563,6 +563,8 @@ struct Entry {
   int32_t pictureOffset = 0;  // the picture text with its SIGN words, in the pool
   int32_t pictureLength = 0;
   int32_t constantOffset = -1;  // a FILLER's bytes in the pool, made on its first occurrence
+  int32_t rawBegin = 0;         // of them, those a hexadecimal literal gave
+  int32_t rawLength = 0;
 };
 
 // Each entry is set whole (Entry{}) as it is read, so the list is left unconstructed: zero
@@ -1035,6 +1037,7 @@ bool makeConstant(Entry* entry) {
       if (count == 0) return refuse(value.line, "VALUE: an empty literal");
       if (entry->value == ValueKind::AllLiteral) {
         for (int32_t i = 0; i < size; ++i) out[i] = bytes[i % count];
+        if (hex) entry->rawLength = size;
       } else {
         if (count > size) {
           Message m = refusal(value.line);
@@ -1047,6 +1050,10 @@ bool makeConstant(Entry* entry) {
         std::memset(out, ' ', static_cast<std::size_t>(size));
         std::memcpy(out + (entry->justified ? size - count : 0), bytes,
                     static_cast<std::size_t>(count));
+        if (hex) {
+          entry->rawBegin = entry->justified ? size - count : 0;
+          entry->rawLength = count;
+        }
       }
       break;
     }
@@ -1106,6 +1113,8 @@ bool layOut(int32_t index, Placement* at) {
     if (entry.filler) {
       if (entry.constantOffset < 0 && !makeConstant(&entry)) return false;
       column.constantOffset = entry.constantOffset;
+      column.rawBegin = entry.rawBegin;
+      column.rawLength = entry.rawLength;
       continue;
     }
     ++c.namedCount;

@@ -53,7 +53,11 @@ struct CopybookColumn {
   bool rightAligned = false;   // JUSTIFIED RIGHT
   bool isFiller = false;       // FILLER or unnamed: no input field fills it
   int32_t constantOffset = 0;  // a FILLER's length bytes in the pool
-  int32_t line = 0;            // the copybook's line of the item, for messages
+  // Of those, the bytes a hexadecimal literal (X"25") gave: the record's bytes as they stand, in
+  // whatever encoding the record is written, where the rest are characters.
+  int32_t rawBegin = 0;
+  int32_t rawLength = 0;
+  int32_t line = 0;  // the copybook's line of the item, for messages
 };
 
 // A copybook read: its columns in record order and what the reader had to say.

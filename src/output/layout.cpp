@@ -648,9 +648,18 @@ bool takeCopybook(const char* path) {
                                     maxLayoutWidth);
       std::memcpy(constantPool + poolUsed, copybookText(book, item.constantOffset),
                   static_cast<std::size_t>(item.length));
+      // A hexadecimal literal's bytes are the output's as they stand; the rest are characters.
+      const bool number = item.picture.kind == PictureKind::Number;
+      unsigned char* bytes = constantPool + poolUsed;
+      const int32_t rawEnd = item.rawBegin + item.rawLength;
       int32_t offset = 0;
-      if (!convertConstantBytes(constantPool + poolUsed, item.length,
-                                item.picture.kind == PictureKind::Number, &offset))
+      bool converted = convertConstantBytes(bytes, item.rawBegin, number, &offset);
+      if (converted &&
+          !convertConstantBytes(bytes + rawEnd, item.length - rawEnd, number, &offset)) {
+        offset += rawEnd;
+        converted = false;
+      }
+      if (!converted)
         return refuseCopybookColumn(
             path, item,
             " VALUE holds a byte beyond ASCII, not written in another encoding, at byte ",
