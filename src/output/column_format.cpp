@@ -58,30 +58,30 @@ const unsigned char* padBlockOf(unsigned char fill) {
   return padBlocks[at];
 }
 
+void makeNumberBytes(Encoding encoding, unsigned char table[128]) {
+  const FormatBytes bytes = formatBytesOf(encoding);
+  for (int32_t at = 0; at < 128; ++at) {
+    uint8_t byte = static_cast<uint8_t>(at);
+    byteOfCharacter(encoding, static_cast<uint32_t>(at), &byte);
+    table[at] = byte;
+  }
+  for (int32_t digit = 0; digit < 10; ++digit) {
+    table['0' + digit] = bytes.digits[digit];
+    table[static_cast<unsigned char>("{ABCDEFGHI"[digit])] = bytes.positiveZoned[digit];
+    table[static_cast<unsigned char>("}JKLMNOPQR"[digit])] = bytes.negativeZoned[digit];
+  }
+  table[static_cast<unsigned char>('+')] = bytes.plus;
+  table[static_cast<unsigned char>('-')] = bytes.minus;
+}
+
 void resetOutputFormat() {
   // Without a conversion the bytes are the program's ASCII, as they always were.
   const Encoding encoding =
       convertsFields(settings) ? static_cast<Encoding>(settings.outputEncoding) : Encoding::Utf8;
   setPadEncoding(encoding);
-  // The output's own bytes, and the bytes of the number columns' digits, signs and overpunched
-  // digits in it: writeNumber's ASCII digit or sign, or an overpunch letter of either style, each
-  // takes its byte (in EBCDIC the zoned decimal bytes C0-C9 and D0-D9 of the ibm style).
   const FormatBytes bytes = formatBytesOf(encoding);
+  makeNumberBytes(encoding, outputFormat.numberBytes);
   outputFormat.numbersTranslated = false;
-  for (int32_t at = 0; at < 128; ++at) {
-    uint8_t byte = static_cast<uint8_t>(at);
-    byteOfCharacter(encoding, static_cast<uint32_t>(at), &byte);
-    outputFormat.numberBytes[at] = byte;
-  }
-  for (int32_t digit = 0; digit < 10; ++digit) {
-    outputFormat.numberBytes['0' + digit] = bytes.digits[digit];
-    outputFormat.numberBytes[static_cast<unsigned char>("{ABCDEFGHI"[digit])] =
-        bytes.positiveZoned[digit];
-    outputFormat.numberBytes[static_cast<unsigned char>("}JKLMNOPQR"[digit])] =
-        bytes.negativeZoned[digit];
-  }
-  outputFormat.numberBytes[static_cast<unsigned char>('+')] = bytes.plus;
-  outputFormat.numberBytes[static_cast<unsigned char>('-')] = bytes.minus;
   for (int32_t at = 0; at < 128; ++at)
     if (outputFormat.numberBytes[at] != at) outputFormat.numbersTranslated = true;
   const ColumnFormat plain{padBlockOf(' '),
@@ -121,22 +121,20 @@ void resetOutputFormat() {
 
 bool convertConstantBytes(unsigned char* bytes, int32_t length, bool number, int32_t* offset) {
   if (!convertsFields(settings)) return true;
-  const Encoding encoding = static_cast<Encoding>(settings.outputEncoding);
-  const FormatBytes format = formatBytesOf(encoding);
   for (int32_t i = 0; i < length; ++i) {
-    const unsigned char c = bytes[i];
-    if (c >= 0x80) {
+    if (bytes[i] >= 0x80) {
       *offset = i;
       return false;
     }
-    uint8_t byte = c;
-    if (number && c >= '0' && c <= '9')
-      byte = format.digits[c - '0'];
-    else if (number && (c == '{' || (c >= 'A' && c <= 'I')))
-      byte = format.positiveZoned[c == '{' ? 0 : c - 'A' + 1];
-    else if (number && (c == '}' || (c >= 'J' && c <= 'R')))
-      byte = format.negativeZoned[c == '}' ? 0 : c - 'J' + 1];
-    else if (!byteOfCharacter(encoding, c, &byte)) {
+  }
+  if (number) {
+    translateNumber(bytes, length);
+    return true;
+  }
+  const Encoding encoding = static_cast<Encoding>(settings.outputEncoding);
+  for (int32_t i = 0; i < length; ++i) {
+    uint8_t byte = bytes[i];
+    if (!byteOfCharacter(encoding, bytes[i], &byte)) {
       // Every page here holds every ASCII character; a page that did not keeps the byte refused.
       *offset = i;
       return false;

@@ -197,14 +197,21 @@ inline ConvertedField convertColumnField(const ColumnFormat* column, const unsig
   return convertText(bytes, length, out);
 }
 
+// The table of translateNumber for an encoding: the output's byte of each byte writeNumber writes
+// (an ASCII digit, + or -, an overpunch letter of either style; in EBCDIC the ibm style's letters
+// are the zoned decimal bytes C0-C9 and D0-D9), every other ASCII character as the page has it.
+// resetOutputFormat makes outputFormat.numberBytes with it, and a control record's sums take it.
+void makeNumberBytes(Encoding encoding, unsigned char table[128]);
+
 // Gives the column at position its alignment and fill byte (a held layout's).
 void setColumnFormat(int32_t position, bool rightAligned, unsigned char fill);
 
 // Puts constant bytes of a record (a copybook's FILLER item, in the program's ASCII) into the
 // output's encoding in place, as the formatter writes the same characters of a field: a text's
 // characters through the output's page, a number's digits, signs and overpunched digits as a
-// number column writes them (the zoned decimal bytes in EBCDIC). Without a conversion the bytes
-// stay. False, at *offset, for a byte beyond ASCII, which is no character of its own here.
+// number column writes them (translateNumber: the zoned decimal bytes in EBCDIC), so after
+// resetOutputFormat. Without a conversion the bytes stay. False, at *offset, for a byte beyond
+// ASCII, which is no character of its own here.
 bool convertConstantBytes(unsigned char* bytes, int32_t length, bool number, int32_t* offset);
 
 // Gives the column at position the constant bytes written before and after its field, which

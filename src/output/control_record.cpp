@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "output/column_format.h"
 
 namespace kolvo {
 
@@ -670,16 +671,6 @@ namespace {
 char plainRecord[maxControlTextLength + maxControlFields * (maxPictureDigits + 2)];
 char convertedRecord[sizeof plainRecord];
 
-// The zoned byte of an overpunched digit as the IBM convention writes it ({, A-I, }, J-R), or -1
-// for any other byte.
-int32_t zonedByteOf(char c, const FormatBytes& format) {
-  for (int32_t d = 0; d < 10; ++d) {
-    if (c == picture_detail::overpunch[0][0][d]) return format.positiveZoned[d];
-    if (c == picture_detail::overpunch[0][1][d]) return format.negativeZoned[d];
-  }
-  return -1;
-}
-
 }  // namespace
 
 ControlFill fillConvertedControlRecord(const ControlTemplate& filled, const ControlValues& values,
@@ -708,7 +699,9 @@ ControlFill fillConvertedControlRecord(const ControlTemplate& filled, const Cont
     return refused;
   }
   const FormatBytes format = formatBytesOf(conversion.to);
-  const bool zoned = values.style.embeddedSign == EmbeddedSign::Ibm;
+  // A sum's digits and overpunched digit as a number column writes them.
+  unsigned char numberBytes[128];
+  makeNumberBytes(conversion.to, numberBytes);
   std::size_t from = 0;
   std::size_t written = 0;
   std::size_t units = 0;
@@ -726,11 +719,9 @@ ControlFill fillConvertedControlRecord(const ControlTemplate& filled, const Cont
       return fill;
     }
     // A sum's overpunched digit is the output's zoned byte, not the letter it shows in ASCII.
-    if (part.kind == ControlPartKind::Sum && zoned)
-      for (std::size_t i = 0; i < size; ++i) {
-        const int32_t byte = zonedByteOf(plainRecord[from + i], format);
-        if (byte >= 0) at[i] = static_cast<unsigned char>(byte);
-      }
+    if (part.kind == ControlPartKind::Sum)
+      for (std::size_t i = 0; i < size; ++i)
+        at[i] = numberBytes[static_cast<unsigned char>(plainRecord[from + i]) & 0x7F];
     fill.replaced += result.replaced;
     from += size;
     written += result.written;
