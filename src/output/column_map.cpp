@@ -95,14 +95,11 @@ int32_t columnNamed(const unsigned char* bytes, int32_t length) {
 // converted is left to the sink, which names it. The writing pass leaves every field to the sink.
 bool fitsConverted(int32_t column, const unsigned char* bytes, int32_t length, int32_t* size) {
   if (held.output != noFile) return true;
-  FieldEncoding& encoding = fieldEncoding;
-  const ConversionResult result =
-      convertField(encoding.conversion, bytes, static_cast<std::size_t>(length), encoding.buffer,
-                   maxOutputBytesPerInputByte * fieldBufferSize);
-  if (result.verdict != ConversionVerdict::Converted) return true;
-  *size = static_cast<int32_t>(encoding.countsCharacters ? result.characters : result.written);
-  return *size <= widthTable.widths[column] ||
-         outputFormat.columns[column].overflow == Overflow::WrittenWhole;
+  const ColumnFormat& format = outputFormat.columns[column];
+  const ConvertedField field = convertColumnField(&format, bytes, length, fieldEncoding.buffer);
+  if (field.result.verdict != ConversionVerdict::Converted) return true;
+  *size = field.units;
+  return fitsColumn(format, widthTable.widths[column], field);
 }
 
 // The measuring pass met a field that does not fit its column, or a record that gives the columns
