@@ -259,12 +259,11 @@ void showControlRecord(int kind, const ControlTemplate& made, const ControlValue
 // shows them. False, with the message printed, when one does not fit.
 bool fillControlRecords() {
   ControlRecords& records = controlRecords;
-  const int32_t records_ = runState.recordCount;
-  const int32_t dataRecords = settings.header && records_ > 0 ? records_ - 1 : records_;
+  const int32_t dataRecordCount = dataRecords();
   const ExactTotal* totals[maxRunTotals];
   for (int32_t k = 0; k < runTotals.count; ++k) totals[k] = &runTotals.totals[k];
   ControlValues values;
-  values.count = static_cast<uint64_t>(dataRecords);
+  values.count = static_cast<uint64_t>(dataRecordCount);
   values.time = records.time;
   values.style.embeddedSign = settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm;
   int32_t firstTotal = 0;
@@ -275,7 +274,7 @@ bool fillControlRecords() {
     firstTotal += made.sumCount;
     // Without a layout and with no record measured, the record is as long as its template.
     int32_t length = dataRecordLength();
-    if (!layout.held && dataRecords == 0) length = templateRecordLength;
+    if (!layout.held && dataRecordCount == 0) length = templateRecordLength;
     const ControlFill fill =
         fieldEncoding.active
             ? fillConvertedControlRecord(made, values, length, records.conversion,
