@@ -152,7 +152,8 @@ bool passQuotedRecord(PartInput& part, Window* w, int32_t matched) {
       }
       if (fieldLength >= maxFieldLength) return false;
       if (quotePending) {
-        quotePending = b == s.quoteChar && !s.csv;
+        // Under --csv a doubled quote is one quote of data: no quote is pending after it.
+        quotePending = false;
         if (b == s.delimiter) {
           inQuotes = false;
           fieldLength = 0;

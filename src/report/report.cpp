@@ -9,16 +9,10 @@
 
 namespace kolvo {
 
-namespace {
-
-// The records of the pass without the header record (--header), which is read but neither
-// measured nor written.
 int32_t dataRecords() {
   const int32_t records = runState.recordCount;
   return settings.header && records > 0 ? records - 1 : records;
 }
-
-}  // namespace
 
 void printMeasurementReport() {
   print("\nNumber of Records : %d\n", dataRecords());

@@ -7,6 +7,10 @@
 
 namespace kolvo {
 
+// The records of the pass so far without the header record (--header), which is read but neither
+// measured nor written.
+int32_t dataRecords();
+
 // Record count, first record's field count and the widths of its positions.
 void printMeasurementReport();
 

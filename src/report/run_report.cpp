@@ -6,18 +6,13 @@
 #include "kolvo/records.h"
 #include "output/column_format.h"
 #include "output/layout.h"
+#include "report/report.h"
 
 namespace kolvo {
 
 RunFacts runFacts;
 
 namespace {
-
-// Data records of the pass that just ended: a header record (--header) is no data.
-int32_t dataRecords() {
-  const int32_t records = runState.recordCount;
-  return settings.header && records > 0 ? records - 1 : records;
-}
 
 // The report's text, gathered and written a block at a time.
 struct JsonWriter {

@@ -259,12 +259,11 @@ void showControlRecord(int kind, const ControlTemplate& made, const ControlValue
 // shows them. False, with the message printed, when one does not fit.
 bool fillControlRecords() {
   ControlRecords& records = controlRecords;
-  const int32_t records_ = runState.recordCount;
-  const int32_t dataRecords = settings.header && records_ > 0 ? records_ - 1 : records_;
+  const int32_t dataRecordCount = dataRecords();
   const ExactTotal* totals[maxRunTotals];
   for (int32_t k = 0; k < runTotals.count; ++k) totals[k] = &runTotals.totals[k];
   ControlValues values;
-  values.count = static_cast<uint64_t>(dataRecords);
+  values.count = static_cast<uint64_t>(dataRecordCount);
   values.time = records.time;
   values.style.embeddedSign = settings.asciiSigns ? EmbeddedSign::Ascii : EmbeddedSign::Ibm;
   int32_t firstTotal = 0;
@@ -275,7 +274,7 @@ bool fillControlRecords() {
     firstTotal += made.sumCount;
     // Without a layout and with no record measured, the record is as long as its template.
     int32_t length = dataRecordLength();
-    if (!layout.held && dataRecords == 0) length = templateRecordLength;
+    if (!layout.held && dataRecordCount == 0) length = templateRecordLength;
     const ControlFill fill =
         fieldEncoding.active
             ? fillConvertedControlRecord(made, values, length, records.conversion,
@@ -411,6 +410,10 @@ bool writesLayoutFile() {
 bool writesCopybookFile() {
   return settings.writeCopybookPath[0] != '\0';
 }
+// The output is a file of its own: not a parse-only run, not standard output.
+bool writesOutputFile() {
+  return !settings.parseOnly && !settings.standardOutput;
+}
 
 // A new file of the run at path: with --atomic under a name of its own, to be put in place at the
 // end of a run that ends with 0 (putInPlace), else at path itself. False with the message printed.
@@ -442,7 +445,7 @@ char copybookText[maxCopybookSize];
 // The name the copybook's record takes: the output's file name, else (standard output, or -p)
 // the input's, else none, for which the writer names it KOLVO-RECORD.
 const char* recordNameSource() {
-  if (!settings.parseOnly && !settings.standardOutput) return settings.outputPath;
+  if (writesOutputFile()) return settings.outputPath;
   return settings.standardInput ? "" : settings.inputPath;
 }
 
@@ -489,7 +492,7 @@ int writeCopybookFile() {
 // the layout to write, the output that of the layout read. The message is printed when it would.
 bool replacesAFileOfTheRun() {
   // Standard output is no file of a path; standard input has none either.
-  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  const bool writesOutput = writesOutputFile();
   const bool readsLayout = settings.layoutPath[0] != '\0';
   const char* layoutPath = settings.writeLayoutPath;
   if (layoutPath[0] != '\0' &&
@@ -649,7 +652,7 @@ int prepareFiles(FileHandle* inputFile, FileHandle* copyFile) {
   if (output != statusSuccess) return output;
   if (settings.layoutPath[0] != '\0' && !readHeldLayout()) return statusUsage;
   if (!prepareControlRecords()) return statusUsage;
-  const bool namesOutputFile = !settings.parseOnly && !settings.standardOutput;
+  const bool namesOutputFile = writesOutputFile();
   // A directory target takes the input's name, which standard input does not have.
   if (namesOutputFile && settings.standardInput &&
       pathKind(settings.outputPath) == PathKind::Directory) {
@@ -906,7 +909,7 @@ namespace {
 int putReplacementsInPlace() {
   const bool writesLayout = writesLayoutFile();
   const bool writesCopybook = writesCopybookFile();
-  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  const bool writesOutput = writesOutputFile();
   if (writesLayout) {
     const int status = putInPlace(settings.writeLayoutPath, layoutExisted);
     if (status != statusSuccess) return status;
@@ -986,7 +989,7 @@ int measureInput(InputFiles& files) {
 // The layout of --write-layout and the copybook of --write-copybook, after the measuring pass.
 // Returns 0 or the status of the first failure.
 int writeAskedLayout() {
-  const bool namesOutput = !settings.parseOnly && !settings.standardOutput;
+  const bool namesOutput = writesOutputFile();
   if (writesLayoutFile()) {
     const int status = writeLayoutFile();
     if (status != statusSuccess) return status;
@@ -1085,14 +1088,12 @@ bool reportExisted = false;
 // printed when it would.
 bool reportReplacesAFileOfTheRun() {
   const char* path = settings.reportPath;
-  const bool writesOutput = !settings.parseOnly && !settings.standardOutput;
+  const bool writesOutput = writesOutputFile();
   return (!settings.standardInput && wouldReplace(path, settings.inputPath, "input")) ||
          (writesOutput && wouldReplace(path, settings.outputPath, "output")) ||
          (settings.layoutPath[0] != '\0' && wouldReplace(path, settings.layoutPath, "layout")) ||
-         (settings.writeLayoutPath[0] != '\0' &&
-          wouldReplace(path, settings.writeLayoutPath, "layout")) ||
-         (settings.writeCopybookPath[0] != '\0' &&
-          wouldReplace(path, settings.writeCopybookPath, "copybook"));
+         (writesLayoutFile() && wouldReplace(path, settings.writeLayoutPath, "layout")) ||
+         (writesCopybookFile() && wouldReplace(path, settings.writeCopybookPath, "copybook"));
 }
 
 // Before anything else of the run: the report never takes another file's place, its directory
@@ -1150,12 +1151,12 @@ int runConversion() {
   // A replacement not put in place (--atomic, a run that did not end with 0) goes: the old files
   // stay as they were.
   discardReplacement(settings.outputPath);
-  if (settings.writeLayoutPath[0] != '\0') discardReplacement(settings.writeLayoutPath);
-  if (settings.writeCopybookPath[0] != '\0') discardReplacement(settings.writeCopybookPath);
+  if (writesLayoutFile()) discardReplacement(settings.writeLayoutPath);
+  if (writesCopybookFile()) discardReplacement(settings.writeCopybookPath);
   if (reporting && reportStatus == statusSuccess) status = deliverReport(status);
   releaseOutputLocation(settings.outputPath);
-  if (settings.writeLayoutPath[0] != '\0') releaseOutputLocation(settings.writeLayoutPath);
-  if (settings.writeCopybookPath[0] != '\0') releaseOutputLocation(settings.writeCopybookPath);
+  if (writesLayoutFile()) releaseOutputLocation(settings.writeLayoutPath);
+  if (writesCopybookFile()) releaseOutputLocation(settings.writeCopybookPath);
   if (reporting && !reportsToStandardError()) releaseOutputLocation(settings.reportPath);
   return status;
 }
