@@ -211,12 +211,7 @@ void holdMappedField(int32_t position, const unsigned char* bytes, int32_t lengt
     // A value its number picture does not take is listed by the sink's measuring, as without the
     // map.
     if (!fits && format.number == nullptr) {
-      if (!stopAtRecord()) return;
-      const VisibleName name(layout.names[column], layout.nameLengths[column]);
-      print("\n*** Error: Line %d field %d (%s) is %d %s long - layout %s gives it %d\n",
-            runState.lineCount + 1, position + 1, name.text, size,
-            settings.widthsInCharacters ? "characters" : "bytes", settings.layoutPath,
-            layout.widths[column]);
+      if (stopAtRecord()) printLongerThanColumn(position, column, size);
       return;
     }
     if (!room) {
