@@ -367,20 +367,8 @@ inline bool writeConvertedField(Output& out, const ConvertedField& field, int32_
   return writeField(out, field.bytes, cut.length, cut.byteWidth, column);
 }
 
-// The separator, before every field of a record but the first: outputFormat.separator, or the
-// sweep's copy of it (at least 32 bytes readable). False when its write failed.
-template <class Output>
-inline bool writeSeparator(Output& out, const unsigned char* separator, int32_t length) {
-  return length == 0 || out.putShort(separator, length);
-}
-template <class Output>
-inline bool writeSeparator(Output& out) {
-  if (outputFormat.separatorConverted)
-    return writeSeparator(out, outputFormat.separator, outputFormat.separatorLength);
-  return writeSeparator(out, settings.separator, settings.separatorLength);
-}
-
-// The separator as written, and its length in the widths' units.
+// The separator as written (outputFormat's where the fields are converted, else settings'), its
+// length in bytes, and its length in the widths' units.
 inline const unsigned char* writtenSeparator() {
   return outputFormat.separatorConverted ? outputFormat.separator : settings.separator;
 }
@@ -389,6 +377,17 @@ inline int32_t writtenSeparatorLength() {
 }
 inline int32_t separatorWidth() {
   return outputFormat.separatorConverted ? outputFormat.separatorWidth : settings.separatorLength;
+}
+
+// The separator, before every field of a record but the first: writtenSeparator, or the sweep's
+// copy of it (at least 32 bytes readable). False when its write failed.
+template <class Output>
+inline bool writeSeparator(Output& out, const unsigned char* separator, int32_t length) {
+  return length == 0 || out.putShort(separator, length);
+}
+template <class Output>
+inline bool writeSeparator(Output& out) {
+  return writeSeparator(out, writtenSeparator(), writtenSeparatorLength());
 }
 
 // The record end, after a record's last field: outputFormat's, or the sweep's copy of it

@@ -57,27 +57,12 @@ struct HeldRecord {
 unsigned char recordBytes[mappedRecordSize];
 
 // The header's names are compared with the layout's, which are UTF-8, before any conversion of
-// the fields: a name in another input encoding is decoded into UTF-8 first (decodeName).
+// the fields: a name in another input encoding is decoded into UTF-8 first (decodeHeaderName).
 struct NameDecoding {
   bool active = false;  // the input's encoding is not UTF-8
   Conversion conversion;
   unsigned char name[maxOutputBytesPerInputByte * maxLayoutNameLength];
 } nameDecoding;
-
-// The name as UTF-8 into *bytes and *length where the input's encoding is another: false, and
-// the name left as it was read, for bytes that are not of the input's encoding or a name too long
-// for any layout name (it then matches none).
-bool decodeName(const unsigned char** bytes, int32_t* length) {
-  NameDecoding& decoding = nameDecoding;
-  if (!decoding.active || *length > maxLayoutNameLength) return false;
-  const ConversionResult result =
-      convertField(decoding.conversion, *bytes, static_cast<std::size_t>(*length), decoding.name,
-                   sizeof decoding.name);
-  if (result.verdict != ConversionVerdict::Converted) return false;
-  *bytes = decoding.name;
-  *length = static_cast<int32_t>(result.written);
-  return true;
-}
 
 // The layout's column of the name, as layoutNameMatches compares them (a copybook's ignoring case
 // and - against _), else the copybook's column named as the copybook writer names it (id is
@@ -131,7 +116,7 @@ void mapColumnName(int32_t position, const unsigned char* bytes, int32_t length)
     return;
   }
   map.headerFieldCount = position + 1;
-  decodeName(&bytes, &length);
+  decodeHeaderName(&bytes, &length);
   const int32_t column = columnNamed(bytes, length);
   map.columnOfField[position] = -1;
   if (column >= 0 && map.fieldOfColumn[column] < 0) {
@@ -178,8 +163,17 @@ bool checkMappedNames() {
   return false;
 }
 
+// A name too long for any layout name is left as read: it matches none.
 bool decodeHeaderName(const unsigned char** bytes, int32_t* length) {
-  return decodeName(bytes, length);
+  NameDecoding& decoding = nameDecoding;
+  if (!decoding.active || *length > maxLayoutNameLength) return false;
+  const ConversionResult result =
+      convertField(decoding.conversion, *bytes, static_cast<std::size_t>(*length), decoding.name,
+                   sizeof decoding.name);
+  if (result.verdict != ConversionVerdict::Converted) return false;
+  *bytes = decoding.name;
+  *length = static_cast<int32_t>(result.written);
+  return true;
 }
 
 void forgetColumnMap() {
@@ -217,12 +211,7 @@ void holdMappedField(int32_t position, const unsigned char* bytes, int32_t lengt
     // A value its number picture does not take is listed by the sink's measuring, as without the
     // map.
     if (!fits && format.number == nullptr) {
-      if (!stopAtRecord()) return;
-      const VisibleName name(layout.names[column], layout.nameLengths[column]);
-      print("\n*** Error: Line %d field %d (%s) is %d %s long - layout %s gives it %d\n",
-            runState.lineCount + 1, position + 1, name.text, size,
-            settings.widthsInCharacters ? "characters" : "bytes", settings.layoutPath,
-            layout.widths[column]);
+      if (stopAtRecord()) printLongerThanColumn(position, column, size);
       return;
     }
     if (!room) {

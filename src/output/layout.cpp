@@ -906,11 +906,15 @@ void refuseBeyondLayout(int32_t position, int32_t length) {
           run.lineCount + 1, layout.columnCount, settings.layoutPath);
     return;
   }
-  nameColumn(position);
+  printLongerThanColumn(position, position, length);
+}
+
+void printLongerThanColumn(int32_t position, int32_t column, int32_t length) {
+  nameColumn(column);
   print("\n*** Error: Line %d field %d (%s) is %d %s long - layout %s gives it %d\n",
-        run.lineCount + 1, position + 1, message, length,
+        runState.lineCount + 1, position + 1, message, length,
         settings.widthsInCharacters ? "characters" : "bytes", settings.layoutPath,
-        layout.widths[position]);
+        layout.widths[column]);
 }
 
 void refuseNumber(int32_t position, const unsigned char* bytes, int32_t length,

@@ -118,6 +118,10 @@ bool countMisfit(int32_t position, MisfitCause cause);
 // printed for the first field of the record that does not fit.
 void refuseBeyondLayout(int32_t position, int32_t length);
 
+// The message of a field longer than its column: the input's field at position (from 0), of
+// length in the widths' units, and the layout's column it fills.
+void printLongerThanColumn(int32_t position, int32_t column, int32_t length);
+
 // The same for a value of a number column that its picture does not hold (fit, from checkNumber):
 // the value is quoted as written, or its digits counted against the picture's.
 void refuseNumber(int32_t position, const unsigned char* bytes, int32_t length,
